@@ -1,0 +1,54 @@
+#include "platform/file_dialogs.h"
+
+#include <QFileInfo>
+
+namespace {
+
+class QtDialogSeam : public DialogSeam {
+public:
+    bool runFileDialog(QFileDialog& dialog, QStringList& chosen) override {
+        if (dialog.exec() != QDialog::Accepted) return false;
+        chosen = dialog.selectedFiles();
+        return !chosen.isEmpty();
+    }
+    QString browseFolder(QWidget* owner, const QString& caption, const QString& root,
+                         const QString& preselected) override {
+        return QFileDialog::getExistingDirectory(
+            owner, caption, preselected.isEmpty() ? root : preselected,
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    }
+};
+
+QtDialogSeam realSeam;
+DialogSeam* current = &realSeam;
+
+}  // namespace
+
+bool RunFileDialog(QFileDialog& dialog, QStringList& chosen) {
+    return current->runFileDialog(dialog, chosen);
+}
+
+bool BrowseForFolder(QWidget* owner, const QString& caption, const QString& root, QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder.clear();
+    const QString chosen = current->browseFolder(owner, caption, root, folder);
+    if (chosen.isEmpty()) return false;
+    folder = chosen;
+    return true;
+}
+
+DialogSeam* installDialogSeam(DialogSeam* seam) {
+    DialogSeam* previous = current == &realSeam ? nullptr : current;
+    current = seam ? seam : &realSeam;
+    return previous;
+}
+
+QStringList NameFiltersFromFilterText(const QString& filterText) {
+    const QStringList parts = filterText.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << parts[i] + QLatin1String(" (") + patterns.trimmed() + QLatin1Char(')');
+    }
+    return filters;
+}

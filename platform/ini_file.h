@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// An INI file read and written key by key with the semantics of the Windows profile functions:
+// section and key names match without regard to case, every call opens the file anew, a write
+// changes only the named key and keeps every other line as it was, the first write creates the
+// file, and a missing file, section or key yields the caller's fallback.
+class IniFile {
+public:
+    explicit IniFile(QString fileName);
+
+    const QString& fileName() const { return fileName_; }
+
+    QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
+    // Decimal, or hexadecimal after "0x" or "$"; anything else gives the fallback.
+    int ReadInteger(const QString& section, const QString& key, int fallback) const;
+    // Read as a whole number: non-zero is true; a value that is not a number gives the fallback.
+    bool ReadBool(const QString& section, const QString& key, bool fallback) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+
+    // Throws AppError "Unable to write to <path>" when the file cannot be written.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+
+    // The longest value a read returns, as the Windows profile functions do.
+    static constexpr int MaxValueLength = 2047;
+
+    // Parses an integer as ReadInteger does; false when the text is not one.
+    static bool parseInteger(const QString& text, int& value);
+
+private:
+    QString fileName_;
+};

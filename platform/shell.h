@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+// The shell's "open": files, folders, web and mail addresses. Failures are ignored by design.
+class ShellSeam {
+public:
+    virtual ~ShellSeam() = default;
+    virtual void open(QWidget* owner, const QUrl& url) = 0;
+};
+
+void ShellOpen(QWidget* owner, const QUrl& url);
+// A local file or folder path.
+void ShellOpenPath(QWidget* owner, const QString& path);
+// A web address as text; one without a scheme is taken as https.
+void ShellOpenAddress(QWidget* owner, const QString& address);
+
+ShellSeam* installShellSeam(ShellSeam* seam);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// What the encoder command lines read from the Output Settings window when a job starts:
+// the selected positions (-1 for none) of the pick lists and the texts of the editable boxes.
+struct OutputChoices {
+    int vcodec = -1;
+    int aspect = -1;
+    int acodec = -1;
+    int channels = -1;
+    int encodeTo = -1;
+    int quality = -1;
+    int bitrate = -1;
+    int videoSize = -1;
+    QString vbitrateText;
+    QString abitrateText;
+    QString srateText;
+    QString acodecCaption;
+    bool selectSize = true;  // a listed size; otherwise width and height below
+    QString widthText;
+    QString heightText;
+};

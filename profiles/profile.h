@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Names (without folder) of the ordinary files in `folder` whose extension, lower-cased, equals
+// `ext` (dot included), sorted without regard to case. Hidden files and folders are not listed.
+QStringList ListFilesByExt(const QString& folder, const QString& ext);
+
+// AppDir + "Profiles/".
+QString ProfileFolder();
+
+// The profile file of a catalogue entry: the folder's file whose name matches `name` + ".bpf"
+// without regard to case; the plain path when none matches.
+QString ProfilePathFor(const QString& name);
+
+// "." + the current profile's output type; empty until a profile is loaded.
+QString OutputExt();
+void SetOutputExt(const QString& ext);

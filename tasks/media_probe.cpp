@@ -1,0 +1,3 @@
+#include "tasks/media_probe.h"
+
+MediaProbeResult ProbeMedia(const QString&) { return {}; }

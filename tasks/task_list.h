@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTreeWidget;
+class QWidget;
+
+// The record of one task-list row: eleven texts and six seconds values.
+struct ltvItemData {
+    QString FileName, Length, Size, Status, Title, Extra, Time1, Time2, Time3, Time4, Time5;
+    double LengthSec = 0, Time1Sec = 0, Time2Sec = 0, Time3Sec = 0, Time4Sec = 0, Time5Sec = 0;
+};
+
+// The task list: the rows of the main window's list control `ltvTask` and the operations on them.
+class TaskList : public QObject {
+    Q_OBJECT
+public:
+    // Sets the control up (four columns, report style, selection rules). `owner` owns the boxes.
+    TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtensions);
+
+    QTreeWidget* view() const { return ltvTask_; }
+    int count() const;
+
+    // Selector -2 all, -1 FileName, 0..9 one sub-item; see the row record.
+    void ReadTaskRow(int index, int selector, ltvItemData& data) const;
+    void WriteTaskRow(int index, int selector, const ltvItemData& data);
+
+    bool IsInputExt(const QString& path) const;
+    void AddTaskFile(const QString& path);
+    void AddTaskFolder(const QString& folder);
+
+    void moveUp();
+    void moveDown();
+    void removeSelected();
+    void clear();
+    // Lowest selected index, or -1.
+    int firstSelected() const;
+
+    // The column widths of a fresh list; also makes the current width the remembered one.
+    void resetColumnWidths();
+
+    // True while a folder is being added: the commands that change the list wait for it.
+    bool isAdding() const { return adding_; }
+
+    // Collects the probe failures of one batch of adds (a dialog selection, a folder, a drop, the
+    // command line) and reports them together when it ends.
+    class Batch {
+    public:
+        explicit Batch(TaskList& list);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        TaskList& list_;
+    };
+
+signals:
+    // Every add attempt; the main window hides its getting-started panel.
+    void addAttempted();
+    void addingChanged(bool adding);
+
+private:
+    QTreeWidget* ltvTask_;
+    QWidget* owner_;
+    QStringList inputExtensions_;
+    bool adding_ = false;
+    int batchDepth_ = 0;
+    QStringList batchFailures_;
+};

@@ -1,0 +1,4 @@
+#include "tasks/time_text.h"
+
+QString SecondsToTimeText(double) { return QStringLiteral("00:00:00"); }
+double TimeTextToSeconds(const QString&) { return -1; }

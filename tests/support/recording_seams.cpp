@@ -1,0 +1,42 @@
+#include "recording_seams.h"
+
+QMessageBox::StandardButton RecordingMessageBoxes::show(QWidget* owner, QMessageBox::Icon icon,
+                                                        const QString& caption, const QString& text,
+                                                        QMessageBox::StandardButtons buttons) {
+    RecordedMessage m{owner, icon, caption, text, buttons};
+    shown << m;
+    if (onShow) onShow(m);
+    if (!answers.isEmpty()) return answers.dequeue();
+    if (buttons & QMessageBox::Yes) return QMessageBox::Yes;
+    return QMessageBox::Ok;
+}
+
+bool RecordingDialogs::runFileDialog(QFileDialog& dialog, QStringList& chosen) {
+    fileDialogs << RecordedFileDialog{dialog.windowTitle(), dialog.nameFilters(),
+                                      dialog.defaultSuffix(), static_cast<int>(dialog.fileMode()),
+                                      static_cast<int>(dialog.acceptMode())};
+    const QStringList answer = fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
+    if (answer.isEmpty()) return false;
+    chosen = answer;
+    return true;
+}
+
+QString RecordingDialogs::browseFolder(QWidget* owner, const QString& caption, const QString& root,
+                                       const QString& preselected) {
+    folderBrowses << RecordedFolderBrowse{owner, caption, root, preselected};
+    return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+}
+
+RecordingSeams::RecordingSeams() {
+    installMessageBoxSeam(&messages);
+    installDialogSeam(&dialogs);
+    installShellSeam(&shell);
+    installPowerSeam(&power);
+}
+
+RecordingSeams::~RecordingSeams() {
+    installMessageBoxSeam(nullptr);
+    installDialogSeam(nullptr);
+    installShellSeam(nullptr);
+    installPowerSeam(nullptr);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QQueue>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+#include "platform/file_dialogs.h"
+#include "platform/message_box.h"
+#include "platform/power.h"
+#include "platform/shell.h"
+
+// Recorders for the outside-world seams. A RecordingSeams object installs all four for its
+// lifetime; no test shows a real box or dialog, opens a browser or powers anything off.
+struct RecordedMessage {
+    QPointer<QWidget> owner;
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+class RecordingMessageBoxes : public MessageBoxSeam {
+public:
+    QList<RecordedMessage> shown;
+    // Answers in order; when empty, the first button offered of Yes/Ok is returned.
+    QQueue<QMessageBox::StandardButton> answers;
+    // Called when a box is shown, before it returns (to observe state at that moment).
+    std::function<void(const RecordedMessage&)> onShow;
+
+    QMessageBox::StandardButton show(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                     const QString& text,
+                                     QMessageBox::StandardButtons buttons) override;
+};
+
+struct RecordedFileDialog {
+    QString title;
+    QStringList nameFilters;
+    QString defaultSuffix;
+    int fileMode = 0;
+    int acceptMode = 0;
+};
+
+struct RecordedFolderBrowse {
+    QPointer<QWidget> owner;
+    QString caption;
+    QString root;
+    QString preselected;
+};
+
+class RecordingDialogs : public DialogSeam {
+public:
+    QList<RecordedFileDialog> fileDialogs;
+    QList<RecordedFolderBrowse> folderBrowses;
+    // Each answer: the chosen paths, or an empty list for Cancel.
+    QQueue<QStringList> fileAnswers;
+    QQueue<QString> folderAnswers;
+
+    bool runFileDialog(QFileDialog& dialog, QStringList& chosen) override;
+    QString browseFolder(QWidget* owner, const QString& caption, const QString& root,
+                         const QString& preselected) override;
+};
+
+class RecordingShell : public ShellSeam {
+public:
+    QList<QUrl> opened;
+    QList<QPointer<QWidget>> owners;
+    void open(QWidget* owner, const QUrl& url) override {
+        opened << url;
+        owners << owner;
+    }
+};
+
+class RecordingPower : public PowerSeam {
+public:
+    int powerOffRequests = 0;
+    std::function<void()> onPowerOff;
+    void powerOff() override {
+        ++powerOffRequests;
+        if (onPowerOff) onPowerOff();
+    }
+};
+
+class RecordingSeams {
+public:
+    RecordingSeams();
+    ~RecordingSeams();
+    RecordingSeams(const RecordingSeams&) = delete;
+    RecordingSeams& operator=(const RecordingSeams&) = delete;
+
+    RecordingMessageBoxes messages;
+    RecordingDialogs dialogs;
+    RecordingShell shell;
+    RecordingPower power;
+};

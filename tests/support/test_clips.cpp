@@ -1,0 +1,49 @@
+#include "test_clips.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "platform/paths.h"
+
+namespace TestClips {
+
+bool ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                        QStringLiteral("error")} + args);
+    if (!p.waitForFinished(120000)) return false;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool makeClip(const QString& path, double seconds, int width, int height, double fps,
+              bool withAudio) {
+    const QString dur = QString::number(seconds, 'f', 3);
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
+                         .arg(width).arg(height).arg(fps).arg(dur)};
+    if (withAudio) {
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(dur);
+    }
+    const QString ext = AsciiLower(ExtractFileExt(path));
+    if (ext == QLatin1String(".avi")) {
+        args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-q:v")
+             << QStringLiteral("5");
+        if (withAudio) args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame");
+    } else if (ext == QLatin1String(".mp4") || ext == QLatin1String(".mov")) {
+        args << QStringLiteral("-c:v") << QStringLiteral("mpeg4");
+        if (withAudio) args << QStringLiteral("-c:a") << QStringLiteral("aac");
+    }
+    args << QStringLiteral("-shortest") << path;
+    return ffmpeg(args);
+}
+
+QString builtAppFile(const QString& name) {
+    return WithTrailingBackslash(QProcessEnvironment::systemEnvironment().value(
+               QStringLiteral("ORVANE_APP_BIN"))) +
+           name;
+}
+
+}  // namespace TestClips

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Tiny clips made at test time with ffmpeg's lavfi sources; no media files are committed.
+namespace TestClips {
+
+// Runs ffmpeg with the given arguments (after "-y -loglevel error"); true on success.
+bool ffmpeg(const QStringList& args);
+
+// A clip of `seconds` with a test pattern of the given size and rate, and a sine tone unless
+// `withAudio` is false. The container and codecs follow the extension (.avi: mpeg4 + mp3,
+// .mp4: mpeg4 + aac, other: ffmpeg's defaults for it).
+bool makeClip(const QString& path, double seconds, int width = 160, int height = 120,
+              double fps = 25, bool withAudio = true);
+
+// Path of an application file in the built application folder (build/bin).
+QString builtAppFile(const QString& name);
+
+}  // namespace TestClips
