@@ -1,3 +1,72 @@
 #include "tasks/media_probe.h"
 
-MediaProbeResult ProbeMedia(const QString&) { return {}; }
+#include <cmath>
+#include <string>
+
+#include "platform/app_error.h"
+#include "tasks/time_text.h"
+
+// The library's wide-character C interface, linked directly (no run-time loading).
+#ifndef UNICODE
+#define UNICODE
+#define ORVANE_UNDEF_UNICODE
+#endif
+#include <MediaInfoDLL/MediaInfoDLL_Static.h>
+#ifdef ORVANE_UNDEF_UNICODE
+#undef UNICODE
+#undef ORVANE_UNDEF_UNICODE
+#endif
+
+namespace {
+
+// One library handle: closed and deleted on every path, also when the duration is not a number.
+class MediaInfoHandle {
+public:
+    MediaInfoHandle() : handle_(MediaInfo_New()) {}
+    ~MediaInfoHandle() {
+        if (handle_) {
+            MediaInfo_Close(handle_);
+            MediaInfo_Delete(handle_);
+        }
+    }
+    MediaInfoHandle(const MediaInfoHandle&) = delete;
+    MediaInfoHandle& operator=(const MediaInfoHandle&) = delete;
+
+    void open(const QString& path) {
+        if (handle_) MediaInfo_Open(handle_, path.toStdWString().c_str());
+    }
+
+    // The answer is copied at once: the library overwrites its buffer on the next call.
+    QString get(MediaInfo_stream_C kind, const wchar_t* parameter) {
+        if (!handle_) return {};
+        const wchar_t* answer =
+            MediaInfo_Get(handle_, kind, 0, parameter, MediaInfo_Info_Text, MediaInfo_Info_Name);
+        return answer ? QString::fromWCharArray(answer) : QString();
+    }
+
+private:
+    void* handle_;
+};
+
+}  // namespace
+
+MediaProbeResult ProbeMedia(const QString& path) {
+    MediaInfoHandle info;
+    info.open(path);
+
+    const QString playTime = info.get(MediaInfo_Stream_General, L"PlayTime");
+    // Milliseconds, sometimes with a fraction ("83250.000"); "." is the decimal point whatever
+    // the locale. A duration must be a finite number of 0 or more.
+    bool ok = false;
+    const double ms = playTime.trimmed().isEmpty() ? 0 : playTime.toDouble(&ok);
+    if (!ok || !std::isfinite(ms) || ms < 0) {
+        throw AppError(QStringLiteral("'%1' is not a valid floating point value").arg(playTime));
+    }
+
+    MediaProbeResult result;
+    result.durationText = SecondsToTimeText(ms / 1000.0);
+    const QString width = info.get(MediaInfo_Stream_Video, L"Width");
+    const QString height = info.get(MediaInfo_Stream_Video, L"Height");
+    result.frameSizeText = width + QLatin1Char('x') + height;
+    return result;
+}

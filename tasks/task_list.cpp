@@ -1,24 +1,362 @@
 #include "tasks/task_list.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "platform/app_error.h"
+#include "platform/error_handler.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "tasks/media_probe.h"
+#include "tasks/time_text.h"
+
+namespace {
+
+constexpr int kSubItems = 10;
+constexpr int kShownSubItems = 3;  // sub-items 0..2 have a column; 3..9 are hidden item data
+constexpr std::array<int, 4> kColumnWidths{350, 90, 80, 150};
+constexpr std::array<double, 4> kGrowFactors{0.49, 0.17, 0.15, 0.19};
+
+// The record's field for each sub-item, and its seconds value where it has one.
+constexpr std::array<QString ltvItemData::*, kSubItems> kSubFields{
+    &ltvItemData::Length, &ltvItemData::Size,  &ltvItemData::Status, &ltvItemData::Title,
+    &ltvItemData::Extra,  &ltvItemData::Time1, &ltvItemData::Time2,  &ltvItemData::Time3,
+    &ltvItemData::Time4,  &ltvItemData::Time5};
+constexpr std::array<double ltvItemData::*, kSubItems> kSecondsFields{
+    &ltvItemData::LengthSec, nullptr, nullptr, nullptr, nullptr,
+    &ltvItemData::Time1Sec,  &ltvItemData::Time2Sec, &ltvItemData::Time3Sec,
+    &ltvItemData::Time4Sec,  &ltvItemData::Time5Sec};
+
+int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
+
+QString subItemText(const QTreeWidgetItem* item, int k) {
+    return k < kShownSubItems ? item->text(k + 1) : item->data(0, hiddenRole(k)).toString();
+}
+
+void setSubItemText(QTreeWidgetItem* item, int k, const QString& text) {
+    if (k < kShownSubItems) {
+        item->setText(k + 1, text);
+    } else {
+        item->setData(0, hiddenRole(k), text);
+    }
+}
+
+void readSubItem(const QTreeWidgetItem* item, int k, ltvItemData& data) {
+    data.*kSubFields[k] = subItemText(item, k);
+    if (kSecondsFields[k]) data.*kSecondsFields[k] = TimeTextToSeconds(data.*kSubFields[k]);
+}
+
+}  // namespace
 
 TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtensions)
     : QObject(ltvTask), ltvTask_(ltvTask), owner_(owner), inputExtensions_(std::move(inputExtensions)) {
     ltvTask_->setColumnCount(4);
     ltvTask_->setHeaderLabels({QStringLiteral("Input File"), QStringLiteral("Length"),
                                QStringLiteral("Size"), QStringLiteral("Status")});
+    ltvTask_->setRootIsDecorated(false);
+    ltvTask_->setItemsExpandable(false);
+    ltvTask_->setUniformRowHeights(true);
+    ltvTask_->setAllColumnsShowFocus(true);
+    ltvTask_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ltvTask_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ltvTask_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ltvTask_->setSortingEnabled(false);
+    ltvTask_->setDragEnabled(false);
+
+    QHeaderView* header = ltvTask_->header();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { background-color: rgb(243, 243, 243); border: none;"
+        " border-right: 1px solid rgb(215, 215, 215); border-bottom: 1px solid rgb(215, 215, 215);"
+        " padding: 3px 4px; }"));
+    for (int c = 0; c < 4; ++c) ltvTask_->setColumnWidth(c, kColumnWidths[c]);
+
+    if (ltvTask_->accessibleName().isEmpty()) ltvTask_->setAccessibleName(QStringLiteral("Task List"));
+
+    connectCaptionCounts();
+    ltvTask_->installEventFilter(this);
 }
+
 int TaskList::count() const { return ltvTask_->topLevelItemCount(); }
-void TaskList::ReadTaskRow(int, int, ltvItemData&) const {}
-void TaskList::WriteTaskRow(int, int, const ltvItemData&) {}
-bool TaskList::IsInputExt(const QString&) const { return false; }
-void TaskList::AddTaskFile(const QString&) { emit addAttempted(); }
-void TaskList::AddTaskFolder(const QString&) {}
-void TaskList::moveUp() {}
-void TaskList::moveDown() {}
-void TaskList::removeSelected() {}
-void TaskList::clear() { ltvTask_->clear(); }
-int TaskList::firstSelected() const { return -1; }
-void TaskList::resetColumnWidths() {}
+
+void TaskList::ReadTaskRow(int index, int selector, ltvItemData& data) const {
+    const QTreeWidgetItem* item = ltvTask_->topLevelItem(index);
+    if (!item) return;
+    if (selector == -2) {
+        data.FileName = item->text(0);
+        for (int k = 0; k < kSubItems; ++k) readSubItem(item, k, data);
+    } else if (selector == -1) {
+        data.FileName = item->text(0);
+    } else if (selector >= 0 && selector < kSubItems) {
+        readSubItem(item, selector, data);
+    }
+}
+
+void TaskList::WriteTaskRow(int index, int selector, const ltvItemData& data) {
+    QTreeWidgetItem* item = ltvTask_->topLevelItem(index);
+    if (!item) return;
+    if (selector == -2) {
+        item->setText(0, data.FileName);
+        for (int k = 0; k < kSubItems; ++k) setSubItemText(item, k, data.*kSubFields[k]);
+    } else if (selector == -1) {
+        item->setText(0, data.FileName);
+    } else if (selector >= 0 && selector < kSubItems) {
+        setSubItemText(item, selector, data.*kSubFields[selector]);
+    }
+}
+
+bool TaskList::IsInputExt(const QString& path) const {
+    return inputExtensions_.contains(AsciiLower(ExtractFileExt(path)));
+}
+
+void TaskList::AddTaskFile(const QString& path) {
+    emit addAttempted();
+
+    if (captionCounts_.value(path) > 0) {
+        QPointer<TaskList> alive(this);
+        const auto answer = ShowMessage(
+            owner_, QMessageBox::Question, QStringLiteral("Already Listed"),
+            QStringLiteral("This file has been added to the Task List already. Are you sure to add it again?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (!alive || answer != QMessageBox::Yes) return;
+    }
+
+    auto* item = new QTreeWidgetItem;
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setText(0, path);
+    ltvTask_->addTopLevelItem(item);
+    const int index = count() - 1;
+
+    MediaProbeResult probe;
+    try {
+        probe = ProbeMedia(path);
+    } catch (const AppError& e) {
+        // Only complete rows stay in the list.
+        delete item;
+        reportFailure(path, e.message());
+        return;
+    } catch (const std::exception& e) {
+        delete item;
+        reportFailure(path, QString::fromUtf8(e.what()));
+        return;
+    }
+
+    ltvItemData data;
+    data.FileName = path;
+    data.Length = probe.durationText;
+    data.LengthSec = TimeTextToSeconds(data.Length);
+    data.Size = probe.frameSizeText;
+    data.Status = QStringLiteral("OK");
+    data.Title = RemoveExt(ExtractFileName(path));
+    for (int k = 0; k < kSubItems; ++k) setSubItemText(item, k, QString());
+    WriteTaskRow(index, -2, data);
+}
+
+QStringList TaskList::ListFiles(const QString& folder) const {
+    if (folder.isEmpty()) return {};
+    const QDir dir(folder);
+    if (!dir.exists()) return {};
+    // Files only: no folders, and without QDir::Hidden / QDir::System no dot files or specials.
+    QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [this](const QString& n) { return !IsInputExt(n); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;  // names differing only in case keep a fixed order
+    });
+    return names;
+}
+
+void TaskList::AddTaskFolder(const QString& folder) {
+    const QStringList names = ListFiles(folder);
+    if (names.isEmpty()) return;
+    const QString prefix = WithTrailingBackslash(folder);
+
+    // Events run between the files, and the window may go away meanwhile: touch nothing of
+    // this object once it has.
+    QPointer<TaskList> alive(this);
+    ++batchDepth_;
+    setAdding(true);
+    try {
+        for (const QString& name : names) {
+            QCoreApplication::processEvents();
+            if (!alive) return;
+            AddTaskFile(prefix + name);
+            if (!alive) return;
+        }
+    } catch (...) {
+        if (alive) {
+            setAdding(false);
+            endBatch();
+        }
+        throw;
+    }
+    setAdding(false);
+    endBatch();
+}
+
+void TaskList::setAdding(bool adding) {
+    addingDepth_ += adding ? 1 : -1;
+    const bool now = addingDepth_ > 0;
+    if (now == adding_) return;
+    adding_ = now;
+    emit addingChanged(adding_);
+}
+
+void TaskList::moveUp() {
+    if (adding_ || firstSelected() < 0) return;
+    for (int i = 1; i < count(); ++i) {
+        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        if (!item->isSelected()) continue;
+        ltvItemData here, above;
+        ReadTaskRow(i, -2, here);
+        ReadTaskRow(i - 1, -2, above);
+        WriteTaskRow(i - 1, -2, here);
+        WriteTaskRow(i, -2, above);
+        ltvTask_->topLevelItem(i - 1)->setSelected(true);
+        item->setSelected(false);
+    }
+}
+
+void TaskList::moveDown() {
+    if (adding_ || firstSelected() < 0) return;
+    for (int i = count() - 2; i >= 0; --i) {
+        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        if (!item->isSelected()) continue;
+        ltvItemData here, below;
+        ReadTaskRow(i, -2, here);
+        ReadTaskRow(i + 1, -2, below);
+        WriteTaskRow(i + 1, -2, here);
+        WriteTaskRow(i, -2, below);
+        ltvTask_->topLevelItem(i + 1)->setSelected(true);
+        item->setSelected(false);
+    }
+}
+
+void TaskList::removeSelected() {
+    if (adding_) return;
+    for (int i = count() - 1; i >= 0; --i) {
+        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        if (item->isSelected()) delete item;
+    }
+}
+
+void TaskList::clear() {
+    if (adding_) return;
+    ltvTask_->clear();
+}
+
+int TaskList::firstSelected() const {
+    for (int i = 0; i < count(); ++i) {
+        if (ltvTask_->topLevelItem(i)->isSelected()) return i;
+    }
+    return -1;
+}
+
+void TaskList::resetColumnWidths() {
+    for (int c = 0; c < 4; ++c) ltvTask_->setColumnWidth(c, kColumnWidths[c]);
+    rememberedWidth_ = ltvTask_->width();
+}
+
+bool TaskList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ltvTask_ && event->type() == QEvent::Resize) {
+        ltvTaskResize(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TaskList::ltvTaskResize(int newWidth) {
+    const int d = newWidth - rememberedWidth_;
+    rememberedWidth_ = newWidth;
+    if (d == 0) return;
+    for (int c = 0; c < 4; ++c) {
+        // Nearest whole pixel, halves to the even neighbour (the default rounding mode).
+        const double w = std::nearbyint(ltvTask_->columnWidth(c) + d * kGrowFactors[c]);
+        ltvTask_->setColumnWidth(c, std::max(0, static_cast<int>(w)));
+    }
+}
+
+void TaskList::reportFailure(const QString& path, const QString& error) {
+    if (batchDepth_ > 0) {
+        batchFailures_ << path + QStringLiteral(": ") + error;
+    } else {
+        ShowUnexpectedError(error);
+    }
+}
+
+void TaskList::endBatch() {
+    if (--batchDepth_ > 0 || batchFailures_.isEmpty()) return;
+    const QStringList failures = std::exchange(batchFailures_, {});
+    const QString head = failures.size() == 1
+                             ? QStringLiteral("This file could not be added to the Task List:")
+                             : QStringLiteral("These %1 files could not be added to the Task List:")
+                                   .arg(failures.size());
+    ShowUnexpectedError(head + QLatin1Char('\n') + failures.join(QLatin1Char('\n')));
+}
+
+void TaskList::countCaption(QTreeWidgetItem* item) {
+    const QString caption = item->text(0);
+    countedAs_.insert(item, caption);
+    ++captionCounts_[caption];
+}
+
+void TaskList::uncountCaption(QTreeWidgetItem* item) {
+    const auto it = countedAs_.find(item);
+    if (it == countedAs_.end()) return;
+    const auto c = captionCounts_.find(it.value());
+    if (c != captionCounts_.end() && --c.value() <= 0) captionCounts_.erase(c);
+    countedAs_.erase(it);
+}
+
+void TaskList::connectCaptionCounts() {
+    QAbstractItemModel* model = ltvTask_->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (parent.isValid()) return;
+                for (int i = first; i <= last; ++i) countCaption(ltvTask_->topLevelItem(i));
+            });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (parent.isValid()) return;
+                for (int i = first; i <= last; ++i) uncountCaption(ltvTask_->topLevelItem(i));
+            });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        captionCounts_.clear();
+        countedAs_.clear();
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (topLeft.parent().isValid() || topLeft.column() > 0) return;
+                for (int i = topLeft.row(); i <= bottomRight.row(); ++i) {
+                    QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+                    if (!item) continue;
+                    const auto it = countedAs_.constFind(item);
+                    if (it != countedAs_.cend() && it.value() == item->text(0)) continue;
+                    uncountCaption(item);
+                    countCaption(item);
+                }
+            });
+}
+
 TaskList::Batch::Batch(TaskList& list) : list_(list) { ++list_.batchDepth_; }
-TaskList::Batch::~Batch() { --list_.batchDepth_; }
+
+TaskList::Batch::~Batch() {
+    try {
+        list_.endBatch();
+    } catch (...) {
+        // A destructor must not throw; the box seam does not either.
+    }
+}

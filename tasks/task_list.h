@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 // The record of one task-list row: eleven texts and six seconds values.
@@ -31,6 +33,10 @@ public:
     void AddTaskFile(const QString& path);
     void AddTaskFolder(const QString& folder);
 
+    // The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
+    // extension is accepted, sorted without regard to letter case.
+    QStringList ListFiles(const QString& folder) const;
+
     void moveUp();
     void moveDown();
     void removeSelected();
@@ -40,6 +46,7 @@ public:
 
     // The column widths of a fresh list; also makes the current width the remembered one.
     void resetColumnWidths();
+    int rememberedWidth() const { return rememberedWidth_; }
 
     // True while a folder is being added: the commands that change the list wait for it.
     bool isAdding() const { return adding_; }
@@ -62,11 +69,30 @@ signals:
     void addAttempted();
     void addingChanged(bool adding);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void ltvTaskResize(int newWidth);
+    void reportFailure(const QString& path, const QString& error);
+    void endBatch();
+    void setAdding(bool adding);
+
+    // Counts of the listed captions, so the "already listed" check costs one look-up. Each row
+    // keeps the caption it is counted under, and the model's signals keep the counts in step
+    // with every change of the rows, whoever makes it.
+    void countCaption(QTreeWidgetItem* item);
+    void uncountCaption(QTreeWidgetItem* item);
+    void connectCaptionCounts();
+
     QTreeWidget* ltvTask_;
     QWidget* owner_;
     QStringList inputExtensions_;
     bool adding_ = false;
+    int addingDepth_ = 0;
     int batchDepth_ = 0;
     QStringList batchFailures_;
+    int rememberedWidth_ = 562;
+    QHash<QString, int> captionCounts_;
+    QHash<QTreeWidgetItem*, QString> countedAs_;
 };
