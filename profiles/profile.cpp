@@ -1,16 +1,65 @@
 #include "profiles/profile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
 #include "platform/app_folder.h"
+#include "platform/paths.h"
 
 namespace {
+
 QString& outputExt() {
     static QString ext;
     return ext;
 }
+
+const QString kProfileExt = QStringLiteral(".bpf");
+
+// Ordinary files of the folder, hidden ones included (the caller decides), sorted without
+// regard to case; names that differ only in case keep a fixed order.
+QStringList filesOf(const QString& folder) {
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return {};
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    names.removeIf([&](const QString& name) {
+        const QFileInfo info(dir.filePath(name));
+        return !info.isFile();
+    });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
 }  // namespace
 
-QStringList ListFilesByExt(const QString&, const QString&) { return {}; }
+QStringList ListFilesByExt(const QString& folder, const QString& ext) {
+    const QString wanted = AsciiLower(ext);
+    QStringList kept;
+    for (const QString& name : filesOf(folder)) {
+        const QString nameExt = AsciiLower(ExtractFileExt(name));
+        if (nameExt != wanted) continue;
+        // Hidden files stay out; a name that is only the extension is the empty entry.
+        if (name.startsWith(QLatin1Char('.')) && name.size() != nameExt.size()) continue;
+        kept << name;
+    }
+    return kept;
+}
+
 QString ProfileFolder() { return applicationFolder() + QStringLiteral("Profiles/"); }
-QString ProfilePathFor(const QString& name) { return ProfileFolder() + name + QStringLiteral(".bpf"); }
+
+QString ProfilePathFor(const QString& name) {
+    const QString folder = ProfileFolder();
+    const QString wanted = name + kProfileExt;
+    if (QFileInfo(folder + wanted).isFile()) return folder + wanted;
+    for (const QString& file : filesOf(folder)) {
+        if (file.compare(wanted, Qt::CaseInsensitive) == 0) return folder + file;
+    }
+    return folder + wanted;
+}
+
 QString OutputExt() { return outputExt(); }
 void SetOutputExt(const QString& ext) { outputExt() = ext; }

@@ -4,7 +4,9 @@
 #include <QStringList>
 
 // Names (without folder) of the ordinary files in `folder` whose extension, lower-cased, equals
-// `ext` (dot included), sorted without regard to case. Hidden files and folders are not listed.
+// `ext` (dot included), sorted without regard to case. Hidden files and folders are not listed,
+// except a file whose whole name is the extension (".bpf"): it is the catalogue's empty entry.
+// A missing folder lists nothing.
 QStringList ListFilesByExt(const QString& folder, const QString& ext);
 
 // AppDir + "Profiles/".
