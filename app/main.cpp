@@ -1,0 +1,15 @@
+#include <QStringList>
+
+#include "app/application_windows.h"
+#include "app/main_window.h"
+#include "platform/error_handler.h"
+
+int main(int argc, char** argv) {
+    OrvaneApplication app(argc, argv);
+    ApplyLook(app);
+    std::unique_ptr<ApplicationWindows> windows;
+    if (!RunGuarded([&] { windows = CreateApplicationWindows(app.arguments().mid(1)); }) || !windows)
+        return 1;
+    windows->MainForm->show();
+    return app.exec();
+}

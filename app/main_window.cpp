@@ -1,0 +1,716 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/about_form.h"
+#include "app/preferences.h"
+#include "app/program_info.h"
+#include "app/settings_form.h"
+#include "platform/app_error.h"
+#include "platform/app_folder.h"
+#include "platform/error_handler.h"
+#include "platform/file_dialogs.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "profiles/output_settings.h"
+#include "profiles/profile.h"
+#include "tasks/task_list.h"
+
+namespace {
+
+// The extensions offered by the output file's save dialog: ".flv" but no ".mpeg".
+const QStringList SaveExtensions = {
+    QStringLiteral(".avi"), QStringLiteral(".mpg"), QStringLiteral(".mp4"), QStringLiteral(".wmv"),
+    QStringLiteral(".mov"), QStringLiteral(".vob"), QStringLiteral(".asf"), QStringLiteral(".flv")};
+
+QString filterPair(const QString& ext) {
+    const QString bare = ext.mid(1);
+    return bare.toUpper() + QStringLiteral(" Files (*") + ext + QStringLiteral(")|*") + ext +
+           QLatin1Char('|');
+}
+
+QFont pixelFont(const QString& family, int pixels, bool bold) {
+    QFont f(family);
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* colouredLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAccessibleName(text);
+    return label;
+}
+
+QLabel* picture(QWidget* parent, const QString& resource, QSize size) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(QIcon(resource).pixmap(size));
+    label->setFixedSize(size);
+    label->setScaledContents(true);
+    return label;
+}
+
+QLabel* caption(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    QString spoken = text;
+    spoken.remove(QLatin1Char('&'));
+    if (spoken.endsWith(QLatin1Char(':'))) spoken.chop(1);
+    buddy->setAccessibleName(spoken);
+    return label;
+}
+
+}  // namespace
+
+QStringList TMainForm::InputExtensions() {
+    return {QStringLiteral(".avi"), QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
+            QStringLiteral(".mp4"), QStringLiteral(".wmv"), QStringLiteral(".mov"),
+            QStringLiteral(".vob"), QStringLiteral(".asf")};
+}
+
+QString TMainForm::InputMask() {
+    QString mask;
+    for (const QString& ext : InputExtensions()) mask += QLatin1Char('*') + ext + QLatin1Char(';');
+    return mask;
+}
+
+QString TMainForm::OpenFilterText() {
+    QString filter = QStringLiteral("All Support Files(") + InputMask() + QStringLiteral(")|") +
+                     InputMask() + QLatin1Char('|');
+    for (const QString& ext : InputExtensions()) filter += filterPair(ext);
+    return filter + QStringLiteral("All Files (*.*)|*.*");
+}
+
+QString TMainForm::SaveFilterText() {
+    QString filter;
+    for (const QString& ext : SaveExtensions) filter += filterPair(ext);
+    return filter + QStringLiteral("All Files (*.*)|*.*");
+}
+
+TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setFont(pixelFont(font().family(), 11, false));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    resize(798, 542);
+    setMinimumSize(640, 420);
+
+    buildToolbar();
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildTaskArea();
+    buildBottom();
+    column->addWidget(panMain, 1);
+    column->addWidget(panBottom);
+    setCentralWidget(central);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->hide();
+    timerTime = new QTimer(this);
+    timerTime->setObjectName(QStringLiteral("timerTime"));
+    timerTime->setInterval(1000);
+    connect(timerTime, &QTimer::timeout, this, &TMainForm::timerTimeTimer);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setDefaultSuffix(QStringLiteral("avi"));
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+
+    FormCreate(arguments);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::attachWindows(TAboutForm* about, TopSettingForm* opSetting, TSettingForm* setting) {
+    AboutForm = about;
+    opSettingForm = opSetting;
+    SettingForm = setting;
+}
+
+void TMainForm::buildToolbar() {
+    Toolbar1 = new QToolBar(this);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setFloatable(false);
+    Toolbar1->setFixedHeight(75);
+    Toolbar1->setIconSize(QSize(48, 48));
+    Toolbar1->setContentsMargins(5, 5, 5, 5);
+    Toolbar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    Toolbar1->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, Toolbar1);
+
+    auto button = [this](const char* name, const QString& hint, const char* icon, bool enabled,
+                         void (TMainForm::*handler)()) {
+        auto* b = new QToolButton(Toolbar1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(hint);
+        b->setAccessibleName(hint);
+        b->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
+        b->setIconSize(QSize(48, 48));
+        b->setFixedSize(56, 54);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setEnabled(enabled);
+        connect(b, &QToolButton::clicked, this, handler);
+        Toolbar1->addWidget(b);
+        return b;
+    };
+    auto separator = [this](int width) {
+        auto* s = new QWidget(Toolbar1);
+        s->setFixedWidth(width);
+        Toolbar1->addWidget(s);
+    };
+    tbtnAddFile = button("tbtnAddFile", QStringLiteral("Add Video Files"), "add_file", true,
+                         &TMainForm::tbtnAddFileClick);
+    tbtnAddDir = button("tbtnAddDir", QStringLiteral("Add Directory"), "add_dir", true,
+                        &TMainForm::tbtnAddDirClick);
+    separator(8);
+    tbtnUp = button("tbtnUp", QStringLiteral("Move Up"), "up", false, &TMainForm::tbtnUpClick);
+    tbtnDown = button("tbtnDown", QStringLiteral("Move Down"), "down", false,
+                      &TMainForm::tbtnDownClick);
+    tbtnRemove = button("tbtnRemove", QStringLiteral("Remove"), "remove", false,
+                        &TMainForm::tbtnRemoveClick);
+    tbtnClear = button("tbtnClear", QStringLiteral("Clear"), "clear", false,
+                       &TMainForm::tbtnClearClick);
+    separator(8);
+    tbtnStart = button("tbtnStart", QStringLiteral("Start"), "start", false,
+                       &TMainForm::tbtnStartClick);
+    tbtnStop = button("tbtnStop", QStringLiteral("Stop"), "stop", false, &TMainForm::tbtnStopClick);
+    separator(12);
+    tbtnSetting = button("tbtnSetting", QStringLiteral("General Settings"), "settings", true,
+                         &TMainForm::tbtnSettingClick);
+    separator(8);
+    tbtnAbout = button("tbtnAbout", QStringLiteral("About"), "about", true,
+                       &TMainForm::tbtnAboutClick);
+    tbtnHelp = button("tbtnHelp", QStringLiteral("Help"), "help", true, &TMainForm::tbtnHelpClick);
+}
+
+void TMainForm::buildTaskArea() {
+    panMain = new QWidget(this);
+    panMain->setObjectName(QStringLiteral("panMain"));
+    auto* row = new QHBoxLayout(panMain);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    panLeft = new QWidget(panMain);
+    panLeft->setObjectName(QStringLiteral("panLeft"));
+    panLeft->setFixedWidth(10);
+    panRight = new QWidget(panMain);
+    panRight->setObjectName(QStringLiteral("panRight"));
+    panRight->setFixedWidth(10);
+    ltvTask = new QTreeWidget(panMain);
+    ltvTask->setObjectName(QStringLiteral("ltvTask"));
+    ltvTask->setAccessibleName(QStringLiteral("Task List"));
+    row->addWidget(panLeft);
+    row->addWidget(ltvTask, 1);
+    row->addWidget(panRight);
+
+    ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
+    ltvTask->installEventFilter(this);
+    connect(ltvTask, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ppmTaskPopup();
+        ppmTask->exec(ltvTask->viewport()->mapToGlobal(pos));
+    });
+    connect(ltvTask, &QTreeWidget::itemDoubleClicked, this, [this] { ltvTaskDblClick(); });
+
+    ppmTask = new QMenu(this);
+    ppmTask->setObjectName(QStringLiteral("ppmTask"));
+    auto item = [this](const char* name, const QString& text, void (TMainForm::*handler)()) {
+        QAction* a = ppmTask->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    Open1 = item("Open1", QStringLiteral("Open"), &TMainForm::ltvTaskDblClick);
+    ppmTask->addSeparator();
+    AddFiles1 = item("AddFiles1", QStringLiteral("Add Files..."), &TMainForm::tbtnAddFileClick);
+    AddDirectorys1 = item("AddDirectorys1", QStringLiteral("Add Directorys..."),
+                          &TMainForm::tbtnAddDirClick);
+    ppmTask->addSeparator();
+    Remove1 = item("Remove1", QStringLiteral("Remove"), &TMainForm::tbtnRemoveClick);
+    Clear1 = item("Clear1", QStringLiteral("Clear"), &TMainForm::tbtnClearClick);
+
+    // The getting-started panel lies over the list's top left corner.
+    panltvTask = new QFrame(ltvTask);
+    panltvTask->setObjectName(QStringLiteral("panltvTask"));
+    panltvTask->setFrameShape(QFrame::Panel);
+    panltvTask->setFrameShadow(QFrame::Sunken);
+    panltvTask->setGeometry(0, 0, 768, 354);
+    panltvTask->setAutoFillBackground(true);
+    imgbannerbk = new QLabel(panltvTask);
+    imgbannerbk->setObjectName(QStringLiteral("imgbannerbk"));
+    imgbannerbk->setPixmap(QIcon(QStringLiteral(":/icons/banner.svg")).pixmap(QSize(768, 354)));
+    imgbannerbk->setScaledContents(true);
+    imgbannerbk->setGeometry(1, 1, 766, 352);
+    image3 = picture(panltvTask, QStringLiteral(":/icons/banner_picture.svg"), QSize(220, 220));
+    image3->setObjectName(QStringLiteral("image3"));
+    image3->move(510, 50);
+    const QString tahoma = QStringLiteral("Tahoma");
+    labProgramName = colouredLabel(panltvTask, QString(), pixelFont(tahoma, 31, true),
+                                   QColor(40, 40, 40));
+    labProgramName->setObjectName(QStringLiteral("labProgramName"));
+    labProgramName->setGeometry(30, 34, 480, 44);
+    labGettingStart = colouredLabel(panltvTask, QStringLiteral("Getting Start:"),
+                                    pixelFont(tahoma, 16, true), QColor(19, 157, 217));
+    labGettingStart->setGeometry(34, 112, 400, 24);
+    const QStringList steps = {QStringLiteral("1. Add multiple videos to the Task List."),
+                               QStringLiteral("2. Select a profile and output path."),
+                               QStringLiteral("3. Click on the \"Start\" button.")};
+    QLabel** stepLabels[] = {&labStep1, &labStep2, &labStep3};
+    for (int i = 0; i < 3; ++i) {
+        *stepLabels[i] = colouredLabel(panltvTask, steps[i], pixelFont(tahoma, 15, true),
+                                       QColor(112, 112, 112));
+        (*stepLabels[i])->setGeometry(54, 150 + i * 34, 440, 24);
+    }
+    labCompany = colouredLabel(
+        panltvTask,
+        QString::fromUtf8(ProgramInfo::CompanyName) + QStringLiteral("  ") +
+            QString::fromLatin1(ProgramInfo::WebSite),
+        pixelFont(tahoma, 12, false), QColor(194, 194, 194));
+    labCompany->setObjectName(QStringLiteral("labCompany"));
+    labCompany->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labCompany->setGeometry(268, 322, 486, 20);
+    labCompany->setCursor(Qt::PointingHandCursor);
+    labCompany->installEventFilter(this);
+    panltvTask->raise();
+}
+
+void TMainForm::buildBottom() {
+    panBottom = new QWidget(this);
+    panBottom->setObjectName(QStringLiteral("panBottom"));
+    panBottom->setFixedHeight(77);
+    auto* outer = new QHBoxLayout(panBottom);
+    outer->setContentsMargins(0, 0, 0, 0);
+    panBottomRight = new QWidget(panBottom);
+    panBottomRight->setObjectName(QStringLiteral("panBottomRight"));
+    outer->addWidget(panBottomRight);
+    auto* row = new QHBoxLayout(panBottomRight);
+    row->setContentsMargins(10, 4, 4, 4);
+    row->setSpacing(0);
+
+    // Profile and output file.
+    panBottomCenter = new QWidget(panBottomRight);
+    panBottomCenter->setObjectName(QStringLiteral("panBottomCenter"));
+    auto* grid = new QGridLayout(panBottomCenter);
+    grid->setContentsMargins(0, 4, 0, 4);
+    grid->setHorizontalSpacing(6);
+    cmbProfile = new QComboBox(panBottomCenter);
+    cmbProfile->setObjectName(QStringLiteral("cmbProfile"));
+    cmbProfile->setFixedWidth(439);
+    cmbProfile->setEditable(false);
+    connect(cmbProfile, &QComboBox::activated, this, [this] { cmbProfileChange(); });
+    bbtnSetting = new QPushButton(QStringLiteral("&Setting"), panBottomCenter);
+    bbtnSetting->setObjectName(QStringLiteral("bbtnSetting"));
+    bbtnSetting->setAccessibleName(QStringLiteral("Setting"));
+    bbtnSetting->setFixedSize(75, 25);
+    connect(bbtnSetting, &QPushButton::clicked, this, &TMainForm::bbtnSettingClick);
+    edtOutputFile = new QLineEdit(panBottomCenter);
+    edtOutputFile->setObjectName(QStringLiteral("edtOutputFile"));
+    edtOutputFile->setFixedWidth(350);
+    bbtnBrowser = new QPushButton(QStringLiteral("&Browser"), panBottomCenter);
+    bbtnBrowser->setObjectName(QStringLiteral("bbtnBrowser"));
+    bbtnBrowser->setAccessibleName(QStringLiteral("Browse for the output file"));
+    bbtnBrowser->setFixedSize(75, 25);
+    connect(bbtnBrowser, &QPushButton::clicked, this, &TMainForm::bbtnBrowserClick);
+    bbtnOpen = new QPushButton(QStringLiteral("&Open"), panBottomCenter);
+    bbtnOpen->setObjectName(QStringLiteral("bbtnOpen"));
+    bbtnOpen->setAccessibleName(QStringLiteral("Open the output file"));
+    bbtnOpen->setFixedSize(75, 25);
+    connect(bbtnOpen, &QPushButton::clicked, this, &TMainForm::bbtnOpenClick);
+    grid->addWidget(caption(QStringLiteral("Profile:"), cmbProfile), 0, 0);
+    grid->addWidget(cmbProfile, 0, 1, 1, 2);
+    grid->addWidget(bbtnSetting, 0, 3);
+    grid->addWidget(caption(QStringLiteral("Output File:"), edtOutputFile), 1, 0);
+    grid->addWidget(edtOutputFile, 1, 1);
+    grid->addWidget(bbtnBrowser, 1, 2);
+    grid->addWidget(bbtnOpen, 1, 3);
+    grid->setColumnStretch(4, 1);
+
+    // Progress of a job.
+    panBottomLeft = new QWidget(panBottomRight);
+    panBottomLeft->setObjectName(QStringLiteral("panBottomLeft"));
+    auto* progress = new QGridLayout(panBottomLeft);
+    progress->setContentsMargins(0, 2, 0, 2);
+    progress->setHorizontalSpacing(6);
+    progress->setVerticalSpacing(3);
+    auto named = [this](const char* name, const QString& text) {
+        auto* l = new QLabel(text, panBottomLeft);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    labProcessTitle = named("labProcessTitle", QString());
+    labConvertingFile = named("labConvertingFile", QStringLiteral("No File"));
+    labConvertingFile->setFixedWidth(176);
+    labElapsed = named("labElapsed", QStringLiteral("00:00:00"));
+    labRemaining = named("labRemaining", QStringLiteral("00:00:00"));
+    labCurProgress = named("labCurProgress", QStringLiteral("0%"));
+    labTotalProgress = named("labTotalProgress", QStringLiteral("0%"));
+    auto bar = [this](const char* name) {
+        auto* b = new QProgressBar(panBottomLeft);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setRange(0, 100);
+        b->setValue(0);
+        b->setTextVisible(false);
+        b->setFixedSize(442, 17);
+        return b;
+    };
+    pgbCurrent = bar("pgbCurrent");
+    pgbTotal = bar("pgbTotal");
+    auto* firstLine = new QHBoxLayout();
+    firstLine->setSpacing(6);
+    firstLine->addWidget(labProcessTitle);
+    firstLine->addWidget(labConvertingFile);
+    firstLine->addWidget(caption(QStringLiteral("Time Elapsed:"), labElapsed));
+    firstLine->addWidget(labElapsed);
+    firstLine->addSpacing(8);
+    firstLine->addWidget(caption(QStringLiteral("Time Remaining:"), labRemaining));
+    firstLine->addWidget(labRemaining);
+    firstLine->addStretch(1);
+    progress->addLayout(firstLine, 0, 0, 1, 3);
+    progress->addWidget(caption(QStringLiteral("Current Progress:"), pgbCurrent), 1, 0);
+    progress->addWidget(pgbCurrent, 1, 1);
+    progress->addWidget(labCurProgress, 1, 2);
+    progress->addWidget(caption(QStringLiteral("Total Progress:"), pgbTotal), 2, 0);
+    progress->addWidget(pgbTotal, 2, 1);
+    progress->addWidget(labTotalProgress, 2, 2);
+    progress->setColumnStretch(3, 1);
+    labCurProgress->setAccessibleName(QStringLiteral("Current Progress"));
+    labTotalProgress->setAccessibleName(QStringLiteral("Total Progress"));
+    labProcessTitle->setAccessibleName(QStringLiteral("Process"));
+    labConvertingFile->setAccessibleName(QStringLiteral("Converting File"));
+
+    panLogo = new QWidget(panBottomRight);
+    panLogo->setObjectName(QStringLiteral("panLogo"));
+    panLogo->setFixedWidth(178);
+    auto* logoBox = new QHBoxLayout(panLogo);
+    logoBox->setContentsMargins(0, 0, 0, 0);
+    Image1 = picture(panLogo, QStringLiteral(":/icons/logo.svg"), QSize(136, 63));
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->setToolTip(QString::fromLatin1(ProgramInfo::WebSite));
+    Image1->setAccessibleName(QString::fromUtf8(ProgramInfo::CompanyName));
+    Image1->installEventFilter(this);
+    logoBox->addWidget(Image1, 0, Qt::AlignCenter);
+
+    row->addWidget(panBottomCenter);
+    row->addWidget(panBottomLeft);
+    row->addStretch(1);
+    row->addWidget(panLogo);
+}
+
+void TMainForm::FormCreate(const QStringList& arguments) {
+    AppDir = applicationFolder();
+    edtOutputFile->setText(AppDir);
+    encoderPath = AppDir + QStringLiteral("asapi.dll");
+    ltvTask->header()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background-color: rgb(243,243,243); "
+                       "border: none; border-right: 1px solid rgb(220,220,220); "
+                       "border-bottom: 1px solid rgb(220,220,220); padding: 3px 5px; }"));
+    panltvTask->setFixedWidth(768);
+    RunGuarded([this] { SetVersionText(Preferences(AppDir).readVersion()); });
+    RunGuarded([this] { ApplyProgramInfo(*this); });
+    SaveDialog1->setNameFilters(NameFiltersFromFilterText(SaveFilterText()));
+    OpenDialog1->setNameFilters(NameFiltersFromFilterText(OpenFilterText()));
+    taskList = new TaskList(ltvTask, this, InputExtensions());
+    connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
+    connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {
+        for (QToolButton* b : {tbtnAddFile, tbtnAddDir, tbtnSetting}) b->setEnabled(!adding);
+        setListButtonsEnabled(!adding && taskList->count() > 0);
+    });
+    RunGuarded([this] {
+        for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf")))
+            cmbProfile->addItem(RemoveExt(name));
+    });
+    RunGuarded([&] { takeCommandLine(arguments); });
+    enableListButtonsWhenRowsExist();
+    setAcceptDrops(true);
+    panBottomCenter->setFixedWidth(607);
+    panBottomLeft->setFixedWidth(607);
+    panBottomLeft->hide();
+    taskList->resetColumnWidths();
+}
+
+void TMainForm::takeCommandLine(const QStringList& arguments) {
+    QStringList entries = arguments;
+    if (!arguments.isEmpty() &&
+        AsciiLower(ExtractFileExt(arguments.first())) == QLatin1String(".tmp")) {
+        QFile list(arguments.first());
+        if (!list.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Cannot open the list file %1").arg(arguments.first()));
+        QString text = QString::fromUtf8(list.readAll());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        entries = text.split(QLatin1Char('\n'));
+        if (text.endsWith(QLatin1Char('\n'))) entries.removeLast();
+    }
+    TaskList::Batch batch(*taskList);
+    for (const QString& entry : entries) {
+        if (entry.isEmpty()) continue;
+        const QFileInfo info(entry);
+        if (info.isFile()) {
+            if (taskList->IsInputExt(entry)) taskList->AddTaskFile(entry);
+        } else if (info.isDir()) {
+            taskList->AddTaskFolder(entry);
+        }
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow() {
+    RunGuarded([this] {
+        Preferences prefs(AppDir);
+        if (cmbProfile->count() > 0) {
+            const int index = prefs.readProfile();
+            cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
+            cmbProfileChange();
+        }
+        edtOutputFile->setText(prefs.readOutputFile());
+    });
+}
+
+void TMainForm::FormClose() {
+    Preferences prefs(AppDir);
+    prefs.writeProfile(cmbProfile->currentIndex());
+    prefs.writeOutputFile(edtOutputFile->text());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // A failed save is shown, but never keeps the user from closing the window.
+    RunGuarded([this] { FormClose(); });
+    if (jobActive) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TMainForm::finishPendingClose() {
+    if (!closePending_) return;
+    closePending_ = false;
+    close();
+}
+
+void TMainForm::SetBusyControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown,
+                                                      tbtnRemove, tbtnClear, tbtnStart, tbtnSetting,
+                                                      ltvTask})
+        w->setEnabled(false);
+    tbtnStop->setEnabled(true);
+}
+
+void TMainForm::SetIdleControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown,
+                                                      tbtnRemove, tbtnClear, tbtnStart, tbtnSetting,
+                                                      ltvTask})
+        w->setEnabled(true);
+    tbtnStop->setEnabled(false);
+}
+
+void TMainForm::setListButtonsEnabled(bool enabled) {
+    for (QToolButton* b : {tbtnUp, tbtnDown, tbtnRemove, tbtnClear, tbtnStart}) b->setEnabled(enabled);
+}
+
+void TMainForm::enableListButtonsWhenRowsExist() {
+    if (taskList->count() > 0) setListButtonsEnabled(true);
+}
+
+void TMainForm::hideGettingStarted() { panltvTask->hide(); }
+
+bool TMainForm::listChangesHeldOff() const { return taskList->isAdding() || !ltvTask->isEnabled(); }
+
+void TMainForm::tbtnAddFileClick() {
+    if (listChangesHeldOff()) return;
+    QStringList chosen;
+    if (RunFileDialog(*OpenDialog1, chosen)) {
+        // The dialog hands the first chosen name back last.
+        QStringList ordered = chosen.mid(1);
+        ordered << chosen.first();
+        TaskList::Batch batch(*taskList);
+        for (const QString& path : ordered) taskList->AddTaskFile(path);
+    }
+    enableListButtonsWhenRowsExist();
+}
+
+void TMainForm::tbtnAddDirClick() {
+    if (listChangesHeldOff()) return;
+    QString folder;
+    if (BrowseForFolder(this, QStringLiteral("Add a directory to the Task List"), QString(), folder)) {
+        TaskList::Batch batch(*taskList);
+        taskList->AddTaskFolder(folder);
+    }
+    ltvTask->setFocus();
+    enableListButtonsWhenRowsExist();
+}
+
+void TMainForm::WMDropFiles(const QStringList& names) {
+    hideGettingStarted();
+    if (listChangesHeldOff()) return;
+    {
+        TaskList::Batch batch(*taskList);
+        for (const QString& name : names) {
+            if (QFileInfo(name).isDir())
+                taskList->AddTaskFolder(name);
+            else if (taskList->IsInputExt(name))
+                taskList->AddTaskFile(name);
+        }
+    }
+    enableListButtonsWhenRowsExist();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) names << url.toLocalFile();
+    event->acceptProposedAction();
+    WMDropFiles(names);
+}
+
+void TMainForm::tbtnUpClick() {
+    if (!listChangesHeldOff()) taskList->moveUp();
+}
+
+void TMainForm::tbtnDownClick() {
+    if (!listChangesHeldOff()) taskList->moveDown();
+}
+
+void TMainForm::tbtnRemoveClick() {
+    if (listChangesHeldOff()) return;
+    taskList->removeSelected();
+    if (taskList->count() == 0) setListButtonsEnabled(false);
+}
+
+void TMainForm::tbtnClearClick() {
+    if (listChangesHeldOff()) return;
+    taskList->clear();
+    setListButtonsEnabled(false);
+}
+
+void TMainForm::ltvTaskDblClick() {
+    const int first = taskList->firstSelected();
+    if (first < 0) return;
+    ltvItemData data;
+    taskList->ReadTaskRow(first, -1, data);
+    ShellOpenPath(this, data.FileName);
+}
+
+void TMainForm::ppmTaskPopup() {
+    const bool selected = taskList->firstSelected() >= 0;
+    Open1->setEnabled(selected);
+    Remove1->setEnabled(selected);
+    Clear1->setEnabled(taskList->count() > 0);
+    AddFiles1->setEnabled(true);
+    AddDirectorys1->setEnabled(true);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ltvTask && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Backspace) {
+            tbtnClearClick();
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            tbtnRemoveClick();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == Image1) Image1Click();
+        if (watched == labCompany) labCompanyClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::tbtnSettingClick() {
+    if (SettingForm) SettingForm->show();
+}
+
+void TMainForm::tbtnAboutClick() {
+    if (AboutForm) AboutForm->show();
+}
+
+void TMainForm::tbtnHelpClick() { ShellOpenPath(this, helpFile); }
+
+void TMainForm::bbtnSettingClick() {
+    if (opSettingForm) opSettingForm->show();
+}
+
+void TMainForm::bbtnBrowserClick() {
+    QStringList chosen;
+    if (RunFileDialog(*SaveDialog1, chosen)) edtOutputFile->setText(chosen.first());
+}
+
+void TMainForm::bbtnOpenClick() {
+    const QString path = edtOutputFile->text();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        ShellOpenPath(this, path);
+        return;
+    }
+    const QString folder = ExtractFilePath(path);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) ShellOpenPath(this, folder);
+}
+
+void TMainForm::cmbProfileChange() {
+    const QString path = ProfilePathFor(cmbProfile->currentText());
+    if (!QFileInfo(path).isFile()) return;
+    if (opSettingForm) opSettingForm->LoadProfile(path);
+}
+
+void TMainForm::Image1Click() { ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite)); }
+
+void TMainForm::labCompanyClick() {
+    ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite));
+}

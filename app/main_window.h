@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TaskList;
+class TAboutForm;
+class TopSettingForm;
+class TSettingForm;
+
+// The main window: toolbar, task list, profile and output boxes or the progress of a job.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs the creation steps; `arguments` is the command line without the program name.
+    explicit TMainForm(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The secondary windows, created after this one.
+    void attachWindows(TAboutForm* about, TopSettingForm* opSetting, TSettingForm* setting);
+
+    // Control states.
+    void SetBusyControls();
+    void SetIdleControls();
+    void setListButtonsEnabled(bool enabled);
+    void enableListButtonsWhenRowsExist();
+    void hideGettingStarted();
+
+    // The input extensions in order, and the pattern text built from them.
+    static QStringList InputExtensions();
+    static QString InputMask();
+    // The open and save dialogs' filter texts ("Desc|pattern|...").
+    static QString OpenFilterText();
+    static QString SaveFilterText();
+
+    // Values held by the window.
+    QString AppDir;
+    QString encoderPath;
+    QString helpFile;
+
+    // Windows created after this one.
+    TAboutForm* AboutForm = nullptr;
+    TopSettingForm* opSettingForm = nullptr;
+    TSettingForm* SettingForm = nullptr;
+
+    // Controls.
+    QToolBar* Toolbar1;
+    QToolButton *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear, *tbtnStart,
+        *tbtnStop, *tbtnSetting, *tbtnAbout, *tbtnHelp;
+    QWidget *panMain, *panLeft, *panRight, *panBottom, *panBottomRight, *panBottomCenter,
+        *panBottomLeft, *panLogo;
+    QTreeWidget* ltvTask;
+    TaskList* taskList;
+    QFrame* panltvTask;
+    QLabel *imgbannerbk, *image3, *labProgramName, *labGettingStart, *labStep1, *labStep2,
+        *labStep3, *labCompany;
+    QComboBox* cmbProfile;
+    QPushButton* bbtnSetting;
+    QLineEdit* edtOutputFile;
+    QPushButton *bbtnBrowser, *bbtnOpen;
+    QLabel *labProcessTitle, *labConvertingFile, *labElapsed, *labRemaining, *labCurProgress,
+        *labTotalProgress;
+    QProgressBar *pgbCurrent, *pgbTotal;
+    QLabel* Image1;
+    QPlainTextEdit* Memo1;
+    QTimer* timerTime;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+    QMenu* ppmTask;
+    QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1;
+
+    // Join job state (kept by the join job code in main_window_job.cpp).
+    // True while the Start handler runs: closing the window then only saves the preferences, and
+    // the window closes when the handler calls finishPendingClose() on its way out.
+    bool jobActive = false;
+    void finishPendingClose();
+    // End of join job state.
+
+public slots:
+    void tbtnAddFileClick();
+    void tbtnAddDirClick();
+    void tbtnUpClick();
+    void tbtnDownClick();
+    void tbtnRemoveClick();
+    void tbtnClearClick();
+    void tbtnStartClick();
+    void tbtnStopClick();
+    void tbtnSettingClick();
+    void tbtnAboutClick();
+    void tbtnHelpClick();
+    void bbtnSettingClick();
+    void bbtnBrowserClick();
+    void bbtnOpenClick();
+    void cmbProfileChange();
+    void ltvTaskDblClick();
+    void ppmTaskPopup();
+    void Image1Click();
+    void labCompanyClick();
+    void timerTimeTimer();
+    // Files and folders dropped on the window.
+    void WMDropFiles(const QStringList& names);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolbar();
+    void buildTaskArea();
+    void buildBottom();
+    void FormCreate(const QStringList& arguments);
+    void FormShow();
+    void FormClose();
+    void takeCommandLine(const QStringList& arguments);
+    bool listChangesHeldOff() const;
+
+    bool shown_ = false;
+    bool closePending_ = false;
+};
