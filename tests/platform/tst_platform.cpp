@@ -1,0 +1,128 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "../support/recording_seams.h"
+#include "platform/app_error.h"
+#include "platform/error_handler.h"
+#include "platform/file_dialogs.h"
+#include "platform/paths.h"
+
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw AppError(QStringLiteral("Something broke"));
+        return QObject::event(e);
+    }
+};
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void withTrailingBackslash_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("folder") << "/tmp/x" << "/tmp/x/";
+        QTest::newRow("already") << "/tmp/x/" << "/tmp/x/";
+        QTest::newRow("root") << "/" << "/";
+        // An unset folder must never become the file-system root.
+        QTest::newRow("empty stays empty") << "" << "";
+    }
+    void withTrailingBackslash() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(WithTrailingBackslash(in), out);
+    }
+
+    void pathParts_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("withoutExt");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("plain") << "/v/a.avi" << "/v/a" << "a.avi" << "/v/" << ".avi";
+        QTest::newRow("two dots") << "fast.web.bpf" << "fast.web" << "fast.web.bpf" << "" << ".bpf";
+        QTest::newRow("no dot") << "readme" << "readme" << "readme" << "" << "";
+        QTest::newRow("only ext") << ".bpf" << "" << ".bpf" << "" << ".bpf";
+        QTest::newRow("dot in folder") << "/v.d/clip" << "/v" << "clip" << "/v.d/" << "";
+        QTest::newRow("trailing slash") << "/out/" << "/out/" << "" << "/out/" << "";
+    }
+    void pathParts() {
+        QFETCH(QString, path);
+        QFETCH(QString, withoutExt);
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QFETCH(QString, ext);
+        QCOMPARE(RemoveExt(path), withoutExt);
+        QCOMPARE(ExtractFileName(path), name);
+        QCOMPARE(ExtractFilePath(path), folder);
+        QCOMPARE(ExtractFileExt(path), ext);
+    }
+
+    void asciiLowerTouchesOnlyAtoZ() { QCOMPARE(AsciiLower(QStringLiteral("A.AVI Ä")), QStringLiteral("a.avi Ä")); }
+
+    void browseForFolderPreselectsOnlyExistingFolders_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("existing, chosen") << true << "/chosen" << true;
+        QTest::newRow("existing, cancelled") << true << "" << false;
+        QTest::newRow("missing, cancelled") << false << "" << false;
+    }
+    void browseForFolderPreselectsOnlyExistingFolders() {
+        QFETCH(bool, exists);
+        QFETCH(QString, answer);
+        QFETCH(bool, result);
+        RecordingSeams seams;
+        QTemporaryDir dir;
+        QString folder = exists ? dir.path() : dir.filePath(QStringLiteral("missing"));
+        const QString given = folder;
+        seams.dialogs.folderAnswers << answer;
+        QCOMPARE(BrowseForFolder(nullptr, QStringLiteral("Pick"), QString(), folder), result);
+        QCOMPARE(seams.dialogs.folderBrowses.size(), 1);
+        QCOMPARE(seams.dialogs.folderBrowses[0].caption, QStringLiteral("Pick"));
+        QCOMPARE(seams.dialogs.folderBrowses[0].preselected, exists ? given : QString());
+        QCOMPARE(folder, result ? answer : (exists ? given : QString()));
+    }
+
+    void filterTextBecomesNameFilters() {
+        QCOMPARE(NameFiltersFromFilterText(QStringLiteral("All(*.a;*.b;)|*.a;*.b;|AVI Files (*.avi)|*.avi|All Files (*.*)|*.*")),
+                 QStringList({"All(*.a;*.b;) (*.a *.b)", "AVI Files (*.avi) (*.avi)",
+                              "All Files (*.*) (*.*)"}));
+    }
+
+    void unexpectedErrorsAreShownWithAFullStop_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("adds") << "Unable to write to /x" << "Unable to write to /x.";
+        QTest::newRow("keeps") << "Done." << "Done.";
+    }
+    void unexpectedErrorsAreShownWithAFullStop() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        RecordingSeams seams;
+        SetApplicationTitle(QStringLiteral("Orvane Video Joiner"));
+        QVERIFY(!RunGuarded([&] { throw AppError(text); }));
+        QCOMPARE(seams.messages.shown.size(), 1);
+        QCOMPARE(seams.messages.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(seams.messages.shown[0].caption, QStringLiteral("Orvane Video Joiner"));
+        QCOMPARE(seams.messages.shown[0].text, shown);
+    }
+
+    void exceptionInAnEventHandlerDoesNotEndTheProgram() {
+        RecordingSeams seams;
+        Thrower thrower;
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QCoreApplication::processEvents();
+        QCOMPARE(seams.messages.shown.size(), 1);
+        QCOMPARE(seams.messages.shown[0].text, QStringLiteral("Something broke."));
+    }
+};
+
+int main(int argc, char** argv) {
+    OrvaneApplication app(argc, argv);
+    TestPlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_platform.moc"
