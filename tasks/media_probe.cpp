@@ -1,6 +1,8 @@
 #include "tasks/media_probe.h"
 
+#include <clocale>
 #include <cmath>
+#include <locale.h>
 #include <string>
 
 #include "platform/app_error.h"
@@ -18,6 +20,30 @@
 #endif
 
 namespace {
+
+// The library turns the wide path back into bytes with the C library's multibyte conversion,
+// which follows the thread's locale. Under the "C" locale (no LANG, or a program that never
+// called setlocale) any non-ASCII name would fail to open. File names are UTF-8 here, as Qt
+// treats them, so the probe runs with a UTF-8 character type on this thread only.
+class Utf8CharacterType {
+public:
+    Utf8CharacterType() {
+        utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8_) previous_ = uselocale(utf8_);
+    }
+    ~Utf8CharacterType() {
+        if (utf8_) {
+            uselocale(previous_);
+            freelocale(utf8_);
+        }
+    }
+    Utf8CharacterType(const Utf8CharacterType&) = delete;
+    Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
+
+private:
+    locale_t utf8_ = nullptr;
+    locale_t previous_ = nullptr;
+};
 
 // One library handle: closed and deleted on every path, also when the duration is not a number.
 class MediaInfoHandle {
@@ -51,6 +77,7 @@ private:
 }  // namespace
 
 MediaProbeResult ProbeMedia(const QString& path) {
+    const Utf8CharacterType utf8;
     MediaInfoHandle info;
     info.open(path);
 

@@ -1,0 +1,583 @@
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "platform/error_handler.h"
+#include "tasks/task_list.h"
+#include "tests/support/recording_seams.h"
+#include "tests/support/test_clips.h"
+
+namespace {
+const QStringList kInputExtensions{".avi", ".mpg", ".mpeg", ".mp4", ".wmv", ".mov", ".vob", ".asf"};
+const QString kAlreadyListed =
+    QStringLiteral("This file has been added to the Task List already. Are you sure to add it again?");
+}  // namespace
+
+class TestTaskList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlSetUp();
+    void addTaskFileFillsTheRow();
+    void readTaskRowSelectors_data();
+    void readTaskRowSelectors();
+    void writeTaskRowSelectors_data();
+    void writeTaskRowSelectors();
+    void alreadyListed_data();
+    void alreadyListed();
+    void duplicateCheckFollowsRowChanges();
+    void isInputExt_data();
+    void isInputExt();
+    void folderListing();
+    void addTaskFolderAddsInOrderAndHoldsOffChanges();
+    void move_data();
+    void move();
+    void movedRowsCarryHiddenTexts();
+    void removeSelected_data();
+    void removeSelected();
+    void probeFailureAlone();
+    void probeFailuresInABatch();
+    void resizeRule_data();
+    void resizeRule();
+
+private:
+    // Copies of one real clip under the given names, then added in that order.
+    QString clip(const QString& name);
+    void addRows(const QStringList& names);
+    QStringList captions() const;
+    QList<int> selectedRows() const;
+    void select(const QList<int>& rows);
+
+    QTemporaryDir dir_;
+    QString base_;
+    std::unique_ptr<RecordingSeams> seams_;
+    std::unique_ptr<QWidget> owner_;
+    QTreeWidget* view_ = nullptr;
+    TaskList* list_ = nullptr;
+};
+
+void TestTaskList::initTestCase() {
+    QVERIFY(dir_.isValid());
+    base_ = dir_.filePath("base.avi");
+    QVERIFY(TestClips::makeClip(base_, 1.0, 160, 120));
+    SetApplicationTitle(QStringLiteral("Joiner Test"));
+}
+
+void TestTaskList::init() {
+    seams_ = std::make_unique<RecordingSeams>();
+    owner_ = std::make_unique<QWidget>();
+    view_ = new QTreeWidget(owner_.get());
+    view_->setObjectName("ltvTask");
+    list_ = new TaskList(view_, owner_.get(), kInputExtensions);
+}
+
+void TestTaskList::cleanup() {
+    owner_.reset();
+    seams_.reset();
+}
+
+QString TestTaskList::clip(const QString& name) {
+    const QString path = dir_.filePath("clips/" + name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!QFile::exists(path)) QFile::copy(base_, path);
+    return path;
+}
+
+void TestTaskList::addRows(const QStringList& names) {
+    for (const QString& n : names) list_->AddTaskFile(clip(n));
+    QCOMPARE(list_->count(), names.size());
+}
+
+QStringList TestTaskList::captions() const {
+    QStringList out;
+    for (int i = 0; i < list_->count(); ++i) out << QFileInfo(view_->topLevelItem(i)->text(0)).fileName();
+    return out;
+}
+
+QList<int> TestTaskList::selectedRows() const {
+    QList<int> out;
+    for (int i = 0; i < list_->count(); ++i) {
+        if (view_->topLevelItem(i)->isSelected()) out << i;
+    }
+    return out;
+}
+
+void TestTaskList::select(const QList<int>& rows) {
+    view_->clearSelection();
+    for (int r : rows) view_->topLevelItem(r)->setSelected(true);
+}
+
+void TestTaskList::controlSetUp() {
+    QCOMPARE(view_->columnCount(), 4);
+    const QTreeWidgetItem* h = view_->headerItem();
+    QCOMPARE((QStringList{h->text(0), h->text(1), h->text(2), h->text(3)}),
+             (QStringList{"Input File", "Length", "Size", "Status"}));
+    QCOMPARE((QList<int>{view_->columnWidth(0), view_->columnWidth(1), view_->columnWidth(2),
+                         view_->columnWidth(3)}),
+             (QList<int>{350, 90, 80, 150}));
+    QVERIFY(!view_->rootIsDecorated());
+    QCOMPARE(view_->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(view_->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(view_->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!view_->isSortingEnabled());
+    QVERIFY(!view_->header()->sectionsMovable());
+    QVERIFY(view_->header()->styleSheet().contains("243, 243, 243"));
+    QCOMPARE(list_->rememberedWidth(), 562);
+}
+
+void TestTaskList::addTaskFileFillsTheRow() {
+    QSignalSpy attempts(list_, &TaskList::addAttempted);
+    addRows({"first.avi"});
+    const QString path = clip("My Clip.v2.avi");
+    view_->setCurrentItem(view_->topLevelItem(0));
+    view_->topLevelItem(0)->setSelected(false);
+    list_->AddTaskFile(path);
+    QCOMPARE(attempts.count(), 2);
+    QCOMPARE(list_->count(), 2);
+
+    ltvItemData d;
+    list_->ReadTaskRow(1, -2, d);
+    QCOMPARE(d.FileName, path);
+    QCOMPARE(d.Length, QStringLiteral("00:00:01"));
+    QCOMPARE(d.LengthSec, 1.0);
+    QCOMPARE(d.Size, QStringLiteral("160x120"));
+    QCOMPARE(d.Status, QStringLiteral("OK"));
+    QCOMPARE(d.Title, QStringLiteral("My Clip.v2"));
+    QVERIFY(d.Extra.isEmpty() && d.Time1.isEmpty() && d.Time5.isEmpty());
+    QCOMPARE(d.Time1Sec, -1.0);
+    QCOMPARE(d.Time5Sec, -1.0);
+    // Shown columns.
+    const QTreeWidgetItem* row = view_->topLevelItem(1);
+    QCOMPARE((QStringList{row->text(0), row->text(1), row->text(2), row->text(3)}),
+             (QStringList{path, "00:00:01", "160x120", "OK"}));
+    QVERIFY(!(row->flags() & Qt::ItemIsEditable));
+    // The new row is neither selected nor focused.
+    QVERIFY(selectedRows().isEmpty());
+    QCOMPARE(view_->currentItem(), view_->topLevelItem(0));
+    QVERIFY(seams_->messages.shown.isEmpty());
+}
+
+namespace {
+// A record whose every field differs from the row written by fillRow().
+ltvItemData sentinel() {
+    ltvItemData d;
+    d.FileName = d.Length = d.Size = d.Status = d.Title = d.Extra = "old";
+    d.Time1 = d.Time2 = d.Time3 = d.Time4 = d.Time5 = "old";
+    d.LengthSec = d.Time1Sec = d.Time2Sec = d.Time3Sec = d.Time4Sec = d.Time5Sec = 42;
+    return d;
+}
+
+ltvItemData rowRecord() {
+    ltvItemData d;
+    d.FileName = "/v/a.avi";
+    d.Length = "00:01:00";
+    d.Size = "640x480";
+    d.Status = "Joining";
+    d.Title = "a";
+    d.Extra = "x";
+    d.Time1 = "00:00:01";
+    d.Time2 = "00:00:02";
+    d.Time3 = "00:00:03";
+    d.Time4 = "00:00:04";
+    d.Time5 = "00:00:05.5";
+    return d;
+}
+
+// Texts in record order: FileName, Length, Size, Status, Title, Extra, Time1..Time5.
+QStringList texts(const ltvItemData& d) {
+    return {d.FileName, d.Length, d.Size, d.Status, d.Title, d.Extra,
+            d.Time1,    d.Time2,  d.Time3, d.Time4,  d.Time5};
+}
+QList<double> seconds(const ltvItemData& d) {
+    return {d.LengthSec, d.Time1Sec, d.Time2Sec, d.Time3Sec, d.Time4Sec, d.Time5Sec};
+}
+}  // namespace
+
+void TestTaskList::readTaskRowSelectors_data() {
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<QList<int>>("textsSet");    // indexes into texts()
+    QTest::addColumn<QList<int>>("secondsSet");  // indexes into seconds()
+    QTest::newRow("-2 all") << -2 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+                            << QList<int>{0, 1, 2, 3, 4, 5};
+    QTest::newRow("-1 FileName") << -1 << QList<int>{0} << QList<int>{};
+    QTest::newRow("0 Length") << 0 << QList<int>{1} << QList<int>{0};
+    QTest::newRow("1 Size") << 1 << QList<int>{2} << QList<int>{};
+    QTest::newRow("2 Status") << 2 << QList<int>{3} << QList<int>{};
+    QTest::newRow("3 Title") << 3 << QList<int>{4} << QList<int>{};
+    QTest::newRow("4 Extra") << 4 << QList<int>{5} << QList<int>{};
+    QTest::newRow("5 Time1") << 5 << QList<int>{6} << QList<int>{1};
+    QTest::newRow("9 Time5") << 9 << QList<int>{10} << QList<int>{5};
+    QTest::newRow("10 nothing") << 10 << QList<int>{} << QList<int>{};
+    QTest::newRow("-3 nothing") << -3 << QList<int>{} << QList<int>{};
+}
+
+void TestTaskList::readTaskRowSelectors() {
+    QFETCH(int, selector);
+    QFETCH(QList<int>, textsSet);
+    QFETCH(QList<int>, secondsSet);
+    addRows({"r.avi"});
+    list_->WriteTaskRow(0, -2, rowRecord());
+
+    ltvItemData d = sentinel();
+    list_->ReadTaskRow(0, selector, d);
+    const QStringList want = texts(rowRecord());
+    const QStringList got = texts(d);
+    for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : "old");
+    const QList<double> wantSec{60, 1, 2, 3, 4, 5.5};
+    const QList<double> gotSec = seconds(d);
+    for (int i = 0; i < wantSec.size(); ++i) QCOMPARE(gotSec[i], secondsSet.contains(i) ? wantSec[i] : 42.0);
+}
+
+void TestTaskList::writeTaskRowSelectors_data() {
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<QList<int>>("textsSet");
+    QTest::newRow("-2 all") << -2 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    QTest::newRow("-1 caption") << -1 << QList<int>{0};
+    QTest::newRow("0") << 0 << QList<int>{1};
+    QTest::newRow("2 status") << 2 << QList<int>{3};
+    QTest::newRow("3 hidden") << 3 << QList<int>{4};
+    QTest::newRow("9 hidden") << 9 << QList<int>{10};
+    QTest::newRow("10 nothing") << 10 << QList<int>{};
+}
+
+void TestTaskList::writeTaskRowSelectors() {
+    QFETCH(int, selector);
+    QFETCH(QList<int>, textsSet);
+    addRows({"w.avi"});
+    list_->WriteTaskRow(0, -2, sentinel());
+    list_->WriteTaskRow(0, selector, rowRecord());
+
+    ltvItemData d;
+    list_->ReadTaskRow(0, -2, d);
+    const QStringList want = texts(rowRecord());
+    const QStringList got = texts(d);
+    for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : "old");
+    // Rows out of range are left alone rather than crashing.
+    list_->WriteTaskRow(5, -2, rowRecord());
+    list_->WriteTaskRow(-1, -2, rowRecord());
+    QCOMPARE(list_->count(), 1);
+}
+
+void TestTaskList::alreadyListed_data() {
+    QTest::addColumn<int>("timesListed");  // how often a.avi is listed already
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<int>("answer");  // QMessageBox::StandardButton
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("rowsAdded");
+    QTest::newRow("same path, No") << 1 << "a.avi" << int(QMessageBox::No) << 1 << 0;
+    QTest::newRow("same path, Yes") << 1 << "a.avi" << int(QMessageBox::Yes) << 1 << 1;
+    QTest::newRow("letter case differs") << 1 << "A.AVI" << int(QMessageBox::No) << 0 << 1;
+    QTest::newRow("listed twice, asked once") << 2 << "a.avi" << int(QMessageBox::Yes) << 1 << 1;
+}
+
+void TestTaskList::alreadyListed() {
+    QFETCH(int, timesListed);
+    QFETCH(QString, added);
+    QFETCH(int, answer);
+    QFETCH(int, questions);
+    QFETCH(int, rowsAdded);
+    for (int i = 0; i < timesListed; ++i) list_->AddTaskFile(clip("a.avi"));  // unanswered: Yes
+    QCOMPARE(list_->count(), timesListed);
+    seams_->messages.shown.clear();
+
+    seams_->messages.answers.enqueue(QMessageBox::StandardButton(answer));
+    list_->AddTaskFile(clip(added));
+    QCOMPARE(seams_->messages.shown.size(), questions);
+    QCOMPARE(list_->count(), timesListed + rowsAdded);
+    if (questions) {
+        const RecordedMessage& m = seams_->messages.shown.first();
+        QCOMPARE(m.owner.data(), owner_.get());
+        QCOMPARE(m.icon, QMessageBox::Question);
+        QCOMPARE(m.caption, QStringLiteral("Already Listed"));
+        QCOMPARE(m.text, kAlreadyListed);
+        QCOMPARE(m.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+}
+
+void TestTaskList::duplicateCheckFollowsRowChanges() {
+    // The look-up behind the question must follow every way rows change.
+    const QString a = clip("a.avi"), b = clip("b.avi"), c = clip("c.avi");
+    const auto asks = [&](const QString& path) {
+        seams_->messages.shown.clear();
+        seams_->messages.answers.enqueue(QMessageBox::No);
+        const int before = list_->count();
+        list_->AddTaskFile(path);
+        if (seams_->messages.shown.isEmpty()) {
+            // Not asked: the file was added; take it away again for the next check.
+            select({before});
+            list_->removeSelected();
+            seams_->messages.answers.clear();
+            return false;
+        }
+        return true;
+    };
+    list_->AddTaskFile(a);
+    list_->AddTaskFile(b);
+    QVERIFY(asks(a) && asks(b) && !asks(c));
+
+    select({0});
+    list_->moveDown();  // b, a
+    QVERIFY(asks(a) && asks(b));
+
+    ltvItemData d;
+    d.FileName = c;
+    list_->WriteTaskRow(0, -1, d);  // b renamed to c
+    QVERIFY(!asks(b) && asks(c));
+
+    select({1});
+    list_->removeSelected();  // a gone
+    QVERIFY(!asks(a) && asks(c));
+
+    list_->clear();
+    QVERIFY(!asks(c));
+    QCOMPARE(list_->count(), 0);
+}
+
+void TestTaskList::isInputExt_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("lower") << "/v/a.avi" << true;
+    QTest::newRow("upper") << "/v/B.AVI" << true;
+    QTest::newRow("mixed mpeg") << "/v/c.MpEg" << true;
+    QTest::newRow("last dot counts") << "/v/a.avi.txt" << false;
+    QTest::newRow("not accepted") << "/v/d.flv" << false;
+    QTest::newRow("no dot") << "/v/avi" << false;
+    QTest::newRow("dot in folder only") << "/v.avi/file" << false;
+    QTest::newRow("dot alone") << "/v/a." << false;
+}
+
+void TestTaskList::isInputExt() {
+    QFETCH(QString, path);
+    QFETCH(bool, accepted);
+    QCOMPARE(list_->IsInputExt(path), accepted);
+}
+
+void TestTaskList::folderListing() {
+    const QString folder = dir_.filePath("listing");
+    QVERIFY(QDir().mkpath(folder + "/sub.avi"));
+    QVERIFY(QDir().mkpath(folder + "/sub"));
+    for (const char* n : {"B.AVI", "a.mpg", "c.txt", "d.flv", ".hidden.avi", "C.Mp4", "sub/x.avi",
+                             "e.Vob", "A.mov"}) {
+        QFile f(folder + "/" + QLatin1String(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(list_->ListFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "e.Vob"}));
+    QCOMPARE(list_->ListFiles(folder + "/"), list_->ListFiles(folder));
+    QVERIFY(list_->ListFiles(dir_.filePath("no such folder")).isEmpty());
+    QVERIFY(list_->ListFiles(QString()).isEmpty());
+}
+
+void TestTaskList::addTaskFolderAddsInOrderAndHoldsOffChanges() {
+    const QString folder = dir_.filePath("clips/folder");
+    QDir().mkpath(folder + "/sub");
+    for (const char* n : {"B.AVI", "a.mpg", "sub/z.avi"}) QVERIFY(QFile::copy(base_, folder + "/" + QLatin1String(n)));
+    QFile(folder + "/c.txt").open(QIODevice::WriteOnly);
+
+    QSignalSpy adding(list_, &TaskList::addingChanged);
+    QList<bool> addingDuringAdds;
+    connect(list_, &TaskList::addAttempted, this, [&] {
+        addingDuringAdds << list_->isAdding();
+        // Commands that change the list wait until the folder is done.
+        if (list_->count() > 0) select({0});
+        list_->clear();
+        list_->removeSelected();
+        list_->moveDown();
+    });
+    list_->AddTaskFolder(folder);
+    QCOMPARE(captions(), (QStringList{"a.mpg", "B.AVI"}));
+    QCOMPARE(view_->topLevelItem(0)->text(0), folder + "/a.mpg");
+    QCOMPARE(addingDuringAdds, (QList<bool>{true, true}));
+    QCOMPARE(adding.count(), 2);
+    QCOMPARE(adding.at(0).at(0).toBool(), true);
+    QCOMPARE(adding.at(1).at(0).toBool(), false);
+    QVERIFY(!list_->isAdding());
+    QVERIFY(seams_->messages.shown.isEmpty());
+
+    // A folder without matching files adds nothing and never reports adding.
+    list_->AddTaskFolder(folder + "/c.txt");
+    list_->AddTaskFolder(dir_.filePath("missing"));
+    QCOMPARE(adding.count(), 2);
+    QCOMPARE(list_->count(), 2);
+}
+
+void TestTaskList::move_data() {
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QList<int>>("selectedAfter");
+    QTest::newRow("up: block") << true << QList<int>{1, 2} << "BCADE" << QList<int>{0, 1};
+    QTest::newRow("down: block") << false << QList<int>{1, 2} << "ADBCE" << QList<int>{2, 3};
+    QTest::newRow("up: first two") << true << QList<int>{0, 1} << "BACDE" << QList<int>{0};
+    QTest::newRow("down: last two") << false << QList<int>{3, 4} << "ABCED" << QList<int>{4};
+    QTest::newRow("up: first alone stays") << true << QList<int>{0} << "ABCDE" << QList<int>{0};
+    QTest::newRow("down: last alone stays") << false << QList<int>{4} << "ABCDE" << QList<int>{4};
+    QTest::newRow("up: scattered") << true << QList<int>{1, 3} << "BADCE" << QList<int>{0, 2};
+    QTest::newRow("down: scattered") << false << QList<int>{0, 2} << "BADCE" << QList<int>{1, 3};
+    QTest::newRow("up: nothing selected") << true << QList<int>{} << "ABCDE" << QList<int>{};
+    QTest::newRow("down: nothing selected") << false << QList<int>{} << "ABCDE" << QList<int>{};
+}
+
+void TestTaskList::move() {
+    QFETCH(bool, up);
+    QFETCH(QList<int>, selected);
+    QFETCH(QString, order);
+    QFETCH(QList<int>, selectedAfter);
+    addRows({"A.avi", "B.avi", "C.avi", "D.avi", "E.avi"});
+    view_->setCurrentItem(view_->topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+    select(selected);
+    up ? list_->moveUp() : list_->moveDown();
+    QString got;
+    for (const QString& c : captions()) got += c.left(1);
+    QCOMPARE(got, order);
+    QCOMPARE(selectedRows(), selectedAfter);
+    QCOMPARE(list_->firstSelected(), selectedAfter.isEmpty() ? -1 : selectedAfter.first());
+    // Only the texts move: the focused position stays.
+    QCOMPARE(view_->currentItem(), view_->topLevelItem(2));
+}
+
+void TestTaskList::movedRowsCarryHiddenTexts() {
+    addRows({"A.avi", "B.avi"});
+    ltvItemData d;
+    d.Extra = "extra of A";
+    d.Time3 = "00:00:03.5";
+    list_->WriteTaskRow(0, 4, d);
+    list_->WriteTaskRow(0, 7, d);
+    ltvItemData status;
+    status.Status = "Converting";
+    list_->WriteTaskRow(0, 2, status);
+    select({0});
+    list_->moveDown();
+    ltvItemData moved;
+    list_->ReadTaskRow(1, -2, moved);
+    QCOMPARE(QFileInfo(moved.FileName).fileName(), QStringLiteral("A.avi"));
+    QCOMPARE(moved.Title, QStringLiteral("A"));
+    QCOMPARE(moved.Extra, QStringLiteral("extra of A"));
+    QCOMPARE(moved.Status, QStringLiteral("Converting"));
+    QCOMPARE(moved.Time3Sec, 3.5);
+    ltvItemData other;
+    list_->ReadTaskRow(0, -2, other);
+    QCOMPARE(other.Title, QStringLiteral("B"));
+    QVERIFY(other.Extra.isEmpty() && other.Time3.isEmpty());
+    QCOMPARE(other.Status, QStringLiteral("OK"));
+}
+
+void TestTaskList::removeSelected_data() {
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("nothing selected") << QList<int>{} << "ABCD";
+    QTest::newRow("scattered") << QList<int>{0, 2} << "BD";
+    QTest::newRow("all") << QList<int>{0, 1, 2, 3} << "";
+}
+
+void TestTaskList::removeSelected() {
+    QFETCH(QList<int>, selected);
+    QFETCH(QString, left);
+    addRows({"A.avi", "B.avi", "C.avi", "D.avi"});
+    select(selected);
+    list_->removeSelected();
+    QString got;
+    for (const QString& c : captions()) got += c.left(1);
+    QCOMPARE(got, left);
+    QVERIFY(seams_->messages.shown.isEmpty());
+}
+
+void TestTaskList::probeFailureAlone() {
+    QFile text(dir_.filePath("clips/notes.avi"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a video");
+    text.close();
+    addRows({"A.avi"});
+    list_->AddTaskFile(text.fileName());
+    // The half-made row is gone again; the error is shown as the general error handler does.
+    QCOMPARE(captions(), QStringList{"A.avi"});
+    QCOMPARE(seams_->messages.shown.size(), 1);
+    const RecordedMessage& m = seams_->messages.shown.first();
+    QCOMPARE(m.icon, QMessageBox::Critical);
+    QCOMPARE(m.caption, QStringLiteral("Joiner Test"));
+    QCOMPARE(m.text, QStringLiteral("'' is not a valid floating point value."));
+    // A second add of the same failing path is not "already listed".
+    list_->AddTaskFile(text.fileName());
+    QCOMPARE(seams_->messages.shown.size(), 2);
+    QCOMPARE(seams_->messages.shown.last().icon, QMessageBox::Critical);
+}
+
+void TestTaskList::probeFailuresInABatch() {
+    const QString folder = dir_.filePath("clips/mixed");
+    QDir().mkpath(folder);
+    QVERIFY(QFile::copy(base_, folder + "/1 good.avi"));
+    QVERIFY(QFile::copy(base_, folder + "/4 good.mp4"));
+    QFile bad(folder + "/2 text.avi");
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("text");
+    bad.close();
+    QFile(folder + "/3 empty.mp4").open(QIODevice::WriteOnly);
+
+    int rowsWhenShown = -1;
+    seams_->messages.onShow = [&](const RecordedMessage&) { rowsWhenShown = list_->count(); };
+    {
+        TaskList::Batch batch(*list_);
+        list_->AddTaskFolder(folder);
+        list_->AddTaskFile(dir_.filePath("clips/missing.avi"));
+        QVERIFY(seams_->messages.shown.isEmpty());  // nothing until the batch ends
+    }
+    // The good files are all added; one box names every failed file with its error.
+    QCOMPARE(captions(), (QStringList{"1 good.avi", "4 good.mp4"}));
+    QCOMPARE(seams_->messages.shown.size(), 1);
+    QCOMPARE(rowsWhenShown, 2);
+    const RecordedMessage& m = seams_->messages.shown.first();
+    QCOMPARE(m.icon, QMessageBox::Critical);
+    const QString error = "'' is not a valid floating point value";
+    QVERIFY2(m.text.startsWith("These 3 files could not be added"), qPrintable(m.text));
+    for (const QString& p : {folder + "/2 text.avi", folder + "/3 empty.mp4", dir_.filePath("clips/missing.avi")})
+        QVERIFY2(m.text.contains(p + ": " + error), qPrintable(m.text));
+
+    // A folder added outside any batch still reports its failures once, after the folder.
+    seams_->messages.shown.clear();
+    list_->clear();
+    list_->AddTaskFolder(folder);
+    QCOMPARE(list_->count(), 2);
+    QCOMPARE(seams_->messages.shown.size(), 1);
+    QVERIFY(seams_->messages.shown.first().text.startsWith("These 2 files"));
+}
+
+void TestTaskList::resizeRule_data() {
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("wider by 100") << 100 << QList<int>{399, 107, 95, 169};
+    QTest::newRow("narrower by 100") << -100 << QList<int>{301, 73, 65, 131};
+    // 24.5, 8.5, 7.5 and 9.5 pixels: halves go to the even neighbour.
+    QTest::newRow("wider by 50") << 50 << QList<int>{374, 98, 88, 160};
+    QTest::newRow("unchanged width") << 0 << QList<int>{350, 90, 80, 150};
+}
+
+void TestTaskList::resizeRule() {
+    QFETCH(int, delta);
+    QFETCH(QList<int>, widths);
+    view_->resize(600, 300);
+    owner_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner_.get()));
+    list_->resetColumnWidths();
+    QCOMPARE(list_->rememberedWidth(), 600);
+    view_->resize(600 + delta, 250);  // height changes too, so a resize event always arrives
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(list_->rememberedWidth(), 600 + delta);
+    QCOMPARE((QList<int>{view_->columnWidth(0), view_->columnWidth(1), view_->columnWidth(2),
+                         view_->columnWidth(3)}),
+             widths);
+    // Back to the start: the columns return by the same amounts.
+    view_->resize(600, 300);
+    QCOMPARE((QList<int>{view_->columnWidth(0), view_->columnWidth(1), view_->columnWidth(2),
+                         view_->columnWidth(3)}),
+             (QList<int>{350, 90, 80, 150}));
+}
+
+QTEST_MAIN(TestTaskList)
+#include "test_task_list.moc"
