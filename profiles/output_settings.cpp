@@ -96,22 +96,22 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
     rdbSelectSize->setAccessibleName(QStringLiteral("Listed size"));
     rdbSelectSize->setGeometry(12, 26, 18, 18);
     rdbSelectSize->setChecked(true);
-    cmbVideoSize = makeBox(gpbOutputSize, QStringLiteral("cmbVideoSize"), false,
-                           ProfileSection::VideoSize, QStringLiteral("Video Size"),
-                           QRect(36, 24, 200, 22));
+    cmbVideoSize =
+        makeBox(gpbOutputSize, QStringLiteral("cmbVideoSize"), false, ProfileSection::VideoSize,
+                QStringLiteral("Video Size"), QRect(36, 24, 200, 22));
     rdbManualSize = new QRadioButton(QStringLiteral("Manual"), gpbOutputSize);
     rdbManualSize->setObjectName(QStringLiteral("rdbManualSize"));
     rdbManualSize->setAccessibleName(QStringLiteral("Manual"));
     rdbManualSize->setGeometry(12, 56, 76, 20);
-    auto* labWidth = makeLabel(gpbOutputSize, QStringLiteral("labWidth"), QStringLiteral("Width:"),
-                               94, 59);
+    auto* labWidth =
+        makeLabel(gpbOutputSize, QStringLiteral("labWidth"), QStringLiteral("Width:"), 94, 59);
     edtWidth = new QLineEdit(gpbOutputSize);
     edtWidth->setObjectName(QStringLiteral("edtWidth"));
     edtWidth->setAccessibleName(QStringLiteral("Width"));
     edtWidth->setGeometry(140, 55, 60, 22);
     labWidth->setBuddy(edtWidth);
-    auto* labHeight = makeLabel(gpbOutputSize, QStringLiteral("labHeight"),
-                                QStringLiteral("Height:"), 220, 59);
+    auto* labHeight =
+        makeLabel(gpbOutputSize, QStringLiteral("labHeight"), QStringLiteral("Height:"), 220, 59);
     edtHeight = new QLineEdit(gpbOutputSize);
     edtHeight->setObjectName(QStringLiteral("edtHeight"));
     edtHeight->setAccessibleName(QStringLiteral("Height"));
@@ -127,9 +127,9 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
     panLavc->setAccessibleName(QStringLiteral("Audio bitrate settings"));
     panLavc->setGeometry(16, 210, 300, 64);
     makeLabel(panLavc, QStringLiteral("labAbitrate"), QStringLiteral("Audio Bitrate:"), 0, 8);
-    cmbAbitrate = makeBox(panLavc, QStringLiteral("cmbAbitrate"), true,
-                          ProfileSection::AudioBitrate, QStringLiteral("Audio Bitrate"),
-                          QRect(boxX - 16, 4, 80, 22));
+    cmbAbitrate =
+        makeBox(panLavc, QStringLiteral("cmbAbitrate"), true, ProfileSection::AudioBitrate,
+                QStringLiteral("Audio Bitrate"), QRect(boxX - 16, 4, 80, 22));
     makeLabel(panLavc, QStringLiteral("labAbitrateUnit"), QStringLiteral("Kbps"), 179, 8);
 
     panMP3 = new QWidget(this);
@@ -143,9 +143,8 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
     cmbQuality = makeBox(panMP3, QStringLiteral("cmbQuality"), false, ProfileSection::VbrQuality,
                          QStringLiteral("Quality"), QRect(boxX - 16, 36, 190, 22));
     labBitrate = makeLabel(panMP3, QStringLiteral("labBitrate"), QStringLiteral("Bitrate:"), 0, 70);
-    cmbBitrate = makeBox(panMP3, QStringLiteral("cmbBitrate"), false,
-                         ProfileSection::AbrCbrBitrate, QStringLiteral("Bitrate"),
-                         QRect(boxX - 16, 66, 190, 22));
+    cmbBitrate = makeBox(panMP3, QStringLiteral("cmbBitrate"), false, ProfileSection::AbrCbrBitrate,
+                         QStringLiteral("Bitrate"), QRect(boxX - 16, 66, 190, 22));
     labBitrate->hide();
     cmbBitrate->hide();
 
@@ -195,11 +194,10 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
         if (auto* label = findChild<QLabel*>(labelName)) label->setBuddy(box);
     }
 
-    const QList<QWidget*> order = {cmbVcodec,   cmbVbitrate, cmbAspect,      rdbSelectSize,
-                                   cmbVideoSize, rdbManualSize, edtWidth,     edtHeight,
-                                   cmbAcodec,   cmbAbitrate, cmbEncodeTo,    cmbQuality,
-                                   cmbBitrate,  cmbChannels, cmbSrate,       memDescription,
-                                   btnOK,       btnCancel};
+    const QList<QWidget*> order = {
+        cmbVcodec,  cmbVbitrate, cmbAspect, rdbSelectSize,  cmbVideoSize, rdbManualSize,
+        edtWidth,   edtHeight,   cmbAcodec, cmbAbitrate,    cmbEncodeTo,  cmbQuality,
+        cmbBitrate, cmbChannels, cmbSrate,  memDescription, btnOK,        btnCancel};
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     for (QComboBox* box : {cmbVcodec, cmbVbitrate, cmbAspect, cmbVideoSize, cmbAcodec, cmbAbitrate,
@@ -268,9 +266,9 @@ void TopSettingForm::refreshDescription(QComboBox* source) {
         profilePath_.isEmpty()
             ? QString()
             : ProfileFile(profilePath_).Description(source->property(kTag).toString());
-    memDescription->clear();
-    memDescription->appendPlainText(description);
-    memDescription->appendPlainText(QStringLiteral("Current Value: ") + source->currentText());
+    // Always two lines: the help line (possibly empty) and the current value.
+    memDescription->setPlainText(description + QLatin1Char('\n') +
+                                 QStringLiteral("Current Value: ") + source->currentText());
 }
 
 void TopSettingForm::audioCodecRule() {
@@ -294,11 +292,11 @@ void TopSettingForm::LoadProfile(const QString& path) {
     SetOutputExt(QStringLiteral(".") + profile.Type());
 
     const QList<QPair<QString, QComboBox*>> fills = {
-        {ProfileSection::VideoCodec, cmbVcodec},       {ProfileSection::VideoSize, cmbVideoSize},
-        {ProfileSection::VideoBitrate, cmbVbitrate},   {ProfileSection::Aspect, cmbAspect},
-        {ProfileSection::AudioCodec, cmbAcodec},       {ProfileSection::Mp3Encode, cmbEncodeTo},
-        {ProfileSection::VbrQuality, cmbQuality},      {ProfileSection::AbrCbrBitrate, cmbBitrate},
-        {ProfileSection::AudioBitrate, cmbAbitrate},   {ProfileSection::SampleRate, cmbSrate},
+        {ProfileSection::VideoCodec, cmbVcodec},     {ProfileSection::VideoSize, cmbVideoSize},
+        {ProfileSection::VideoBitrate, cmbVbitrate}, {ProfileSection::Aspect, cmbAspect},
+        {ProfileSection::AudioCodec, cmbAcodec},     {ProfileSection::Mp3Encode, cmbEncodeTo},
+        {ProfileSection::VbrQuality, cmbQuality},    {ProfileSection::AbrCbrBitrate, cmbBitrate},
+        {ProfileSection::AudioBitrate, cmbAbitrate}, {ProfileSection::SampleRate, cmbSrate},
         {ProfileSection::Channels, cmbChannels},
     };
     for (const auto& [section, box] : fills) {
@@ -385,8 +383,8 @@ void TopSettingForm::btnOKClick() {
     }
     if (rdbManualSize->isChecked()) {
         if (!isWholeNumber(edtWidth->text())) {
-            failCheck(QStringLiteral("Invalid Width"), QStringLiteral("The output width is invalid."),
-                      edtWidth);
+            failCheck(QStringLiteral("Invalid Width"),
+                      QStringLiteral("The output width is invalid."), edtWidth);
             return;
         }
         if (!isWholeNumber(edtHeight->text())) {
