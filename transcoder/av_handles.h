@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/frame.h>
+}
+
+// Owning handles for the FFmpeg objects, so every exit path releases them.
+struct AvCodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct AvFrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct AvPacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct AvFilterGraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+struct AvInputDeleter {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct AvAudioFifoDeleter {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, AvFilterGraphDeleter>;
+using InputContextPtr = std::unique_ptr<AVFormatContext, AvInputDeleter>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
+
+inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
+inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }

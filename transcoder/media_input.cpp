@@ -1,0 +1,186 @@
+#include "media_input.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "transcode_error.h"
+
+MediaInput::MediaInput(const std::string& path) : path_(path) {
+    AVFormatContext* raw = nullptr;
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0) throw TranscodeError("cannot open input \"" + path + "\": " + avErrorText(err));
+    fmt_.reset(raw);
+    err = avformat_find_stream_info(fmt_.get(), nullptr);
+    if (err < 0)
+        throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
+
+    const int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v >= 0 && !(fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+        fmt_->streams[v]->codecpar->width > 0 && fmt_->streams[v]->codecpar->height > 0)
+        videoStream_ = fmt_->streams[v];
+    const int a = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+    if (a >= 0 && fmt_->streams[a]->codecpar->sample_rate > 0 &&
+        fmt_->streams[a]->codecpar->ch_layout.nb_channels > 0)
+        audioStream_ = fmt_->streams[a];
+    if (!videoStream_ && !audioStream_)
+        throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
+    if (videoStream_) openDecoder(videoStream_, videoDec_);
+    if (audioStream_) openDecoder(audioStream_, audioDec_);
+
+    if (videoStream_) {
+        if (const auto* matrix = reinterpret_cast<const int32_t*>(
+                av_stream_get_side_data(videoStream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+            const double angle = -av_display_rotation_get(matrix);  // clockwise
+            if (std::isfinite(angle))
+                rotation_ = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
+        }
+    }
+
+    double start = std::numeric_limits<double>::max();
+    double end = 0;
+    for (AVStream* s : {videoStream_, audioStream_}) {
+        if (!s) continue;
+        const double tb = av_q2d(s->time_base);
+        const double st = s->start_time != AV_NOPTS_VALUE ? s->start_time * tb : 0.0;
+        start = std::min(start, st);
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+            end = std::max(end, st + s->duration * tb);
+    }
+    startSeconds_ = start == std::numeric_limits<double>::max() ? 0 : start;
+    if (end > 0)
+        duration_ = end - startSeconds_;
+    else if (fmt_->duration != AV_NOPTS_VALUE)
+        duration_ = fmt_->duration / static_cast<double>(AV_TIME_BASE);
+}
+
+void MediaInput::openDecoder(AVStream* stream, CodecContextPtr& ctx) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const char* kind = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+    if (!codec)
+        throw TranscodeError(std::string("no decoder for the ") + kind + " of \"" + path_ + "\"");
+    ctx.reset(avcodec_alloc_context3(codec));
+    if (!ctx) throw TranscodeError("out of memory");
+    int err = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
+    if (err < 0) throw TranscodeError("cannot set up decoder: " + avErrorText(err));
+    ctx->pkt_timebase = stream->time_base;
+    ctx->thread_count = 0;  // one per core
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    err = avcodec_open2(ctx.get(), codec, nullptr);
+    if (err < 0)
+        throw TranscodeError(std::string("cannot open the ") + kind + " decoder for \"" + path_ +
+                             "\": " + avErrorText(err));
+}
+
+AVRational MediaInput::frameRate() const {
+    if (!videoStream_) return {0, 1};
+    AVRational r = av_guess_frame_rate(fmt_.get(), videoStream_, nullptr);
+    if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 240) r = videoStream_->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0 || av_q2d(r) > 240) r = {25, 1};
+    return r;
+}
+
+AVRational MediaInput::displayAspect() const {
+    if (!videoStream_) return {4, 3};
+    const AVCodecParameters* p = videoStream_->codecpar;
+    AVRational sar = av_guess_sample_aspect_ratio(fmt_.get(), videoStream_, nullptr);
+    if (sar.num <= 0 || sar.den <= 0) sar = {1, 1};
+    int w = p->width;
+    int h = p->height;
+    if (rotation_ == 90 || rotation_ == 270) {
+        std::swap(w, h);
+        sar = {sar.den, sar.num};
+    }
+    AVRational dar;
+    av_reduce(&dar.num, &dar.den, static_cast<int64_t>(w) * sar.num,
+              static_cast<int64_t>(h) * sar.den, 1 << 20);
+    return dar;
+}
+
+int64_t MediaInput::startPts(const AVStream* stream) const {
+    return static_cast<int64_t>(std::llround(startSeconds_ / av_q2d(stream->time_base)));
+}
+
+std::string MediaInput::describe() const {
+    std::string s = path_ + " (" + fmt_->iformat->name;
+    char buf[160];
+    if (videoStream_) {
+        const AVCodecParameters* p = videoStream_->codecpar;
+        std::snprintf(buf, sizeof buf, ", video %s %dx%d %.3f fps", avcodec_get_name(p->codec_id),
+                      p->width, p->height, av_q2d(frameRate()));
+        s += buf;
+    }
+    if (audioStream_) {
+        const AVCodecParameters* p = audioStream_->codecpar;
+        std::snprintf(buf, sizeof buf, ", audio %s %d Hz %d ch", avcodec_get_name(p->codec_id),
+                      p->sample_rate, p->ch_layout.nb_channels);
+        s += buf;
+    }
+    std::snprintf(buf, sizeof buf, ", %.2f s)", duration_);
+    return s + buf;
+}
+
+void MediaInput::drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
+                       const std::function<void(Kind, AVFrame*)>& onFrame) {
+    for (;;) {
+        const int err = avcodec_receive_frame(dec, frame);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+        if (err < 0) {
+            // A broken frame inside the decoder: leave it out and go on.
+            ++skipped_;
+            std::fprintf(stderr, "Warning: skipped a corrupt frame in \"%s\": %s\n",
+                         path_.c_str(), avErrorText(err).c_str());
+            continue;
+        }
+        if (!(frame->flags & AV_FRAME_FLAG_CORRUPT) || kind == Kind::Audio) onFrame(kind, frame);
+        av_frame_unref(frame);
+    }
+}
+
+void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
+                        const std::function<bool()>& stop) {
+    PacketPtr pkt = makePacket();
+    FramePtr frame = makeFrame();
+    int readErrors = 0;
+    while (!stop()) {
+        const int err = av_read_frame(fmt_.get(), pkt.get());
+        if (err == AVERROR_EOF || (err < 0 && avio_feof(fmt_->pb))) break;
+        if (err < 0) {
+            // Damaged container data: try to read on, but give up on a file that stays broken.
+            if (++readErrors > 1000) break;
+            std::fprintf(stderr, "Warning: read error in \"%s\": %s\n", path_.c_str(),
+                         avErrorText(err).c_str());
+            continue;
+        }
+        AVCodecContext* dec = nullptr;
+        Kind kind = Kind::Video;
+        if (videoStream_ && pkt->stream_index == videoStream_->index) {
+            dec = videoDec_.get();
+        } else if (audioStream_ && pkt->stream_index == audioStream_->index) {
+            dec = audioDec_.get();
+            kind = Kind::Audio;
+        }
+        if (dec) {
+            const int sent = avcodec_send_packet(dec, pkt.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                ++skipped_;
+                std::fprintf(stderr, "Warning: skipped a corrupt %s packet in \"%s\": %s\n",
+                             kind == Kind::Video ? "video" : "audio", path_.c_str(),
+                             avErrorText(sent).c_str());
+            }
+            drain(dec, kind, frame.get(), onFrame);
+        }
+        av_packet_unref(pkt.get());
+    }
+    for (auto [dec, kind] : {std::pair{videoDec_.get(), Kind::Video},
+                             std::pair{audioDec_.get(), Kind::Audio}}) {
+        if (!dec) continue;
+        avcodec_send_packet(dec, nullptr);
+        drain(dec, kind, frame.get(), onFrame);
+    }
+}

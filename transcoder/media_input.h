@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "av_handles.h"
+
+// One input file: its best video and audio streams, their decoders, and the time its
+// timeline starts at (the earliest start of the streams used), so inputs can be laid end to end.
+class MediaInput {
+public:
+    // Opens and probes the file; throws TranscodeError when it is not a usable media file.
+    explicit MediaInput(const std::string& path);
+
+    const std::string& path() const { return path_; }
+    bool hasVideo() const { return videoStream_ != nullptr; }
+    bool hasAudio() const { return audioStream_ != nullptr; }
+    AVStream* videoStream() const { return videoStream_; }
+    AVStream* audioStream() const { return audioStream_; }
+    AVCodecContext* videoDecoder() const { return videoDec_.get(); }
+    AVCodecContext* audioDecoder() const { return audioDec_.get(); }
+    double durationSeconds() const { return duration_; }
+    // The frame rate the file plays at (a guess for variable rate clips).
+    AVRational frameRate() const;
+    // Display aspect of the video as a fraction, after rotation.
+    AVRational displayAspect() const;
+    // Clockwise rotation in degrees (0, 90, 180, 270) asked for by the file's display matrix.
+    int rotation() const { return rotation_; }
+    // Timestamp (in the stream's time base) that becomes time 0 of this input.
+    int64_t startPts(const AVStream* stream) const;
+    std::string describe() const;
+
+    enum class Kind { Video, Audio };
+    // Reads and decodes the whole file, handing every decoded frame to `onFrame`; corrupt
+    // packets are skipped with a warning. `stop` is polled between packets.
+    void decode(const std::function<void(Kind, AVFrame*)>& onFrame,
+                const std::function<bool()>& stop);
+    int skippedPackets() const { return skipped_; }
+
+private:
+    void openDecoder(AVStream* stream, CodecContextPtr& ctx);
+    void drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
+               const std::function<void(Kind, AVFrame*)>& onFrame);
+
+    std::string path_;
+    InputContextPtr fmt_;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+    CodecContextPtr videoDec_;
+    CodecContextPtr audioDec_;
+    double startSeconds_ = 0;
+    double duration_ = 0;
+    int rotation_ = 0;
+    int skipped_ = 0;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "av_handles.h"
+#include "options.h"
+
+// What the output stream layout should be before the codecs have their say.
+struct OutputPlan {
+    bool video = false;
+    int width = 0;
+    int height = 0;
+    AVRational fps{25, 1};
+    AVRational displayAspect{0, 1};  // 0: square pixels
+    bool audio = false;
+    int sampleRate = 44100;
+    int channels = 2;
+};
+
+// The output file: muxer, encoders and the audio frame queue. Video frames get consecutive
+// timestamps (one per frame at the output rate); audio samples queue until the encoder's
+// frame size is reached. Opening checks everything before the file is created.
+class MediaOutput {
+public:
+    MediaOutput(const Options& options, OutputPlan plan);
+    ~MediaOutput();
+    MediaOutput(const MediaOutput&) = delete;
+    MediaOutput& operator=(const MediaOutput&) = delete;
+
+    // Creates the file and writes the header.
+    void open();
+
+    bool hasVideo() const { return venc_ != nullptr; }
+    bool hasAudio() const { return aenc_ != nullptr; }
+    const AVCodecContext* videoEncoder() const { return venc_.get(); }
+    const AVCodecContext* audioEncoder() const { return aenc_.get(); }
+    AVRational fps() const { return fps_; }
+    std::string describe() const;
+
+    // Encodes one frame in the output's size and pixel format; its timestamp is set here.
+    void writeVideo(AVFrame* frame);
+    // A black frame, for stretches without video.
+    void writeBlack();
+    // Queues samples in the output's format and layout.
+    void queueAudio(const AVFrame* frame);
+    void queueSilence(int64_t samples);
+    // Drops queued samples beyond `samples` from the end of the queue.
+    void trimQueuedAudio(int64_t keep);
+    // Encodes whole encoder frames from the queue while the encoded audio stays at or below
+    // `limit` samples in total.
+    void encodeQueuedAudio(int64_t limit);
+
+    int64_t videoFrames() const { return videoFrames_; }
+    // All audio samples handed in (encoded and queued).
+    int64_t audioSamples() const { return audioEncoded_ + queued(); }
+    int64_t queued() const;
+    double positionSeconds() const;
+    int64_t bytesWritten() const;
+    int64_t videoBytes() const { return videoBytes_; }
+    int64_t audioBytes() const { return audioBytes_; }
+
+    // Drains the encoders and writes the trailer.
+    void finish();
+    // After a failure: closes and deletes the partial file.
+    void discard();
+
+private:
+    void setUpVideo(const Options& options, const OutputPlan& plan);
+    void setUpAudio(const Options& options, const OutputPlan& plan);
+    void encode(AVCodecContext* enc, AVStream* stream, const AVFrame* frame);
+    void encodeAudioFrame(int samples);
+
+    std::string path_;
+    std::string formatName_;
+    AVFormatContext* fmt_ = nullptr;
+    bool headerWritten_ = false;
+    bool fileOpen_ = false;
+    CodecContextPtr venc_;
+    CodecContextPtr aenc_;
+    AVStream* vstream_ = nullptr;
+    AVStream* astream_ = nullptr;
+    AVRational fps_{25, 1};
+    FramePtr black_;
+    FramePtr audioFrame_;
+    AudioFifoPtr fifo_;
+    PacketPtr pkt_;
+    int frameSize_ = 0;
+    int leadingSkip_ = 0;
+    int64_t videoFrames_ = 0;
+    int64_t audioEncoded_ = 0;
+    int64_t videoBytes_ = 0;
+    int64_t audioBytes_ = 0;
+};

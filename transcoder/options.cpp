@@ -1,0 +1,244 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "transcode_error.h"
+
+namespace {
+
+bool parseInt(const std::string& s, long& out) {
+    if (s.empty()) return false;
+    const char* first = s.data();
+    if (*first == '+') ++first;
+    const auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+long intValue(const std::string& option, const std::string& value, long min, long max) {
+    long v = 0;
+    if (!parseInt(value, v) || v < min || v > max)
+        throw TranscodeError("bad value \"" + value + "\" for " + option);
+    return v;
+}
+
+// "30", "29.97" or "30000/1001"; decimals snap to the NTSC rates people mean by them.
+std::pair<int, int> fpsValue(const std::string& value) {
+    const auto bad = [&] { return TranscodeError("bad value \"" + value + "\" for -ofps"); };
+    const auto slash = value.find('/');
+    if (slash != std::string::npos) {
+        long num = 0;
+        long den = 0;
+        if (!parseInt(value.substr(0, slash), num) || !parseInt(value.substr(slash + 1), den) ||
+            num <= 0 || den <= 0 || num > 1000000 || den > 1000000 || num / den > 1000)
+            throw bad();
+        return {static_cast<int>(num), static_cast<int>(den)};
+    }
+    char* end = nullptr;
+    const double d = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1000) throw bad();
+    for (const int base : {24, 30, 60}) {
+        const double ntsc = base * 1000.0 / 1001.0;
+        if (std::fabs(d - ntsc) < 0.006) return {base * 1000, 1001};
+    }
+    if (std::fabs(d - std::round(d)) < 1e-9) return {static_cast<int>(std::lround(d)), 1};
+    return {static_cast<int>(std::lround(d * 1000)), 1000};
+}
+
+std::pair<int, int> ratioValue(const std::string& option, const std::string& value) {
+    const auto bad = [&] { return TranscodeError("bad value \"" + value + "\" for " + option); };
+    const auto sep = value.find_first_of(":/");
+    if (sep == std::string::npos) {
+        char* end = nullptr;
+        const double d = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(d > 0.1 && d < 10)) throw bad();
+        return {static_cast<int>(std::lround(d * 10000)), 10000};
+    }
+    long w = 0;
+    long h = 0;
+    if (!parseInt(value.substr(0, sep), w) || !parseInt(value.substr(sep + 1), h) || w <= 0 ||
+        h <= 0 || w > 100000 || h > 100000)
+        throw bad();
+    return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+// MEncoder takes a bitrate above 16000 as bit/s, otherwise kbit/s.
+long bitrateValue(const std::string& option, const std::string& value) {
+    const long v = intValue(option, value, 1, 100000000);
+    return v > 16000 ? v : v * 1000;
+}
+
+// "a=1:b:c=x" into ordered key/value pairs.
+std::vector<std::pair<std::string, std::string>> splitSubOptions(const std::string& s) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t end = s.find(':', start);
+        if (end == std::string::npos) end = s.size();
+        std::string piece = s.substr(start, end - start);
+        // "aspect=16:9" carries a colon inside its value.
+        if (piece.rfind("aspect=", 0) == 0 && piece.find_first_of("/.", 7) == std::string::npos &&
+            end < s.size()) {
+            const size_t next = s.find(':', end + 1);
+            const size_t stop = next == std::string::npos ? s.size() : next;
+            const std::string tail = s.substr(end + 1, stop - end - 1);
+            long dummy = 0;
+            if (parseInt(tail, dummy)) {
+                piece += ":" + tail;
+                end = stop;
+            }
+        }
+        if (!piece.empty()) {
+            const auto eq = piece.find('=');
+            if (eq == std::string::npos)
+                out.emplace_back(piece, std::string());
+            else
+                out.emplace_back(piece.substr(0, eq), piece.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+void applyLavcopts(Options& o, const std::string& value) {
+    for (const auto& [key, v] : splitSubOptions(value)) {
+        const std::string what = "-lavcopts " + key;
+        if (key == "vcodec") {
+            if (v.empty()) throw TranscodeError("missing codec name for -lavcopts vcodec");
+            o.videoCodec = v;
+        } else if (key == "acodec") {
+            if (v.empty()) throw TranscodeError("missing codec name for -lavcopts acodec");
+            o.audioCodec = v;
+        } else if (key == "vbitrate") {
+            o.videoBitrate = bitrateValue(what, v);
+        } else if (key == "abitrate") {
+            o.audioBitrate = bitrateValue(what, v);
+        } else if (key == "mbd") {
+            intValue(what, v, 0, 2);
+        } else if (key == "autoaspect") {
+            o.autoAspect = true;
+            o.aspect.reset();
+        } else if (key == "aspect") {
+            o.aspect = ratioValue(what, v);
+        } else if (key == "vqscale") {
+            o.videoQscale = static_cast<int>(intValue(what, v, 1, 31));
+        } else if (key == "keyint") {
+            o.keyint = static_cast<int>(intValue(what, v, 1, 10000));
+        } else {
+            throw TranscodeError("unknown -lavcopts option " + key);
+        }
+    }
+}
+
+void applyLameopts(Options& o, const std::string& value) {
+    for (const auto& [key, v] : splitSubOptions(value)) {
+        const std::string what = "-lameopts " + key;
+        if (key == "vbr") {
+            // MEncoder's numbering: 0 cbr, 3 abr, the others variable.
+            const long mode = intValue(what, v, 0, 4);
+            o.mp3Mode = mode == 0 ? Mp3Mode::Cbr : mode == 3 ? Mp3Mode::Abr : Mp3Mode::Vbr;
+        } else if (key == "abr") {
+            o.mp3Mode = Mp3Mode::Abr;
+        } else if (key == "cbr") {
+            o.mp3Mode = Mp3Mode::Cbr;
+        } else if (key == "q") {
+            o.mp3Quality = static_cast<int>(intValue(what, v, 0, 9));
+        } else if (key == "br") {
+            o.mp3Bitrate = static_cast<int>(intValue(what, v, 8, 320));
+        } else {
+            throw TranscodeError("unknown -lameopts option " + key);
+        }
+    }
+}
+
+void applyVf(Options& o, const std::string& value) {
+    for (const auto& [filter, args] : [&] {
+             std::vector<std::pair<std::string, std::string>> chain;
+             size_t start = 0;
+             while (start <= value.size()) {
+                 size_t end = value.find(',', start);
+                 if (end == std::string::npos) end = value.size();
+                 const std::string f = value.substr(start, end - start);
+                 const auto eq = f.find('=');
+                 chain.emplace_back(f.substr(0, eq),
+                                    eq == std::string::npos ? std::string() : f.substr(eq + 1));
+                 start = end + 1;
+             }
+             return chain;
+         }()) {
+        if (filter == "harddup") continue;  // frames are always written, duplicates included
+        if (filter != "scale") throw TranscodeError("unsupported -vf filter \"" + filter + "\"");
+        const auto colon = args.find(':');
+        long w = 0;
+        long h = 0;
+        if (colon == std::string::npos || !parseInt(args.substr(0, colon), w) ||
+            !parseInt(args.substr(colon + 1), h) || w < -1 || h < -1 || w > 8192 || h > 8192 ||
+            (w <= 0 && h <= 0) || (w > 0 && w < 16) || (h > 0 && h < 16))
+            throw TranscodeError("bad value \"scale=" + args + "\" for -vf (expected scale=W:H)");
+        o.size = {static_cast<int>(w), static_cast<int>(h)};
+    }
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // The application's option string leaves empty pieces where a value is not used.
+        if (a.empty()) continue;
+        if (optionsEnded || a[0] != '-' || a == "-") {
+            o.inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        static const std::map<std::string, bool> known = {
+            {"-o", true},      {"-oac", true},      {"-ovc", true},  {"-lavcopts", true},
+            {"-lameopts", true}, {"-ofps", true},   {"-vf", true},   {"-channels", true},
+            {"-srate", true}};
+        if (!known.contains(a)) throw TranscodeError("unknown option " + a);
+        // Values may follow after empty pieces too.
+        size_t j = i + 1;
+        while (j < args.size() && args[j].empty()) ++j;
+        if (j >= args.size()) throw TranscodeError("missing value for " + a);
+        const std::string& v = args[j];
+        i = j;
+        if (a == "-o") {
+            o.output = v;
+        } else if (a == "-ovc") {
+            if (v != "lavc") throw TranscodeError("unsupported value \"" + v + "\" for -ovc");
+            o.videoRequested = true;
+        } else if (a == "-oac") {
+            o.audioRequested = true;
+            if (v == "mp3lame")
+                o.audioEncoder = AudioEncoder::Mp3Lame;
+            else if (v == "lavc")
+                o.audioEncoder = AudioEncoder::Lavc;
+            else if (v == "pcm")
+                o.audioEncoder = AudioEncoder::Pcm;
+            else
+                throw TranscodeError("unsupported value \"" + v + "\" for -oac");
+        } else if (a == "-lavcopts") {
+            applyLavcopts(o, v);
+        } else if (a == "-lameopts") {
+            applyLameopts(o, v);
+        } else if (a == "-ofps") {
+            o.fps = fpsValue(v);
+        } else if (a == "-vf") {
+            applyVf(o, v);
+        } else if (a == "-channels") {
+            o.channels = static_cast<int>(intValue(a, v, 1, 8));
+        } else if (a == "-srate") {
+            o.sampleRate = static_cast<int>(intValue(a, v, 8000, 192000));
+        }
+    }
+    if (o.output.empty()) throw TranscodeError("no output file given (-o FILE)");
+    if (o.inputs.empty()) throw TranscodeError("no input files given");
+    return o;
+}
