@@ -13,8 +13,10 @@ bool ffmpeg(const QStringList& args) {
     p.start(QStringLiteral("ffmpeg"),
             QStringList{QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                         QStringLiteral("error")} + args);
-    if (!p.waitForFinished(120000)) return false;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+                    p.exitCode() == 0;
+    if (!ok) qWarning("ffmpeg %s failed: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAll().constData());
+    return ok;
 }
 
 bool makeClip(const QString& path, double seconds, int width, int height, double fps,

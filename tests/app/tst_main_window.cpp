@@ -1,0 +1,387 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "../support/test_clips.h"
+#include "app/about_form.h"
+#include "app/main_window.h"
+#include "app/settings_form.h"
+#include "app_fixture.h"
+#include "platform/error_handler.h"
+#include "tasks/task_list.h"
+
+namespace {
+QStringList enabledButtons(TMainForm& f) {
+    QStringList names;
+    for (QToolButton* b : {f.tbtnAddFile, f.tbtnAddDir, f.tbtnUp, f.tbtnDown, f.tbtnRemove,
+                           f.tbtnClear, f.tbtnStart, f.tbtnStop, f.tbtnSetting, f.tbtnAbout, f.tbtnHelp})
+        if (b->isEnabled()) names << b->objectName();
+    return names;
+}
+const QStringList idleWithoutRows = {"tbtnAddFile", "tbtnAddDir", "tbtnSetting", "tbtnAbout", "tbtnHelp"};
+const QStringList idleWithRows = {"tbtnAddFile", "tbtnAddDir", "tbtnUp", "tbtnDown", "tbtnRemove",
+                                  "tbtnClear", "tbtnStart", "tbtnSetting", "tbtnAbout", "tbtnHelp"};
+
+QStringList captions(TMainForm& f) {
+    QStringList rows;
+    for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i) rows << f.ltvTask->topLevelItem(i)->text(0);
+    return rows;
+}
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir clips;
+    QString clip(const QString& name) const { return clips.filePath(name); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Clips/sub")));
+        for (const QString& name : {QStringLiteral("a.avi"), QStringLiteral("Clips/B.AVI"),
+                                    QStringLiteral("Clips/a.mpg"), QStringLiteral("Clips/sub/c.avi")})
+            QVERIFY(TestClips::makeClip(clip(name), 0.4, 64, 48, 25));
+        QFile text(clip(QStringLiteral("b.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a video");
+    }
+
+    void startsEmptyWithTheGettingStartedPanel() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(f.windowTitle(), QStringLiteral("Orvane Video Joiner V1.5"));
+        QCOMPARE(ApplicationTitle(), QStringLiteral("Orvane Video Joiner"));
+        QCOMPARE(f.labProgramName->text(), QStringLiteral("Orvane Video Joiner"));
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+        QVERIFY(f.panltvTask->isVisible());
+        QVERIFY(f.panBottomCenter->isVisible());
+        QVERIFY(!f.panBottomLeft->isVisible());
+        QCOMPARE(f.edtOutputFile->text(), QString());
+        QCOMPARE(f.encoderPath, app.path("asapi.dll"));
+        QCOMPARE(f.helpFile, app.path("VuvazIdaded.chm"));
+        QCOMPARE(f.tbtnStart->accessibleName(), QStringLiteral("Start"));
+        QCOMPARE(f.tbtnSetting->toolTip(), QStringLiteral("General Settings"));
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    void captionFollowsTheVersionKey_data() {
+        QTest::addColumn<QByteArray>("preferences");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("about");
+        QTest::newRow("no file") << QByteArray() << "Orvane Video Joiner V1.5" << "Version 1.5";
+        QTest::newRow("no key") << QByteArray("[Main]\nAsk=1\n") << "Orvane Video Joiner V1.5" << "Version 1.5";
+        QTest::newRow("2.0") << QByteArray("[main]\nversion=2.0\n") << "Orvane Video Joiner V2.0" << "Version 2.0";
+        QTest::newRow("any text") << QByteArray("[Main]\nVersion=beta 3\n") << "Orvane Video Joiner Vbeta 3" << "Version beta 3";
+    }
+    void captionFollowsTheVersionKey() {
+        QFETCH(QByteArray, preferences);
+        QFETCH(QString, caption);
+        QFETCH(QString, about);
+        AppFixture app(preferences);
+        app.create();
+        QCOMPARE(app.windows->MainForm->windowTitle(), caption);
+        QCOMPARE(app.windows->AboutForm->labVersion->text(), about);
+    }
+
+    void busyAndIdleControls() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.SetBusyControls();
+        QCOMPARE(enabledButtons(f), QStringList({"tbtnStop", "tbtnAbout", "tbtnHelp"}));
+        QVERIFY(!f.ltvTask->isEnabled());
+        QVERIFY(f.cmbProfile->isEnabled());
+        f.SetIdleControls();
+        QCOMPARE(enabledButtons(f), idleWithRows);
+        QVERIFY(f.ltvTask->isEnabled());
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("listFile");  // written to list.TMP when given
+        QTest::addColumn<QStringList>("rows");
+        const QString a = clip("a.avi");
+        const QString folder = clip("Clips");
+        QTest::newRow("file, text file, folder")
+            << QStringList{a, clip("b.txt"), folder} << QByteArray()
+            << QStringList{a, folder + "/a.mpg", folder + "/B.AVI"};
+        QTest::newRow("list file, further arguments ignored")
+            << QStringList{"LIST", a} << (clip("Clips/a.mpg") + "\r\n\r\n" + a + "\n").toUtf8()
+            << QStringList{clip("Clips/a.mpg"), a};
+        QTest::newRow("missing video") << QStringList{clip("missing.avi")} << QByteArray() << QStringList();
+        QTest::newRow("none") << QStringList() << QByteArray() << QStringList();
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, listFile);
+        QFETCH(QStringList, rows);
+        AppFixture app;
+        if (!listFile.isNull()) {
+            app.writeFile(QStringLiteral("list.TMP"), listFile);
+            arguments[0] = app.path(QStringLiteral("list.TMP"));
+        }
+        app.create(arguments);
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(captions(f), rows);
+        QCOMPARE(enabledButtons(f), rows.isEmpty() ? idleWithoutRows : idleWithRows);
+        QCOMPARE(f.panltvTask->isVisible(), rows.isEmpty());
+        QVERIFY(app.seams.messages.shown.isEmpty());
+        if (!listFile.isNull()) QVERIFY(QFile::exists(app.path("list.TMP")));
+    }
+
+    void unreadableListFileIsReported() {
+        AppFixture app;
+        app.create({app.path(QStringLiteral("missing.tmp"))});
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+        QCOMPARE(app.seams.messages.shown[0].icon, QMessageBox::Critical);
+        // The steps after the failed one still took effect.
+        QVERIFY(app.windows->MainForm->panBottomLeft->isHidden());
+        QCOMPARE(app.windows->MainForm->panBottomCenter->width(), 607);
+    }
+
+    void openFollowsWhatExists_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("existing file") << clip("a.avi") << clip("a.avi");
+        QTest::newRow("missing file in existing folder") << clip("movie.avi") << clips.path() + "/";
+        QTest::newRow("existing folder with slash") << clip("Clips/") << clip("Clips/");
+        QTest::newRow("neither") << clip("nope/movie.avi") << QString();
+        QTest::newRow("no folder") << "movie.avi" << QString();
+        QTest::newRow("empty") << "" << QString();
+    }
+    void openFollowsWhatExists() {
+        QFETCH(QString, box);
+        QFETCH(QString, opened);
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.edtOutputFile->setText(box);
+        f.bbtnOpen->click();
+        if (opened.isEmpty()) {
+            QVERIFY(app.seams.shell.opened.isEmpty());
+        } else {
+            QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(opened)});
+            QCOMPARE(app.seams.shell.owners[0].data(), &f);
+        }
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    void linksAndHelpGoThroughTheShell() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.tbtnHelp->click();
+        f.Image1Click();
+        f.labCompanyClick();
+        app.windows->AboutForm->labWebsiteClick();
+        app.windows->AboutForm->btnTech->click();
+        app.windows->AboutForm->btnSales->click();
+        const QList<QUrl> expected = {QUrl::fromLocalFile(app.path("VuvazIdaded.chm")),
+                                      QUrl("https://www.example.com/"), QUrl("https://www.example.com/"),
+                                      QUrl(app.windows->AboutForm->labWebsite->text()),
+                                      QUrl("mailto:support@example.com"), QUrl("mailto:sales@example.com")};
+        QCOMPARE(app.seams.shell.opened, expected);
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    void outputFileIsRestoredAndSavedAtClose() {
+        AppFixture app("[Main]\nOutput File=/v/all.avi\n");
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        QCOMPARE(f.edtOutputFile->text(), app.appDir());  // until first shown
+        f.show();
+        QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/v/all.avi"));
+        f.edtOutputFile->setText(QStringLiteral("/v/edited.avi"));
+        QVERIFY(f.close());
+        // No profile selected: -1 is remembered.
+        QCOMPARE(app.preferences(),
+                 QByteArray("[Main]\nOutput File=/v/edited.avi\nProfile=-1\n"));
+    }
+
+    void failedSaveAtCloseIsShownAndTheWindowCloses() {
+        AppFixture app;
+        QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("Preferences.ini")));
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+        QCOMPARE(app.seams.messages.shown[0].text,
+                 QStringLiteral("Unable to write to %1.").arg(app.path("Preferences.ini")));
+    }
+
+    void closingDuringAJobWaitsForIt() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.edtOutputFile->setText(QStringLiteral("/v/x.avi"));
+        f.jobActive = true;
+        QVERIFY(!f.close());
+        QVERIFY(f.isVisible());
+        QVERIFY(app.preferences().contains("Output File=/v/x.avi"));
+        f.jobActive = false;
+        f.finishPendingClose();
+        QVERIFY(!f.isVisible());
+    }
+
+    void dialogsCarryTheirFilters() {
+        QCOMPARE(TMainForm::InputMask(), QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(TMainForm::OpenFilterText(),
+                 QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;)|"
+                                "*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;|"
+                                "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
+                                "MP4 Files (*.mp4)|*.mp4|WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|"
+                                "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|All Files (*.*)|*.*"));
+        QCOMPARE(TMainForm::SaveFilterText(),
+                 QStringLiteral("AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
+                                "WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|VOB Files (*.vob)|*.vob|"
+                                "ASF Files (*.asf)|*.asf|FLV Files (*.flv)|*.flv|All Files (*.*)|*.*"));
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        app.seams.dialogs.fileAnswers << QStringList{"/out/new.avi"};
+        f.bbtnBrowser->click();
+        QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/new.avi"));
+        f.bbtnBrowser->click();  // cancelled
+        QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/new.avi"));
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].defaultSuffix, QStringLiteral("avi"));
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(), QStringLiteral("AVI Files (*.avi) (*.avi)"));
+    }
+
+    void addFilesTakesTheDialogOrderRule() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        app.seams.dialogs.fileAnswers << QStringList{clip("Clips/sub/c.avi"), clip("a.avi"), clip("Clips/a.mpg")};
+        f.tbtnAddFile->click();
+        QCOMPARE(captions(f), QStringList({clip("a.avi"), clip("Clips/a.mpg"), clip("Clips/sub/c.avi")}));
+        QCOMPARE(enabledButtons(f), idleWithRows);
+        QVERIFY(!f.panltvTask->isVisible());
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
+                 QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;) "
+                                "(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+    }
+
+    void cancelledAddFilesKeepsTheGettingStartedPanel() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.tbtnAddFile->click();
+        QVERIFY(f.panltvTask->isVisible());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+    }
+
+    void addDirectoryAndDrops() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        app.seams.dialogs.folderAnswers << clip("Clips");
+        f.tbtnAddDir->click();
+        QCOMPARE(app.seams.dialogs.folderBrowses[0].caption, QStringLiteral("Add a directory to the Task List"));
+        QCOMPARE(captions(f).size(), 2);
+
+        // A dropped text file hides nothing more and adds nothing.
+        f.tbtnClearClick();
+        f.WMDropFiles({clip("b.txt")});
+        QCOMPARE(captions(f), QStringList());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+
+        f.WMDropFiles({clip("a.avi"), clip("Clips"), clip("b.txt")});
+        QCOMPARE(captions(f).size(), 3);
+        QCOMPARE(enabledButtons(f), idleWithRows);
+
+        // While a job runs the list is disabled and drops are ignored.
+        f.SetBusyControls();
+        f.WMDropFiles({clip("Clips/sub/c.avi")});
+        QCOMPARE(captions(f).size(), 3);
+    }
+
+    void dropOnlyTextHidesThePanel() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.WMDropFiles({clip("b.txt")});
+        QVERIFY(!f.panltvTask->isVisible());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+    }
+
+    void popupMenuEnabling() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        auto enabled = [&f] {
+            QStringList names;
+            for (QAction* a : {f.Open1, f.AddFiles1, f.AddDirectorys1, f.Remove1, f.Clear1})
+                if (a->isEnabled()) names << a->objectName();
+            return names;
+        };
+        f.ppmTaskPopup();
+        QCOMPARE(enabled(), QStringList({"AddFiles1", "AddDirectorys1"}));
+        f.WMDropFiles({clip("a.avi")});
+        f.ppmTaskPopup();
+        QCOMPARE(enabled(), QStringList({"AddFiles1", "AddDirectorys1", "Clear1"}));
+        f.ltvTask->topLevelItem(0)->setSelected(true);
+        f.ppmTaskPopup();
+        QCOMPARE(enabled(), QStringList({"Open1", "AddFiles1", "AddDirectorys1", "Remove1", "Clear1"}));
+        f.Open1->trigger();
+        QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(clip("a.avi"))});
+    }
+
+    void keysRemoveAndClear() {
+        AppFixture app;
+        app.create({clip("a.avi"), clip("Clips")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(captions(f).size(), 3);
+        QTest::keyClick(f.ltvTask, Qt::Key_Delete);  // nothing selected: nothing changes
+        QCOMPARE(captions(f).size(), 3);
+        QCOMPARE(enabledButtons(f), idleWithRows);
+        f.ltvTask->topLevelItem(1)->setSelected(true);
+        QTest::keyClick(f.ltvTask, Qt::Key_Delete);
+        QCOMPARE(captions(f).size(), 2);
+        QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
+        QCOMPARE(captions(f).size(), 0);
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    void secondaryWindowsDisableTheMainWindow() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.tbtnAboutClick();
+        QVERIFY(!f.isEnabled());
+        QVERIFY(app.windows->AboutForm->isEnabled());
+        app.windows->AboutForm->btnOK->click();
+        QVERIFY(f.isEnabled());
+        f.tbtnSettingClick();
+        QVERIFY(!f.isEnabled());
+        QVERIFY(app.windows->SettingForm->isEnabled());
+        app.windows->SettingForm->close();
+        QVERIFY(f.isEnabled());
+    }
+};
+
+int main(int argc, char** argv) {
+    OrvaneApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_main_window.moc"
