@@ -125,7 +125,7 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
     panLavc = new QWidget(this);
     panLavc->setObjectName(QStringLiteral("panLavc"));
     panLavc->setAccessibleName(QStringLiteral("Audio bitrate settings"));
-    panLavc->setGeometry(16, 210, 300, 64);
+    panLavc->setGeometry(16, 210, kPanelWidth, 64);
     makeLabel(panLavc, QStringLiteral("labAbitrate"), QStringLiteral("Audio Bitrate:"), 0, 8);
     cmbAbitrate =
         makeBox(panLavc, QStringLiteral("cmbAbitrate"), true, ProfileSection::AudioBitrate,
@@ -135,26 +135,26 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
     panMP3 = new QWidget(this);
     panMP3->setObjectName(QStringLiteral("panMP3"));
     panMP3->setAccessibleName(QStringLiteral("MP3 settings"));
-    panMP3->setGeometry(30, 210, 300, 64);
+    panMP3->setGeometry(30, 210, 300, 64);  // placed by FormCreate
     makeLabel(panMP3, QStringLiteral("labEncodeTo"), QStringLiteral("Encode To:"), 0, 8);
     cmbEncodeTo = makeBox(panMP3, QStringLiteral("cmbEncodeTo"), false, ProfileSection::Mp3Encode,
-                          QStringLiteral("Encode To"), QRect(boxX - 16, 4, 190, 22));
+                          QStringLiteral("Encode To"), QRect(boxX - 16, 4, 283, 22));
     labQuality = makeLabel(panMP3, QStringLiteral("labQuality"), QStringLiteral("Quality:"), 0, 40);
     cmbQuality = makeBox(panMP3, QStringLiteral("cmbQuality"), false, ProfileSection::VbrQuality,
-                         QStringLiteral("Quality"), QRect(boxX - 16, 36, 190, 22));
+                         QStringLiteral("Quality"), QRect(boxX - 16, 36, 283, 22));
     labBitrate = makeLabel(panMP3, QStringLiteral("labBitrate"), QStringLiteral("Bitrate:"), 0, 70);
     cmbBitrate = makeBox(panMP3, QStringLiteral("cmbBitrate"), false, ProfileSection::AbrCbrBitrate,
-                         QStringLiteral("Bitrate"), QRect(boxX - 16, 66, 190, 22));
+                         QStringLiteral("Bitrate"), QRect(boxX - 16, 66, 283, 22));
     labBitrate->hide();
     cmbBitrate->hide();
 
     makeLabel(this, QStringLiteral("labChannels"), QStringLiteral("Channels:"), 16, 289);
     cmbChannels = makeBox(this, QStringLiteral("cmbChannels"), false, ProfileSection::Channels,
-                          QStringLiteral("Channels"), QRect(boxX, 285, 100, 22));
-    makeLabel(this, QStringLiteral("labSrate"), QStringLiteral("Sample Rate:"), 225, 289);
+                          QStringLiteral("Channels"), QRect(boxX, 285, 80, 22));
+    makeLabel(this, QStringLiteral("labSrate"), QStringLiteral("Sample Rate:"), 196, 289);
     cmbSrate = makeBox(this, QStringLiteral("cmbSrate"), true, ProfileSection::SampleRate,
-                       QStringLiteral("Sample Rate"), QRect(300, 285, 70, 22));
-    makeLabel(this, QStringLiteral("labSrateUnit"), QStringLiteral("HZ"), 375, 289);
+                       QStringLiteral("Sample Rate"), QRect(290, 285, 78, 22));
+    makeLabel(this, QStringLiteral("labSrateUnit"), QStringLiteral("HZ"), 373, 289);
 
     gpbDecription = new QGroupBox(QStringLiteral("Decription"), this);
     gpbDecription->setObjectName(QStringLiteral("gpbDecription"));
