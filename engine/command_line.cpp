@@ -1,0 +1,150 @@
+#include "engine/command_line.h"
+
+#include "platform/ini_file.h"
+
+namespace {
+
+const QString kQuote = QStringLiteral("\"");
+
+// The encoder reads a leading "-" as an option; "./" keeps such a relative path the same file.
+QString inputArgument(const QString& path) {
+    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+}
+
+// An option with its value, left out when the value is empty: the encoder would otherwise take
+// the next option as the value.
+void addOption(QStringList& args, const QString& option, const QString& value) {
+    if (value.isEmpty()) return;
+    args << option << value;
+}
+
+}  // namespace
+
+CommandLineBuilder::CommandLineBuilder(QString profilePath, OutputChoices choices)
+    : profilePath_(std::move(profilePath)), choices_(std::move(choices)) {}
+
+QString CommandLineBuilder::lookup(const QString& section, int position,
+                                   const QString& fallback) const {
+    // Position -1 asks for "value-1", which a profile does not have: the default applies.
+    return IniFile(profilePath_).ReadString(section, QStringLiteral("value") +
+                                                         QString::number(position), fallback);
+}
+
+QString CommandLineBuilder::videoSize() const {
+    if (choices_.selectSize) {
+        return lookup(QStringLiteral("Video Size"), choices_.videoSize,
+                      QStringLiteral("640:480"));
+    }
+    return choices_.widthText + QLatin1Char(':') + choices_.heightText;
+}
+
+QString CommandLineBuilder::mp2BitrateRefusal(const QString& bitrateText) {
+    return QStringLiteral("The audio bitrate \"%1\" is not a whole number. Please choose another "
+                          "one in the output settings.")
+        .arg(bitrateText);
+}
+
+OptionStringResult CommandLineBuilder::optionString() const {
+    const QString caption = choices_.acodecCaption;
+
+    QString audioEncoder;
+    QString optionFlag;
+    QString audioOptions;
+    if (caption == QLatin1String("MP3")) {
+        audioEncoder = QStringLiteral("mp3lame");
+        optionFlag = QStringLiteral("-lameopts");
+        const QString mode =
+            lookup(QStringLiteral("MP3 Encode"), choices_.encodeTo, QStringLiteral("vbr"));
+        if (mode == QLatin1String("vbr")) {
+            audioOptions = QStringLiteral("vbr=2:q=") +
+                           lookup(QStringLiteral("VBR Quality"), choices_.quality,
+                                  QStringLiteral("6"));
+        } else {
+            audioOptions = mode + QStringLiteral(":br=") +
+                           lookup(QStringLiteral("ABR CBR Bitrate"), choices_.bitrate,
+                                  QStringLiteral("224"));
+        }
+    } else if (caption == QLatin1String("PCM")) {
+        audioEncoder = QStringLiteral("pcm");
+    } else {
+        QString bitrate = choices_.abitrateText;
+        if (caption == QLatin1String("MP2")) {
+            int value = 0;
+            if (!IniFile::parseInteger(bitrate, value)) {
+                return {false, {}, mp2BitrateRefusal(bitrate)};
+            }
+            if (value > 128) bitrate = QStringLiteral("128");
+        }
+        audioEncoder = QStringLiteral("lavc");
+        optionFlag = QStringLiteral("-lavcopts");
+        audioOptions = QStringLiteral("acodec=") +
+                       lookup(QStringLiteral("Audio Codec"), choices_.acodec,
+                              QStringLiteral("ac3")) +
+                       QStringLiteral(":abitrate=") + bitrate;
+    }
+
+    QString videoOptions = QStringLiteral("vcodec=") +
+                           lookup(QStringLiteral("Video Codec"), choices_.vcodec,
+                                  QStringLiteral("mpeg4")) +
+                           QStringLiteral(":vbitrate=") + choices_.vbitrateText +
+                           QStringLiteral(":mbd=2:");
+    if (choices_.aspect == 0) {
+        videoOptions += QStringLiteral("autoaspect");
+    } else {
+        videoOptions += QStringLiteral("aspect=") +
+                        lookup(QStringLiteral("Aspect"), choices_.aspect, QStringLiteral("16:9"));
+    }
+
+    const QString channels =
+        lookup(QStringLiteral("Channels"), choices_.channels, QStringLiteral("2"));
+    const QString scale = QStringLiteral("scale=") + videoSize();
+    const QString sampleRate = choices_.srateText;
+
+    OptionString out;
+    // Empty pieces keep their blanks in the text.
+    out.text = QStringLiteral(" -ovc lavc -lavcopts ") + videoOptions + QStringLiteral(" -oac ") +
+               audioEncoder + QLatin1Char(' ') + optionFlag + QLatin1Char(' ') + audioOptions +
+               QStringLiteral(" -channels ") + channels + QStringLiteral(" -vf ") + scale +
+               QStringLiteral(" -srate ") + sampleRate;
+
+    out.arguments << QStringLiteral("-ovc") << QStringLiteral("lavc")
+                  << QStringLiteral("-lavcopts") << videoOptions << QStringLiteral("-oac")
+                  << audioEncoder;
+    addOption(out.arguments, optionFlag, audioOptions);
+    addOption(out.arguments, QStringLiteral("-channels"), channels);
+    out.arguments << QStringLiteral("-vf") << scale;
+    addOption(out.arguments, QStringLiteral("-srate"), sampleRate);
+    return {true, out, {}};
+}
+
+QString CommandLineBuilder::intermediateFile(const QString& tempFolder, int index) {
+    return tempFolder + QString::number(index) + QStringLiteral(".avi");
+}
+
+EncoderCommand CommandLineBuilder::conversion(const QString& inputPath, const QString& tempFolder,
+                                              int index, const QString& videoSize) {
+    const QString intermediate = intermediateFile(tempFolder, index);
+    EncoderCommand cmd;
+    cmd.text = QLatin1Char(' ') + kQuote + inputPath + kQuote + QStringLiteral(" -o ") + kQuote +
+               intermediate + kQuote +
+               QStringLiteral(" -oac mp3lame -ovc lavc -ofps 30 -vf scale=") + videoSize;
+    cmd.arguments << inputArgument(inputPath) << QStringLiteral("-o") << intermediate
+                  << QStringLiteral("-oac") << QStringLiteral("mp3lame") << QStringLiteral("-ovc")
+                  << QStringLiteral("lavc") << QStringLiteral("-ofps") << QStringLiteral("30")
+                  << QStringLiteral("-vf") << QStringLiteral("scale=") + videoSize;
+    return cmd;
+}
+
+EncoderCommand CommandLineBuilder::join(const QString& tempFolder, int rowCount,
+                                        const QString& outputPath, const OptionString& options) {
+    EncoderCommand cmd;
+    for (int i = 0; i < rowCount; ++i) {
+        const QString intermediate = intermediateFile(tempFolder, i);
+        cmd.text += QLatin1Char(' ') + kQuote + intermediate + kQuote;
+        cmd.arguments << inputArgument(intermediate);
+    }
+    cmd.text += QStringLiteral(" -o ") + kQuote + outputPath + kQuote + QLatin1Char(' ') + options.text;
+    cmd.arguments << QStringLiteral("-o") << outputPath;
+    cmd.arguments += options.arguments;
+    return cmd;
+}

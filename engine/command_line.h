@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "profiles/output_choices.h"
+
+// One encoder command: the text as the encoder contract writes it (it begins with a blank; the
+// program name is given separately) and the same command as the argument list that starts the
+// process. The list is never derived from the text: paths with blanks or quotes stay whole.
+struct EncoderCommand {
+    QString text;
+    QStringList arguments;
+};
+
+// The profile-dependent part of the join command: text and arguments.
+struct OptionString {
+    QString text;
+    QStringList arguments;
+};
+
+// What building the option string gave: the options, or a refusal with its reason.
+struct OptionStringResult {
+    bool ok = false;
+    OptionString options;
+    QString error;
+};
+
+// Builds the conversion and join commands from a profile file and the Output Settings choices.
+// Every lookup opens the profile file anew; a missing file or key yields the lookup's default.
+class CommandLineBuilder {
+public:
+    CommandLineBuilder(QString profilePath, OutputChoices choices);
+
+    // "W:H": the listed size at the selected position, or the manual width and height.
+    QString videoSize() const;
+
+    // Refused when the audio codec is "MP2" and its bitrate text is not a whole number.
+    OptionStringResult optionString() const;
+
+    // Text and caption of the refusal above, shown by Start.
+    static QString mp2BitrateRefusal(const QString& bitrateText);
+    static constexpr char Mp2BitrateCaption[] = "Audio Bitrate";
+
+    // The intermediate file of the row at `index` in `tempFolder` (which ends in "/").
+    static QString intermediateFile(const QString& tempFolder, int index);
+
+    static EncoderCommand conversion(const QString& inputPath, const QString& tempFolder,
+                                     int index, const QString& videoSize);
+    static EncoderCommand join(const QString& tempFolder, int rowCount, const QString& outputPath,
+                               const OptionString& options);
+
+private:
+    QString lookup(const QString& section, int position, const QString& fallback) const;
+
+    QString profilePath_;
+    OutputChoices choices_;
+};

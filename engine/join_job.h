@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "engine/command_line.h"
+#include "engine/encoder.h"
+#include "engine/encoder_output_parser.h"
+#include "profiles/output_choices.h"
+
+enum class JobState { Idle = 0, Running = 1, StopRequested = 2 };
+
+// One input of the job: the row's path and its length in seconds (-1 when unknown).
+struct JobRow {
+    QString path;
+    double lengthSec = 0;
+};
+
+// Everything a job reads, taken when Start is pressed.
+struct JoinJobSettings {
+    QList<JobRow> rows;
+    QString tempDir;      // the temp folder preference as typed; may be empty
+    QString appDir;       // ends in "/"; its "temp/" is the fallback temp folder
+    QString outputPath;
+    bool renameExisting = false;  // an existing output is kept and a free "_N" name is used
+    QString outputExt;            // "." + the profile's output type
+    QString profilePath;
+    OutputChoices choices;
+    QString encoderPath;
+    QString programName;
+};
+
+// How a job ended, and what the window needs to tell the user.
+struct JobResult {
+    enum class Outcome {
+        Running,
+        Success,
+        CancelledConversion,
+        CancelledJoin,
+        Failed,         // an encoder run failed: failedFile, lastOutput, message
+        CouldNotStart,  // the encoder could not be started: message
+        NoTempFolder,   // neither the temp folder nor the fallback could be made: message
+        Refused,        // the option string could not be built: message
+    };
+    Outcome outcome = Outcome::Running;
+    QString outputPath;  // where the output went (the "_N" name under rename)
+    QString failedFile;
+    QString lastOutput;
+    QString message;
+};
+
+// The join job: converts every row into an intermediate file in a folder of its own inside the
+// temp folder, joins them into the output and removes that folder again, however the job ends.
+// It owns the encoder run and reports through signals; it never touches a window.
+class JoinJob : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { Conversion, Join };
+
+    // Row status texts.
+    static constexpr char StatusConverting[] = "Converting";
+    static constexpr char StatusWaiting[] = "Waiting for joining";
+    static constexpr char StatusJoining[] = "Joining";
+    static constexpr char StatusComplete[] = "Complete";
+    static constexpr char StatusStop[] = "Stop";
+    static constexpr char StatusFailed[] = "Failed";
+    static constexpr char ConversionTitle[] = "Prepare (Converting):";
+    static constexpr char JoinTitle[] = "Final Step: Joining all files...";
+
+    explicit JoinJob(JoinJobSettings settings, QObject* parent = nullptr);
+    ~JoinJob() override;
+
+    // Starts the conversion phase; the job then runs on the event loop until `finished`.
+    void start();
+    // The Stop button: acts only while the job is Running.
+    void stop();
+
+    JobState state() const { return state_; }
+    bool isFinished() const { return result_.outcome != JobResult::Outcome::Running; }
+    const JobResult& result() const { return result_; }
+    // The job's own folder of intermediate files (ends in "/"); empty before and after.
+    const QString& jobFolder() const { return jobFolder_; }
+    int currentProgress() const { return current_; }
+    int totalProgress() const { return total_; }
+
+    // The text of a progress label: the bar's position and "%".
+    static QString percentText(int value) { return QString::number(value) + QLatin1Char('%'); }
+    // The first of `<name>_1<ext>`, `<name>_2<ext>`, ... in the output's folder that does not
+    // exist; `ext` is `outputExt`, or the output's own extension when that is empty.
+    static QString firstFreeName(const QString& outputPath, const QString& outputExt);
+    static QString noTempFolderMessage(const QString& folder);
+
+signals:
+    void phaseStarted(JoinJob::Phase phase);
+    void processTitleChanged(const QString& title);
+    void convertingFileChanged(const QString& fileName);
+    void rowStatusChanged(int index, const QString& status);
+    void progressChanged(int current, int total);
+    // The latest chunk of encoder output, as text.
+    void outputChunk(const QString& text);
+    void finished();
+
+private:
+    bool makeJobFolder();
+    void removeJobFolder();
+    void convertRow(int index);
+    void startJoin();
+    void onChunk(const QByteArray& chunk);
+    void onRunEnded(const EncoderRunEnd& end);
+    void setProgress(int current, int total);
+    void finish(JobResult::Outcome outcome);
+    bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
+    void fail(const QString& file, const QString& what);
+
+    JoinJobSettings settings_;
+    Encoder encoder_;
+    EncoderOutputParser parser_;
+    JobState state_ = JobState::Idle;
+    JobResult result_;
+    Phase phase_ = Phase::Conversion;
+    QString jobFolder_;
+    QString videoSize_;
+    double totalDuration_ = 0;
+    double doneDuration_ = 0;
+    int row_ = 0;
+    int current_ = 0;
+    int total_ = 0;
+};

@@ -1,0 +1,114 @@
+// A stand-in for the encoder in tests. It takes the encoder's options, writes the -o file and
+// prints status chunks "Pos: <seconds>s". Steered by the environment:
+//   FAKE_ENCODER_LOG     file to which each run appends its arguments (one run per line,
+//                        arguments separated by \x1f)
+//   FAKE_ENCODER_CHUNKS  number of status chunks (default 30)
+//   FAKE_ENCODER_STEP    seconds between two reported positions (default 0.5)
+//   FAKE_ENCODER_DELAY_MS  pause after each chunk (default 2)
+//   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
+//                        after writing), crash (a signal after printing), nooutput (exit 0
+//                        without writing) and hang (write, print "HANGING", wait to be killed)
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string env(const char* name, const std::string& fallback = {}) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : fallback;
+}
+
+void say(const std::string& text) {
+    // One write per chunk, so every status text arrives in a read of its own.
+    ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
+std::string actionFor(const std::string& output) {
+    std::string rules = env("FAKE_ENCODER_RULES");
+    size_t start = 0;
+    while (start <= rules.size()) {
+        size_t end = rules.find(',', start);
+        if (end == std::string::npos) end = rules.size();
+        const std::string rule = rules.substr(start, end - start);
+        const size_t eq = rule.find('=');
+        if (eq != std::string::npos) {
+            const std::string suffix = rule.substr(0, eq);
+            if (output.size() >= suffix.size() &&
+                output.compare(output.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                return rule.substr(eq + 1);
+            }
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string output;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) {
+            output = args[++i];
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            ++i;  // every other option takes a value
+        } else {
+            inputs.push_back(args[i]);
+        }
+    }
+
+    if (const std::string log = env("FAKE_ENCODER_LOG"); !log.empty()) {
+        std::ofstream out(log, std::ios::app);
+        for (size_t i = 0; i < args.size(); ++i) out << (i ? "\x1f" : "") << args[i];
+        out << '\n';
+    }
+
+    const std::string action = actionFor(output);
+    const int chunks = std::atoi(env("FAKE_ENCODER_CHUNKS", "30").c_str());
+    const double step = std::atof(env("FAKE_ENCODER_STEP", "0.5").c_str());
+    const int delayMs = std::atoi(env("FAKE_ENCODER_DELAY_MS", "2").c_str());
+
+    if (action != "nooutput" && !output.empty()) {
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        out << "fake";
+        for (const std::string& input : inputs) out << ' ' << input;
+        out << '\n';
+    }
+
+    say("Fake encoder starting\n");
+    for (int i = 1; i <= chunks; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Pos:%6.1fs %6df (%2d%%)\r", i * step, i * 3, i);
+        say(line);
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+
+    if (action == "crash") {
+        say("\nfake encoder: giving up with a signal\n");
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        raise(SIGSEGV);
+    }
+    if (action == "hang") {
+        say("\nHANGING\n");
+        for (;;) pause();
+    }
+    if (action == "exit3") {
+        say("\nfake encoder: cannot encode this\n");
+        return 3;
+    }
+    say("\nExiting... (End of file)\n");
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include <QtTest>
+
+#include "engine/encoder_output_parser.h"
+#include "engine/job_clock.h"
+
+namespace {
+
+// Feeds `n` chunks without a position, so the next chunk is past the first twenty.
+void skipChunks(EncoderOutputParser& parser, int n = EncoderOutputParser::SkippedChunks) {
+    for (int i = 0; i < n; ++i) parser.feed("frame");
+}
+
+}  // namespace
+
+class TestEncoderOutputParser : public QObject {
+    Q_OBJECT
+private slots:
+    void nearestHalfToEven_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("12.5") << 12.5 << 12.0;
+        QTest::newRow("13.5") << 13.5 << 14.0;
+        QTest::newRow("31.25") << 31.25 << 31.0;
+        QTest::newRow("0.5") << 0.5 << 0.0;
+        QTest::newRow("-0.5") << -0.5 << 0.0;
+        QTest::newRow("-1.5") << -1.5 << -2.0;
+        QTest::newRow("99.6") << 99.6 << 100.0;
+    }
+    void nearestHalfToEven() {
+        QFETCH(double, x);
+        QFETCH(double, expected);
+        QCOMPARE(nearestEven(x), expected);
+    }
+
+    void positionText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("status line") << "Pos:  12.3s    369f ( 5%)" << "old" << "  12.3";
+        QTest::newRow("first of two") << "Pos: 1.0s 30f\rPos: 2.0s 60f" << "" << " 1.0";
+        QTest::newRow("no s after Pos") << "Pos: 12.3" << "old" << "";
+        QTest::newRow("no Pos keeps previous") << "12.3s frames" << "old" << "old";
+        QTest::newRow("s right after") << "Pos:s" << "old" << "";
+        QTest::newRow("case matters") << "pos: 1.0s" << "old" << "old";
+    }
+    void positionText() {
+        QFETCH(QString, text);
+        QFETCH(QString, previous);
+        QFETCH(QString, expected);
+        QCOMPARE(EncoderOutputParser::positionTextOf(text, previous), expected);
+    }
+
+    void readPosition_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<double>("value");
+        QTest::newRow("blanks around") << "   5.0  " << true << 5.0;
+        QTest::newRow("whole") << "12" << true << 12.0;
+        QTest::newRow("point") << "0.25" << true << 0.25;
+        QTest::newRow("comma is not a point") << "5,5" << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("words") << "12.3 frames" << false << 0.0;
+        QTest::newRow("not finite") << "inf" << false << 0.0;
+    }
+    void readPosition() {
+        QFETCH(QString, text);
+        QFETCH(bool, isNumber);
+        QFETCH(double, value);
+        // The encoder writes a point whatever the user's number format is.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto parsed = EncoderOutputParser::readPosition(text);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(parsed.has_value(), isNumber);
+        if (isNumber) QCOMPARE(*parsed, value);
+    }
+
+    void firstTwentyChunksAreIgnored() {
+        EncoderOutputParser parser;
+        parser.startPhase();
+        parser.startRun(RunKind::Conversion, 10, 0, 20);
+        for (int i = 0; i < EncoderOutputParser::SkippedChunks; ++i) {
+            QVERIFY(!parser.feed("Pos: 5.0s").any());
+            QCOMPARE(parser.latestText(), QString("Pos: 5.0s"));
+        }
+        QCOMPARE(parser.positionText(), QString());
+        const auto update = parser.feed("Pos: 5.0s");
+        QCOMPARE(update.current, std::optional<int>(50));
+        QCOMPARE(update.total, std::optional<int>(12));  // nearest(12.5)
+
+        // The counter starts again with every run.
+        parser.startRun(RunKind::Conversion, 10, 10, 20);
+        QVERIFY(!parser.feed("Pos: 5.0s").any());
+    }
+
+    void latestTextEndsAtZeroByte() {
+        EncoderOutputParser parser;
+        parser.feed(QByteArrayView("Pos: 1.0s\0garbage", 17));
+        QCOMPARE(parser.latestText(), QString("Pos: 1.0s"));
+    }
+
+    // A status text split between two chunks is missed, and the empty text stays empty.
+    void splitStatusIsMissed() {
+        EncoderOutputParser parser;
+        parser.startPhase();
+        parser.startRun(RunKind::Conversion, 10, 0, 10);
+        skipChunks(parser);
+        parser.feed("Pos: 4.0s");
+        QCOMPARE(parser.currentPosition(), 4.0);
+        auto update = parser.feed("Pos: 6.");
+        QCOMPARE(parser.positionText(), QString());
+        QCOMPARE(update.current, std::optional<int>(40));
+        update = parser.feed("0s 180f");
+        QCOMPARE(parser.positionText(), QString());
+        QCOMPARE(parser.currentPosition(), 4.0);
+        QCOMPARE(update.current, std::optional<int>(40));
+    }
+
+    // The position text lives for the phase, the current position for the run.
+    void positionTextSurvivesRunsOfAPhase() {
+        EncoderOutputParser parser;
+        parser.startPhase();
+        parser.startRun(RunKind::Conversion, 10, 0, 20);
+        skipChunks(parser);
+        parser.feed("Pos: 7.0s");
+        parser.startRun(RunKind::Conversion, 10, 10, 20);
+        QCOMPARE(parser.currentPosition(), 0.0);
+        skipChunks(parser);
+        QCOMPARE(parser.positionText(), QString(" 7.0"));
+        parser.startPhase();
+        QCOMPARE(parser.positionText(), QString());
+    }
+
+    void progressFormulas_data() {
+        QTest::addColumn<bool>("join");
+        QTest::addColumn<double>("run");
+        QTest::addColumn<double>("done");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("totalBar");
+        QTest::newRow("conversion 30 of 60, 120 of 240 done")
+            << false << 60.0 << 120.0 << 240.0 << QByteArray("Pos: 30.0s") << 50 << 31;
+        QTest::newRow("join 120 of 240")
+            << true << 240.0 << 0.0 << 240.0 << QByteArray("Pos: 120.0s") << 50 << 75;
+        QTest::newRow("beyond the run is 100")
+            << false << 10.0 << 0.0 << 10.0 << QByteArray("Pos: 25.0s") << 100 << 100;
+        QTest::newRow("join beyond the end is 100")
+            << true << 10.0 << 0.0 << 10.0 << QByteArray("Pos: 30.0s") << 100 << 100;
+        QTest::newRow("unknown length clamps to 0")
+            << false << -1.0 << 0.0 << -1.0 << QByteArray("Pos: 3.0s") << 0 << 0;
+    }
+    void progressFormulas() {
+        QFETCH(bool, join);
+        QFETCH(double, run);
+        QFETCH(double, done);
+        QFETCH(double, total);
+        QFETCH(QByteArray, chunk);
+        QFETCH(int, current);
+        QFETCH(int, totalBar);
+        EncoderOutputParser parser;
+        parser.startPhase();
+        parser.startRun(join ? RunKind::Join : RunKind::Conversion, run, done, total);
+        skipChunks(parser);
+        const auto update = parser.feed(chunk);
+        QCOMPARE(update.current, std::optional<int>(current));
+        QCOMPARE(update.total, std::optional<int>(totalBar));
+    }
+
+    void zeroDurationLeavesItsBar() {
+        EncoderOutputParser parser;
+        parser.startRun(RunKind::Conversion, 0, 0, 10);
+        skipChunks(parser);
+        auto update = parser.feed("Pos: 5.0s");
+        QVERIFY(!update.current);
+        QCOMPARE(update.total, std::optional<int>(25));
+        parser.startRun(RunKind::Join, 10, 0, 0);
+        skipChunks(parser);
+        update = parser.feed("Pos: 5.0s");
+        QCOMPARE(update.current, std::optional<int>(50));
+        QVERIFY(!update.total);
+    }
+
+    // A join never moves back; a conversion follows the encoder.
+    void smallerPositionLater_data() {
+        QTest::addColumn<bool>("join");
+        QTest::addColumn<int>("afterDrop");
+        QTest::newRow("join") << true << 80;
+        QTest::newRow("conversion") << false << 20;
+    }
+    void smallerPositionLater() {
+        QFETCH(bool, join);
+        QFETCH(int, afterDrop);
+        EncoderOutputParser parser;
+        parser.startRun(join ? RunKind::Join : RunKind::Conversion, 10, 0, 10);
+        skipChunks(parser);
+        parser.feed("Pos: 8.0s");
+        QCOMPARE(*parser.feed("Pos: 2.0s").current, afterDrop);
+        QCOMPARE(*parser.feed("Pos: 9.0s").current, 90);
+    }
+
+    void jobClock() {
+        JobClock clock;
+        clock.reset();
+        clock.tick(0);
+        QCOMPARE(clock.elapsed(), 1);
+        QCOMPARE(clock.remaining(), 0);
+        for (int i = 0; i < 59; ++i) clock.tick(0);
+        clock.tick(25);  // 61 elapsed at 25 % gives 183
+        QCOMPARE(clock.elapsed(), 61);
+        QCOMPARE(clock.remaining(), 183);
+        clock.tick(0);  // the bar back at 0 keeps the last remaining time
+        QCOMPARE(clock.remaining(), 183);
+        clock.tick(50);  // 63 at 50 %
+        QCOMPARE(clock.remaining(), 63);
+
+        JobClock exact;
+        for (int i = 0; i < 59; ++i) exact.tick(0);
+        exact.tick(25);
+        QCOMPARE(exact.remaining(), 180);  // 60 s at 25 %
+        exact.reset();
+        QCOMPARE(exact.elapsed(), 0);
+        QCOMPARE(exact.remaining(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEncoderOutputParser)
+#include "tst_encoder_output_parser.moc"

@@ -1,0 +1,377 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine/join_job.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Everything one job reported.
+struct JobRecord {
+    QMap<int, QStringList> statuses;  // every status each row went through
+    QList<QPair<int, int>> progress;
+    QList<JoinJob::Phase> phases;
+    QStringList titles;
+    QStringList files;
+    QString lastChunk;
+    QString jobFolder;
+
+    QString finalStatus(int row) const {
+        return statuses.value(row).isEmpty() ? QString() : statuses.value(row).last();
+    }
+};
+
+}  // namespace
+
+class TestJoinJob : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> root_;
+    QString appDir_, tempDir_, outDir_, log_;
+    QList<JobRow> rows_;
+
+    QString path(const QString& relative) const { return root_->filePath(relative); }
+
+    JoinJobSettings settings() const {
+        JoinJobSettings s;
+        s.rows = rows_;
+        s.tempDir = tempDir_;
+        s.appDir = appDir_;
+        s.outputPath = outDir_ + "joined.avi";
+        s.outputExt = ".avi";
+        s.profilePath = path("none.bpf");
+        s.choices.acodecCaption = "MP3";
+        s.choices.vbitrateText = "1000";
+        s.choices.srateText = "44100";
+        s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
+        s.programName = "Orvane Video Joiner";
+        return s;
+    }
+
+    // Runs a job to its end; `during` is called with the job once it has started.
+    JobRecord run(JoinJob& job, const std::function<void(JoinJob&)>& during = {}) {
+        JobRecord rec;
+        connect(&job, &JoinJob::rowStatusChanged, this,
+                [&rec](int row, const QString& status) { rec.statuses[row] << status; });
+        connect(&job, &JoinJob::progressChanged, this,
+                [&rec](int c, int t) { rec.progress << qMakePair(c, t); });
+        connect(&job, &JoinJob::phaseStarted, this, [&rec, &job](JoinJob::Phase p) {
+            rec.phases << p;
+            if (rec.jobFolder.isEmpty()) rec.jobFolder = job.jobFolder();
+        });
+        connect(&job, &JoinJob::processTitleChanged, this,
+                [&rec](const QString& t) { rec.titles << t; });
+        connect(&job, &JoinJob::convertingFileChanged, this,
+                [&rec](const QString& f) { rec.files << f; });
+        connect(&job, &JoinJob::outputChunk, this,
+                [&rec](const QString& text) { rec.lastChunk = text; });
+        QSignalSpy finished(&job, &JoinJob::finished);
+        job.start();
+        if (rec.jobFolder.isEmpty()) rec.jobFolder = job.jobFolder();
+        if (during) during(job);
+        if (!job.isFinished()) finished.wait(20000);
+        return rec;
+    }
+
+    QList<QStringList> loggedRuns() const {
+        QList<QStringList> runs;
+        for (const QByteArray& line : readAll(log_).split('\n')) {
+            if (!line.isEmpty()) runs << QString::fromUtf8(line).split(QChar(0x1f));
+        }
+        return runs;
+    }
+
+    // Waits until the fake encoder says it hangs, i.e. the run is under way.
+    static bool waitForHang(JoinJob& job) {
+        if (job.isFinished()) return false;
+        QString seen;
+        QMetaObject::Connection c = connect(&job, &JoinJob::outputChunk,
+                                            [&seen](const QString& t) { seen += t; });
+        const bool ok = QTest::qWaitFor([&] { return seen.contains("HANGING"); }, 10000);
+        QObject::disconnect(c);
+        return ok;
+    }
+
+private slots:
+    void init() {
+        root_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(root_->isValid());
+        appDir_ = path("app/");
+        tempDir_ = path("temp/");
+        outDir_ = path("out/");
+        log_ = path("runs.log");
+        for (const QString& d : {appDir_, tempDir_, outDir_, path("in")}) QVERIFY(QDir().mkpath(d));
+        rows_ = {{path("in/a.avi"), 10}, {path("in/my \"odd\" clip b.mpg"), 20},
+                 {path("in/c.mp4"), 30}};
+        qputenv("FAKE_ENCODER_LOG", log_.toUtf8());
+        qputenv("FAKE_ENCODER_RULES", "");
+        qputenv("FAKE_ENCODER_CHUNKS", "30");
+        qputenv("FAKE_ENCODER_DELAY_MS", "2");
+    }
+
+    void successfulJob() {
+        // Files of the same names in the temp folder itself belong to someone else.
+        QVERIFY(writeFile(tempDir_ + "0.avi", "not ours"));
+        JoinJob job(settings());
+        const JobRecord rec = run(job);
+
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
+        QCOMPARE(job.state(), JobState::Idle);
+        QCOMPARE(job.result().outputPath, outDir_ + "joined.avi");
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(rec.statuses.value(i), QStringList({"Converting", "Waiting for joining",
+                                                         "Joining", "Complete"}));
+        }
+        QCOMPARE(rec.phases, QList<JoinJob::Phase>({JoinJob::Phase::Conversion,
+                                                    JoinJob::Phase::Join}));
+        QCOMPARE(rec.titles, QStringList({"Prepare (Converting):",
+                                          "Final Step: Joining all files..."}));
+        QCOMPARE(rec.files, QStringList({"", "a.avi", "my \"odd\" clip b.mpg", "c.mp4"}));
+
+        // The intermediates lived in a folder of the job's own inside the temp folder.
+        QVERIFY(rec.jobFolder.startsWith(tempDir_ + "job-"));
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QCOMPARE(readAll(tempDir_ + "0.avi"), QByteArray("not ours"));
+        QCOMPARE(QDir(tempDir_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"0.avi"}));
+
+        // Every path reached the encoder whole, in list order.
+        const QList<QStringList> runs = loggedRuns();
+        QCOMPARE(runs.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(runs[i].mid(0, 3), QStringList({rows_[i].path, "-o",
+                                                     rec.jobFolder + QString::number(i) + ".avi"}));
+        }
+        QCOMPARE(runs[3].mid(0, 5),
+                 QStringList({rec.jobFolder + "0.avi", rec.jobFolder + "1.avi",
+                              rec.jobFolder + "2.avi", "-o", outDir_ + "joined.avi"}));
+        QVERIFY(readAll(outDir_ + "joined.avi").startsWith("fake " + rec.jobFolder.toUtf8()));
+
+        // The total bar covers 0..50 while converting and 50..100 while joining; it ends full.
+        bool convertingSeen = false;
+        bool joiningSeen = false;
+        for (const auto& [current, total] : rec.progress) {
+            QVERIFY(current >= 0 && current <= 100 && total >= 0 && total <= 100);
+            convertingSeen |= total > 0 && total < 50;
+            joiningSeen |= total > 50 && total < 100;
+        }
+        QVERIFY(convertingSeen);
+        QVERIFY(joiningSeen);
+        QCOMPARE(rec.progress.last(), qMakePair(100, 100));
+        QVERIFY(rec.lastChunk.contains("End of file"));
+    }
+
+    void stopDuringConversionOfSecondRow() {
+        qputenv("FAKE_ENCODER_RULES", "/1.avi=hang");
+        QVERIFY(writeFile(outDir_ + "joined.avi", "earlier output"));
+        JoinJob job(settings());
+        qint64 stopTook = -1;
+        const JobRecord rec = run(job, [&](JoinJob& j) {
+            QVERIFY(waitForHang(j));
+            QCOMPARE(j.state(), JobState::Running);
+            QSignalSpy finished(&j, &JoinJob::finished);
+            QElapsedTimer clock;
+            clock.start();
+            j.stop();
+            QCOMPARE(j.state(), JobState::StopRequested);
+            QVERIFY(finished.wait(5000));
+            stopTook = clock.elapsed();
+        });
+        QVERIFY2(stopTook >= 0 && stopTook < 500, qPrintable(QString::number(stopTook)));
+        QCOMPARE(job.result().outcome, JobResult::Outcome::CancelledConversion);
+        QCOMPARE(job.state(), JobState::StopRequested);
+        QCOMPARE(rec.finalStatus(0), QString("Waiting for joining"));
+        QCOMPARE(rec.finalStatus(1), QString("Stop"));
+        QVERIFY(!rec.statuses.contains(2));
+        QCOMPARE(loggedRuns().size(), 2);  // no join
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QVERIFY(QFileInfo(tempDir_).isDir());
+        QCOMPARE(readAll(outDir_ + "joined.avi"), QByteArray("earlier output"));
+    }
+
+    void stopDuringJoin() {
+        qputenv("FAKE_ENCODER_RULES", "joined.avi=hang");
+        JoinJob job(settings());
+        const JobRecord rec = run(job, [&](JoinJob& j) {
+            QVERIFY(waitForHang(j));
+            j.stop();
+        });
+        QCOMPARE(job.result().outcome, JobResult::Outcome::CancelledJoin);
+        QCOMPARE(job.state(), JobState::Idle);
+        for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), QString("Stop"));
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        // What the encoder wrote stays.
+        QVERIFY(readAll(outDir_ + "joined.avi").startsWith("fake"));
+    }
+
+    void stopActsOnlyWhileRunning() {
+        JoinJob job(settings());
+        job.stop();
+        QCOMPARE(job.state(), JobState::Idle);
+        run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
+        job.stop();
+        QCOMPARE(job.state(), JobState::Idle);
+    }
+
+    void failedRun_data() {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<QStringList>("finalStatuses");
+        QTest::addColumn<int>("failedRow");  // -1: the join
+        QTest::addColumn<QString>("lastWords");
+        QTest::addColumn<int>("runs");
+        const QString w = "Waiting for joining";
+        QTest::newRow("conversion exits with 3")
+            << QByteArray("/1.avi=exit3") << QStringList({w, "Failed", ""}) << 1
+            << "cannot encode this" << 2;
+        QTest::newRow("conversion crashes")
+            << QByteArray("/0.avi=crash") << QStringList({"Failed", "", ""}) << 0
+            << "giving up with a signal" << 1;
+        QTest::newRow("conversion writes nothing")
+            << QByteArray("/2.avi=nooutput") << QStringList({w, w, "Failed"}) << 2
+            << "End of file" << 3;
+        QTest::newRow("join exits with 3")
+            << QByteArray("joined.avi=exit3") << QStringList({"Failed", "Failed", "Failed"})
+            << -1 << "cannot encode this" << 4;
+        QTest::newRow("join writes nothing")
+            << QByteArray("joined.avi=nooutput") << QStringList({"Failed", "Failed", "Failed"})
+            << -1 << "End of file" << 4;
+    }
+    void failedRun() {
+        QFETCH(QByteArray, rules);
+        QFETCH(QStringList, finalStatuses);
+        QFETCH(int, failedRow);
+        QFETCH(QString, lastWords);
+        QFETCH(int, runs);
+        qputenv("FAKE_ENCODER_RULES", rules);
+        JoinJob job(settings());
+        const JobRecord rec = run(job);
+
+        const JobResult& result = job.result();
+        QCOMPARE(result.outcome, JobResult::Outcome::Failed);
+        QCOMPARE(job.state(), JobState::Idle);
+        for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), finalStatuses[i]);
+        const QString file = failedRow < 0 ? outDir_ + "joined.avi" : rows_[failedRow].path;
+        QCOMPARE(result.failedFile, file);
+        QVERIFY2(result.message.contains(file), qPrintable(result.message));
+        QVERIFY2(result.lastOutput.contains(lastWords), qPrintable(result.lastOutput));
+        QVERIFY(result.message.contains(result.lastOutput));
+        QVERIFY(rec.progress.isEmpty() || rec.progress.last() != qMakePair(100, 100));
+        QCOMPARE(loggedRuns().size(), runs);
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QVERIFY(QFileInfo(tempDir_).isDir());
+    }
+
+    void existingOutput_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("overwrite") << false << QStringList({"joined.avi"}) << "joined.avi";
+        QTest::newRow("rename to _1") << true << QStringList({"joined.avi"}) << "joined_1.avi";
+        QTest::newRow("rename to first free")
+            << true << QStringList({"joined.avi", "joined_1.avi", "joined_2.avi"})
+            << "joined_3.avi";
+        QTest::newRow("rename, nothing there") << true << QStringList() << "joined.avi";
+    }
+    void existingOutput() {
+        QFETCH(bool, rename);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, written);
+        for (const QString& name : existing) QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
+        JoinJobSettings s = settings();
+        s.renameExisting = rename;
+        JoinJob job(s);
+        run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
+        QCOMPARE(job.result().outputPath, outDir_ + written);
+        QVERIFY(readAll(outDir_ + written).startsWith("fake"));
+        for (const QString& name : existing) {
+            if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
+        }
+    }
+
+    void firstFreeName() {
+        QVERIFY(writeFile(outDir_ + "ALL.AVI", "x"));
+        QCOMPARE(JoinJob::firstFreeName(outDir_ + "ALL.AVI", ".avi"), outDir_ + "ALL_1.avi");
+        QCOMPARE(JoinJob::firstFreeName(outDir_ + "clip.mpg.avi", ".avi"),
+                 outDir_ + "clip.mpg_1.avi");
+        QCOMPARE(JoinJob::firstFreeName(outDir_ + "clip.mkv", ""), outDir_ + "clip_1.mkv");
+    }
+
+    void encoderCannotStart_data() {
+        QTest::addColumn<QString>("encoder");
+        QTest::newRow("missing") << "app/asapi.dll";
+        QTest::newRow("not a program") << "app/readme.txt";
+    }
+    void encoderCannotStart() {
+        QFETCH(QString, encoder);
+        QVERIFY(writeFile(appDir_ + "readme.txt", "text"));
+        JoinJobSettings s = settings();
+        s.encoderPath = path(encoder);
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::CouldNotStart);
+        QCOMPARE(job.result().message, QString("Error. Please re-install Orvane Video Joiner"));
+        QCOMPARE(job.state(), JobState::Idle);
+        QCOMPARE(rec.statuses.value(0), QStringList({"Converting", "Failed"}));
+        QVERIFY(!rec.statuses.contains(1));
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QVERIFY(QFileInfo(tempDir_).isDir());
+    }
+
+    // Where the job folder goes: the temp folder made one level deep if missing, else the
+    // application's temp folder.
+    void tempFolderChoice_data() {
+        QTest::addColumn<QString>("tempDir");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("as set") << "temp/" << "temp/";
+        QTest::newRow("no trailing slash") << "temp" << "temp/";
+        QTest::newRow("missing, made") << "fresh" << "fresh/";
+        QTest::newRow("empty: application folder") << "" << "app/temp/";
+        QTest::newRow("two levels missing") << "a/b/" << "app/temp/";
+        QTest::newRow("a file") << "runs.log" << "app/temp/";
+    }
+    void tempFolderChoice() {
+        QFETCH(QString, tempDir);
+        QFETCH(QString, used);
+        QVERIFY(writeFile(log_, ""));
+        JoinJobSettings s = settings();
+        s.tempDir = tempDir.isEmpty() ? QString() : path(tempDir);
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
+        QVERIFY2(rec.jobFolder.startsWith(path(used) + "job-"), qPrintable(rec.jobFolder));
+        QVERIFY(QFileInfo(path(used)).isDir());
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QVERIFY(!QFileInfo::exists(path("a")));
+    }
+
+    void noTempFolderAtAll() {
+        QVERIFY(writeFile(path("blocker"), "a file where folders should be"));
+        JoinJobSettings s = settings();
+        s.tempDir = path("blocker/temp/");
+        s.appDir = path("blocker/app/");
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::NoTempFolder);
+        QCOMPARE(job.result().message, JoinJob::noTempFolderMessage(path("blocker/app/temp/")));
+        QCOMPARE(job.state(), JobState::Idle);
+        QVERIFY(rec.statuses.isEmpty());
+        QVERIFY(loggedRuns().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJoinJob)
+#include "tst_join_job.moc"
