@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPointer>
 #include <QResizeEvent>
@@ -190,10 +191,18 @@ void TaskList::AddTaskFolder(const QString& folder) {
     QPointer<TaskList> alive(this);
     ++batchDepth_;
     setAdding(true);
+    // Pending events run before the first file and then at least every kEventInterval: the
+    // window repaints and answers at a steady rate, while repainting the list after every
+    // one of hundreds of quick probes would cost several times the probes themselves.
+    constexpr qint64 kEventInterval = 30;  // ms
+    QElapsedTimer sinceEvents;
     try {
         for (const QString& name : names) {
-            QCoreApplication::processEvents();
-            if (!alive) return;
+            if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventInterval) {
+                QCoreApplication::processEvents();
+                if (!alive) return;
+                sinceEvents.start();
+            }
             AddTaskFile(prefix + name);
             if (!alive) return;
         }
