@@ -500,6 +500,9 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // Qt lays the window out only when it is first shown: the columns start from their
+        // widths of creation and the list's real width becomes the remembered one.
+        taskList->resetColumnWidths();
         FormShow();
     }
 }

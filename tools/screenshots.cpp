@@ -1,4 +1,4 @@
-// Saves pictures of the program's windows: screenshots OUTDIR [program arguments...]
+// Saves pictures of the program's windows: screenshots OUTDIR APPDIR [program arguments...]
 // Run it under xvfb-run (docs/take-screenshots.sh does).
 #include <QDir>
 #include <QTimer>
@@ -8,6 +8,7 @@
 #include "app/application_windows.h"
 #include "app/main_window.h"
 #include "app/settings_form.h"
+#include "platform/app_folder.h"
 #include "platform/error_handler.h"
 #include "profiles/output_settings.h"
 
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const QString out = args.value(1, QStringLiteral("."));
     QDir().mkpath(out);
-    auto windows = CreateApplicationWindows(args.mid(2));
+    setApplicationFolderForTests(args.value(2));
+    const QStringList files = args.mid(3);
+    auto windows = CreateApplicationWindows(files);
     TMainForm* main = windows->MainForm.get();
     main->show();
     auto save = [&](QWidget* w, const QString& name) {
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
         w->grab().save(out + QLatin1Char('/') + name);
     };
     QTimer::singleShot(500, [&] {
-        save(main, QStringLiteral("main-window.png"));
+        save(main, files.isEmpty() ? QStringLiteral("main-window.png") : QStringLiteral("main-window-list.png"));
         windows->opSettingForm->show();
         save(windows->opSettingForm.get(), QStringLiteral("output-settings.png"));
         windows->opSettingForm->hide();
