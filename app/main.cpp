@@ -1,10 +1,14 @@
 #include <QStringList>
 
 #include "app/application_windows.h"
+#include "app/headless_join.h"
 #include "app/main_window.h"
 #include "platform/error_handler.h"
 
 int main(int argc, char** argv) {
+    // The headless command needs no display: it never creates a GUI application object.
+    if (HeadlessJoin::wanted(argc, argv)) return HeadlessJoin::run(argc, argv);
+
     OrvaneApplication app(argc, argv);
     ApplyLook(app);
     std::unique_ptr<ApplicationWindows> windows;

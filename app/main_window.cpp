@@ -40,6 +40,7 @@
 #include "platform/shell.h"
 #include "profiles/output_settings.h"
 #include "profiles/profile.h"
+#include "tasks/input_files.h"
 #include "tasks/task_list.h"
 
 namespace {
@@ -473,17 +474,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
 }
 
 void TMainForm::takeCommandLine(const QStringList& arguments) {
-    QStringList entries = arguments;
-    if (!arguments.isEmpty() &&
-        AsciiLower(ExtractFileExt(arguments.first())) == QLatin1String(".tmp")) {
-        QFile list(arguments.first());
-        if (!list.open(QIODevice::ReadOnly))
-            throw AppError(QStringLiteral("Cannot open the list file %1").arg(arguments.first()));
-        QString text = QString::fromUtf8(list.readAll());
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        entries = text.split(QLatin1Char('\n'));
-        if (text.endsWith(QLatin1Char('\n'))) entries.removeLast();
-    }
+    const QStringList entries = CommandLineEntries(arguments);
     TaskList::Batch batch(*taskList);
     for (const QString& entry : entries) {
         if (entry.isEmpty()) continue;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// True when the extension of the path's file name (from its last ".", letters A to Z
+// lower-cased) is one of `extensions`.
+bool IsInputFile(const QString& path, const QStringList& extensions);
+
+// The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
+// extension is one of `extensions`, sorted without regard to case. Missing folder: none.
+QStringList ListInputFiles(const QString& folder, const QStringList& extensions);
+
+// The entries of a command line: a first argument ending in ".tmp" names a list file whose lines
+// are the entries (the other arguments are then ignored); otherwise every argument is one.
+// Throws AppError when the list file cannot be read.
+QStringList CommandLineEntries(const QStringList& arguments);
