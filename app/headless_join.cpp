@@ -336,7 +336,6 @@ int join(const Options& o) {
             return interrupted ? ExitInterrupted : ExitFailed;
         case JobResult::Outcome::Failed:
             err() << "Error: " << result.message << Qt::endl;
-            if (!result.lastOutput.isEmpty()) err() << result.lastOutput << Qt::endl;
             return ExitFailed;
         default:
             err() << "Error: " << result.message << Qt::endl;

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 
 #include "platform/paths.h"
+#include "tasks/media_probe.h"
+#include "tasks/time_text.h"
+
+#include <algorithm>
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)) {
@@ -218,11 +222,39 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         fail(result_.outputPath, QStringLiteral("Joining into \"%1\" failed."));
         return;
     }
+    if (const QString problem = settings_.verifyOutput ? checkJoinedOutput() : QString();
+        !problem.isEmpty()) {
+        for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
+        fail(result_.outputPath, problem);
+        return;
+    }
     setProgress(100, 100);
     for (int i = 0; i < rowCount; ++i) {
         emit rowStatusChanged(i, QString::fromLatin1(StatusComplete));
     }
     finish(JobResult::Outcome::Success);
+}
+
+QString JoinJob::checkJoinedOutput() const {
+    // An encoder can exit cleanly and still leave only the first part playable: the joined file
+    // has to be as long as its inputs before the job may report success.
+    double expected = 0;
+    for (const JobRow& row : settings_.rows)
+        if (row.lengthSec > 0) expected += row.lengthSec;
+    const QFileInfo info(result_.outputPath);
+    if (info.size() == 0) return QStringLiteral("The joined file \"%1\" is empty.");
+    double got = 0;
+    try {
+        got = TimeTextToSeconds(ProbeMedia(result_.outputPath).durationText);
+    } catch (const std::exception&) {
+        return QStringLiteral("The joined file \"%1\" cannot be read as a video.");
+    }
+    if (expected - got > std::max(MaxShortfallSeconds, MaxShortfallShare * expected)) {
+        return QStringLiteral("The joined file \"%1\" lasts only %2, but the videos add up to %3.")
+            .arg(QStringLiteral("%1"), SecondsToTimeText(std::max(got, 0.0)),
+                 SecondsToTimeText(expected));
+    }
+    return QString();
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {

@@ -29,6 +29,9 @@ struct JoinJobSettings {
     OutputChoices choices;
     QString encoderPath;
     QString programName;
+    // Probe the joined file and fail the job when it is shorter than its inputs. Only tests whose
+    // stand-in encoder writes no real video turn it off.
+    bool verifyOutput = true;
 };
 
 // How a job ended, and what the window needs to tell the user.
@@ -91,6 +94,10 @@ public:
     static QString firstFreeName(const QString& outputPath, const QString& outputExt);
     static QString noTempFolderMessage(const QString& folder);
 
+    // A joined file shorter than its inputs by more than this is a failed join.
+    static constexpr double MaxShortfallSeconds = 1.0;
+    static constexpr double MaxShortfallShare = 0.02;
+
 signals:
     void phaseStarted(JoinJob::Phase phase);
     void processTitleChanged(const QString& title);
@@ -112,6 +119,8 @@ private:
     void finish(JobResult::Outcome outcome);
     bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
     void fail(const QString& file, const QString& what);
+    // Empty when the joined file is whole; otherwise why not, with %1 for its path.
+    QString checkJoinedOutput() const;
 
     JoinJobSettings settings_;
     Encoder encoder_;

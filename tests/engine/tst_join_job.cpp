@@ -57,6 +57,7 @@ class TestJoinJob : public QObject {
         s.choices.srateText = "44100";
         s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
         s.programName = "Orvane Video Joiner";
+        s.verifyOutput = false;  // the stand-in writes no real video
         return s;
     }
 
