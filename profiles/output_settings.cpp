@@ -136,6 +136,9 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
     panMP3->setObjectName(QStringLiteral("panMP3"));
     panMP3->setAccessibleName(QStringLiteral("MP3 settings"));
     panMP3->setGeometry(30, 210, 300, 64);  // placed by FormCreate
+    // Both panels share one place; the one on top hides the other completely.
+    panLavc->setAutoFillBackground(true);
+    panMP3->setAutoFillBackground(true);
     makeLabel(panMP3, QStringLiteral("labEncodeTo"), QStringLiteral("Encode To:"), 0, 8);
     cmbEncodeTo = makeBox(panMP3, QStringLiteral("cmbEncodeTo"), false, ProfileSection::Mp3Encode,
                           QStringLiteral("Encode To"), QRect(boxX - 16, 4, 283, 22));
@@ -150,10 +153,10 @@ TopSettingForm::TopSettingForm(QWidget* mainWindow) : QDialog(nullptr), mainWind
 
     makeLabel(this, QStringLiteral("labChannels"), QStringLiteral("Channels:"), 16, 289);
     cmbChannels = makeBox(this, QStringLiteral("cmbChannels"), false, ProfileSection::Channels,
-                          QStringLiteral("Channels"), QRect(boxX, 285, 80, 22));
-    makeLabel(this, QStringLiteral("labSrate"), QStringLiteral("Sample Rate:"), 196, 289);
+                          QStringLiteral("Channels"), QRect(boxX, 285, 90, 22));
+    makeLabel(this, QStringLiteral("labSrate"), QStringLiteral("Sample Rate:"), 208, 289);
     cmbSrate = makeBox(this, QStringLiteral("cmbSrate"), true, ProfileSection::SampleRate,
-                       QStringLiteral("Sample Rate"), QRect(290, 285, 78, 22));
+                       QStringLiteral("Sample Rate"), QRect(297, 285, 72, 22));
     makeLabel(this, QStringLiteral("labSrateUnit"), QStringLiteral("HZ"), 373, 289);
 
     gpbDecription = new QGroupBox(QStringLiteral("Decription"), this);
