@@ -1,7 +1,11 @@
-// Saves pictures of the program's windows: screenshots OUTDIR APPDIR [program arguments...]
-// Run it under xvfb-run (docs/take-screenshots.sh does).
+// Saves pictures of the program's windows: screenshots OUTDIR APPDIR CLIPDIR
+// Run it under xvfb-run on a copy of the application folder (docs/take-screenshots.sh does).
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include "app/about_form.h"
@@ -10,35 +14,72 @@
 #include "app/settings_form.h"
 #include "platform/app_folder.h"
 #include "platform/error_handler.h"
+#include "platform/message_box.h"
 #include "profiles/output_settings.h"
+
+namespace {
+
+// Messages at the end of the job are answered at once.
+class SilentBoxes : public MessageBoxSeam {
+public:
+    QMessageBox::StandardButton show(QWidget*, QMessageBox::Icon, const QString&, const QString&,
+                                     QMessageBox::StandardButtons) override {
+        return QMessageBox::Ok;
+    }
+};
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void save(QWidget* w, const QString& out, const QString& name) {
+    settle(300);
+    w->grab().save(out + QLatin1Char('/') + name);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     OrvaneApplication app(argc, argv);
     ApplyLook(app);
     const QStringList args = app.arguments();
-    const QString out = args.value(1, QStringLiteral("."));
+    if (args.size() < 4) return 2;
+    const QString out = args[1];
     QDir().mkpath(out);
-    setApplicationFolderForTests(args.value(2));
-    const QStringList files = args.mid(3);
-    auto windows = CreateApplicationWindows(files);
-    TMainForm* main = windows->MainForm.get();
-    main->show();
-    auto save = [&](QWidget* w, const QString& name) {
-        QCoreApplication::processEvents();
-        w->grab().save(out + QLatin1Char('/') + name);
-    };
-    QTimer::singleShot(500, [&] {
-        save(main, files.isEmpty() ? QStringLiteral("main-window.png") : QStringLiteral("main-window-list.png"));
+    setApplicationFolderForTests(args[2]);
+    const QString clips = args[3];
+    SilentBoxes boxes;
+    installMessageBoxSeam(&boxes);
+
+    {
+        auto windows = CreateApplicationWindows({});
+        windows->MainForm->show();
+        save(windows->MainForm.get(), out, QStringLiteral("main-window.png"));
         windows->opSettingForm->show();
-        save(windows->opSettingForm.get(), QStringLiteral("output-settings.png"));
+        save(windows->opSettingForm.get(), out, QStringLiteral("output-settings.png"));
         windows->opSettingForm->hide();
         windows->SettingForm->show();
-        save(windows->SettingForm.get(), QStringLiteral("settings.png"));
+        save(windows->SettingForm.get(), out, QStringLiteral("settings.png"));
         windows->SettingForm->hide();
         windows->AboutForm->show();
-        save(windows->AboutForm.get(), QStringLiteral("about.png"));
+        save(windows->AboutForm.get(), out, QStringLiteral("about.png"));
         windows->AboutForm->hide();
-        app.quit();
+    }
+
+    auto windows = CreateApplicationWindows({clips});
+    TMainForm* main = windows->MainForm.get();
+    main->show();
+    main->edtOutputFile->setText(QDir::tempPath() + QStringLiteral("/orvane-screenshot-joined.avi"));
+    save(main, out, QStringLiteral("main-window-list.png"));
+    // Halfway through a job: take the picture, then stop it.
+    QTimer::singleShot(6000, main, [&] {
+        main->grab().save(out + QStringLiteral("/main-window-job.png"));
+        main->tbtnStopClick();
     });
-    return app.exec();
+    main->tbtnStartClick();
+    settle(6500);
+    QFile::remove(QDir::tempPath() + QStringLiteral("/orvane-screenshot-joined.avi"));
+    return 0;
 }
