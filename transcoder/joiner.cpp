@@ -59,10 +59,13 @@ void Joiner::prepare() {
     const MediaInput* firstAudio = nullptr;
     for (const auto& in : inputs_) {
         if (!firstVideo && in->hasVideo()) firstVideo = in.get();
-        if (!firstAudio && in->hasAudio()) firstAudio = in.get();
     }
+    // The sound follows the first input; one without audio gives the usual 44.1 kHz stereo.
+    if (inputs_.front()->hasAudio()) firstAudio = inputs_.front().get();
+    bool anyAudio = false;
+    for (const auto& in : inputs_) anyAudio |= in->hasAudio();
     plan.video = options_.videoRequested || firstVideo;
-    plan.audio = options_.audioRequested || firstAudio;
+    plan.audio = options_.audioRequested || anyAudio;
     if (plan.video) {
         AVRational dar{4, 3};
         int w = 640;
@@ -120,6 +123,8 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
         }
         output_->finish();
     } catch (...) {
+        std::fputs("\n", stdout);  // end the status line
+        std::fflush(stdout);
         output_->discard();
         throw;
     }

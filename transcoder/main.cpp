@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "\nError: %s\n", e.what());
+        std::fprintf(stderr, "Error: %s\n", e.what());
         return kExitError;
     }
 }

@@ -33,6 +33,7 @@ Container containerFor(const std::string& path) {
     if (ext == ".vob") return {"vob", "mpeg2video"};
     if (ext == ".mp4") return {"mp4", "mpeg4"};
     if (ext == ".mov") return {"mov", "mpeg4"};
+    // Windows Media players expect Windows Media video there.
     if (ext == ".wmv" || ext == ".asf") return {"asf", "wmv2"};
     if (ext == ".flv") return {"flv", "flv"};
     if (ext == ".mkv") return {"matroska", "mpeg4"};
@@ -98,6 +99,15 @@ int nearestOf(int want, const std::vector<int>& allowed) {
 
 int codecThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
+// The stream gets the encoder's side data (the MPEG muxers size their buffers from it).
+void copyCodedSideData(AVStream* st, const AVCodecContext* enc) {
+    for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = enc->coded_side_data[i];
+        if (uint8_t* dst = av_stream_new_side_data(st, sd.type, sd.size))
+            std::copy(sd.data, sd.data + sd.size, dst);
+    }
+}
+
 }  // namespace
 
 MediaOutput::MediaOutput(const Options& options, OutputPlan plan)
@@ -122,9 +132,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     const std::string ext = std::filesystem::path(path_).extension().string();
     std::string name = options.videoCodec;
     if (name.empty()) {
-        name = "mpeg4";
-        if (!containerHolds(fmt_->oformat, formatName_, AV_CODEC_ID_MPEG4))
-            name = containerFor(path_).defaultVideo;
+        name = containerFor(path_).defaultVideo;
     }
     const AVCodec* codec = findEncoder(name, AVMEDIA_TYPE_VIDEO);
     if (!containerHolds(fmt_->oformat, formatName_, codec->id))
@@ -202,6 +210,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     vstream_ = avformat_new_stream(fmt_, nullptr);
     if (!vstream_) throw TranscodeError("out of memory");
     avcodec_parameters_from_context(vstream_->codecpar, e);
+    copyCodedSideData(vstream_, e);
     vstream_->time_base = e->time_base;
     vstream_->avg_frame_rate = fps_;
     vstream_->r_frame_rate = fps_;
@@ -311,6 +320,7 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
     astream_ = avformat_new_stream(fmt_, nullptr);
     if (!astream_) throw TranscodeError("out of memory");
     avcodec_parameters_from_context(astream_->codecpar, e);
+    copyCodedSideData(astream_, e);
     astream_->time_base = e->time_base;
 
     frameSize_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || e->frame_size <= 0
