@@ -169,7 +169,7 @@ QStringList TaskList::ListFiles(const QString& folder) const {
     if (folder.isEmpty()) return {};
     const QDir dir(folder);
     if (!dir.exists()) return {};
-    // Files only: no folders, and without QDir::Hidden / QDir::System no dot files or specials.
+    // Files only: no folders, and without QDir::Hidden / QDir::System no dot files or device nodes.
     QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
     names.erase(std::remove_if(names.begin(), names.end(),
                                [this](const QString& n) { return !IsInputExt(n); }),
