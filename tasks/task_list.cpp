@@ -1,5 +1,7 @@
 #include "tasks/task_list.h"
 
+#include "tasks/input_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,9 +120,7 @@ void TaskList::WriteTaskRow(int index, int selector, const ltvItemData& data) {
     }
 }
 
-bool TaskList::IsInputExt(const QString& path) const {
-    return inputExtensions_.contains(AsciiLower(ExtractFileExt(path)));
-}
+bool TaskList::IsInputExt(const QString& path) const { return IsInputFile(path, inputExtensions_); }
 
 void TaskList::AddTaskFile(const QString& path) {
     emit addAttempted();
@@ -166,19 +166,7 @@ void TaskList::AddTaskFile(const QString& path) {
 }
 
 QStringList TaskList::ListFiles(const QString& folder) const {
-    if (folder.isEmpty()) return {};
-    const QDir dir(folder);
-    if (!dir.exists()) return {};
-    // Files only: no folders, and without QDir::Hidden / QDir::System no dot files or device nodes.
-    QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [this](const QString& n) { return !IsInputExt(n); }),
-                names.end());
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = QString::compare(a, b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;  // names differing only in case keep a fixed order
-    });
-    return names;
+    return ListInputFiles(folder, inputExtensions_);
 }
 
 void TaskList::AddTaskFolder(const QString& folder) {
