@@ -191,7 +191,8 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
         codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
     e->gop_size = options.keyint.value_or(mpeg12 ? 15 : 250);
     if (mpeg12) e->max_b_frames = 2;
-    if (isMpegVideoFamily(codec->id)) av_opt_set(e->priv_data, "mbd", "rd", 0);
+    if (isMpegVideoFamily(codec->id) && options.mbd > 0)
+        av_opt_set(e->priv_data, "mbd", options.mbd == 2 ? "rd" : "bits", 0);
     if (codec->id == AV_CODEC_ID_H264) av_opt_set(e->priv_data, "preset", "veryfast", 0);
     if (codec->capabilities &
         (AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS)) {

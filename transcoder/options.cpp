@@ -116,7 +116,7 @@ void applyLavcopts(Options& o, const std::string& value) {
         } else if (key == "abitrate") {
             o.audioBitrate = bitrateValue(what, v);
         } else if (key == "mbd") {
-            intValue(what, v, 0, 2);
+            o.mbd = static_cast<int>(intValue(what, v, 0, 2));
         } else if (key == "autoaspect") {
             o.autoAspect = true;
             o.aspect.reset();

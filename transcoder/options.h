@@ -19,6 +19,7 @@ struct Options {
     bool autoAspect = true;
     std::optional<std::pair<int, int>> aspect;  // display aspect W:H
     std::optional<int> videoQscale;
+    int mbd = 0;  // macroblock decision: 0 simple, 1 fewest bits, 2 rate-distortion
     std::optional<int> keyint;
 
     AudioEncoder audioEncoder = AudioEncoder::Mp3Lame;
