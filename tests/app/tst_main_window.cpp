@@ -15,6 +15,7 @@
 #include "app/settings_form.h"
 #include "app_fixture.h"
 #include "platform/error_handler.h"
+#include "profiles/profile.h"
 #include "tasks/task_list.h"
 
 namespace {
@@ -90,6 +91,39 @@ private slots:
         app.create();
         QCOMPARE(app.windows->MainForm->windowTitle(), caption);
         QCOMPARE(app.windows->AboutForm->labVersion->text(), about);
+    }
+
+    void remembersTheProfileByPosition_data() {
+        QTest::addColumn<QByteArray>("preferences");
+        QTest::addColumn<bool>("emptyEntryFile");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("outputExt");
+        QTest::newRow("no key: first") << QByteArray() << false << 0 << ".avi";
+        QTest::newRow("position 2, file in other case") << QByteArray("[Main]\nProfile=2\n") << false << 2 << ".MP4";
+        QTest::newRow("beyond the list: nothing") << QByteArray("[Main]\nProfile=3\n") << false << -1 << "";
+        QTest::newRow("beyond the list loads .bpf") << QByteArray("[Main]\nProfile=7\n") << true << -1 << ".flv";
+        QTest::newRow("-1") << QByteArray("[Main]\nProfile=-1\n") << false << -1 << "";
+        QTest::newRow("not a number: first") << QByteArray("[Main]\nProfile=two\n") << false << 0 << ".avi";
+    }
+    void remembersTheProfileByPosition() {
+        QFETCH(QByteArray, preferences);
+        QFETCH(bool, emptyEntryFile);
+        QFETCH(int, selected);
+        QFETCH(QString, outputExt);
+        AppFixture app(preferences.isEmpty() ? QByteArray() : preferences);
+        QDir(app.dir.path()).mkdir("Profiles");
+        app.writeFile("Profiles/a.bpf", "[Main]\nType=avi\n");
+        app.writeFile("Profiles/B.bpf", "[Main]\nType=mpg\n");
+        app.writeFile("Profiles/c.BPF", "[Main]\nType=MP4\n");
+        if (emptyEntryFile) app.writeFile("Profiles/.bpf", "[Main]\nType=flv\n");
+        SetOutputExt(QString());
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(f.cmbProfile->currentIndex(), selected);
+        QCOMPARE(OutputExt(), outputExt);
+        QVERIFY(f.close());
+        QVERIFY(app.preferences().contains("Profile=" + QByteArray::number(selected) + "\n"));
     }
 
     void busyAndIdleControls() {
