@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <memory>
 
+#include "engine/job_clock.h"
+#include "engine/join_job.h"
+
 class QComboBox;
 class QFileDialog;
 class QFrame;
@@ -89,6 +92,10 @@ public:
     // the window closes when the handler calls finishPendingClose() on its way out.
     bool jobActive = false;
     void finishPendingClose();
+    // The job of the latest Start and the elapsed and remaining time shown by the timer.
+    std::unique_ptr<JoinJob> joinJob;
+    JobClock jobClock;
+    JobState jobState() const { return joinJob ? joinJob->state() : JobState::Idle; }
     // End of join job state.
 
 public slots:
