@@ -15,6 +15,7 @@
 #include "app/preferences.h"
 #include "app/program_info.h"
 #include "app/settings_form.h"
+#include "engine/start_checks.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/power.h"
@@ -25,19 +26,6 @@
 #include "tasks/time_text.h"
 
 namespace {
-
-const QString kOutputExists = QStringLiteral(
-    "The output file is existent. Do you want to continue and overwrite it? \n\rClick \"No\" to "
-    "specify another output filename.");
-
-// True when both paths name the same file; a file that does not exist yet compares by its
-// cleaned absolute path.
-bool sameFile(const QString& a, const QString& b) {
-    const QFileInfo fa(a), fb(b);
-    const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
-    if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
-    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
-}
 
 // The folder of a file, without its trailing "/" unless it is the root.
 QString folderToOpen(const QString& path) {
@@ -54,47 +42,36 @@ void TMainForm::tbtnStartClick() {
         ShowMessage(this, QMessageBox::Information, caption, text);
     };
 
+    const auto refuse = [&](const StartRefusal& refusal) {
+        info(refusal.caption, refusal.text);
+        if (refusal.focus == StartRefusal::Focus::OutputFile) edtOutputFile->setFocus();
+    };
+
     const int rowCount = taskList->count();
-    if (rowCount < 2) {
-        info(QStringLiteral("Add More Videos"),
-             QStringLiteral("Please add at least 2 videos to the task for joining."));
+    if (const auto refusal = StartChecks::rowCount(rowCount)) {
+        info(refusal->caption, refusal->text);
         return;
     }
     ltvTask->setFocus();
 
-    QString output = edtOutputFile->text();
-    const QString folder = ExtractFilePath(output);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        info(QStringLiteral("Output path does not exist"),
-             QStringLiteral("The output path does not exist. Please specify another one."));
-        edtOutputFile->setFocus();
+    if (const auto refusal = StartChecks::outputPath(edtOutputFile->text())) {
+        refuse(*refusal);
         return;
     }
-    if (ExtractFileName(output).isEmpty()) {
-        info(QStringLiteral("Icorrect Filename"), QStringLiteral("Please specify the output file."));
-        edtOutputFile->setFocus();
-        return;
-    }
-    if (AsciiLower(ExtractFileExt(output)) != AsciiLower(OutputExt())) {
-        output += OutputExt();
-        edtOutputFile->setText(output);
-    }
+    const QString output = StartChecks::withOutputExt(edtOutputFile->text(), OutputExt());
+    if (output != edtOutputFile->text()) edtOutputFile->setText(output);
 
     QList<JobRow> rows;
+    QStringList inputs;
     for (int i = 0; i < rowCount; ++i) {
         ltvItemData rec;
         taskList->ReadTaskRow(i, -2, rec);
         rows << JobRow{rec.FileName, rec.LengthSec};
+        inputs << rec.FileName;
     }
-    // The encoder would read the file it is overwriting.
-    for (const JobRow& row : rows) {
-        if (sameFile(row.path, output)) {
-            info(QStringLiteral("Icorrect Filename"),
-                 QStringLiteral("The output file is one of the input videos. Please specify "
-                                "another one."));
-            edtOutputFile->setFocus();
-            return;
-        }
+    if (const auto refusal = StartChecks::outputIsInput(output, inputs)) {
+        refuse(*refusal);
+        return;
     }
 
     const PreferenceValues prefs = SettingForm->values();
@@ -119,8 +96,9 @@ void TMainForm::tbtnStartClick() {
     }
 
     if (QFileInfo::exists(output) && prefs.overwriteMode == OverwriteMode::Ask) {
-        const auto answer = ShowMessage(this, QMessageBox::Question, QStringLiteral("File Exists"),
-                                        kOutputExists, QMessageBox::Yes | QMessageBox::No);
+        const StartRefusal question = StartChecks::existingOutputQuestion();
+        const auto answer = ShowMessage(this, QMessageBox::Question, question.caption,
+                                        question.text, QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             edtOutputFile->setFocus();
             return;

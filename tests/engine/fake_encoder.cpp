@@ -5,6 +5,8 @@
 //   FAKE_ENCODER_CHUNKS  number of status chunks (default 30)
 //   FAKE_ENCODER_STEP    seconds between two reported positions (default 0.5)
 //   FAKE_ENCODER_DELAY_MS  pause after each chunk (default 2)
+//   FAKE_ENCODER_VIDEO   a real video copied to the -o file instead of the text (for callers that
+//                        probe what was written)
 //   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
 //                        after writing), crash (a signal after printing), nooutput (exit 0
 //                        without writing) and hang (write, print "HANGING", wait to be killed)
@@ -82,9 +84,14 @@ int main(int argc, char** argv) {
 
     if (action != "nooutput" && !output.empty()) {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        out << "fake";
-        for (const std::string& input : inputs) out << ' ' << input;
-        out << '\n';
+        if (const std::string video = env("FAKE_ENCODER_VIDEO"); !video.empty()) {
+            std::ifstream in(video, std::ios::binary);
+            out << in.rdbuf();
+        } else {
+            out << "fake";
+            for (const std::string& input : inputs) out << ' ' << input;
+            out << '\n';
+        }
     }
 
     say("Fake encoder starting\n");

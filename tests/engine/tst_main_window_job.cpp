@@ -1,0 +1,486 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <functional>
+
+#include "app/application_windows.h"
+#include "app/main_window.h"
+#include "app/settings_form.h"
+#include "engine/encoder_output_parser.h"
+#include "platform/app_folder.h"
+#include "platform/ini_file.h"
+#include "profiles/output_settings.h"
+#include "support/recording_seams.h"
+#include "support/test_clips.h"
+#include "tasks/task_list.h"
+#include "tasks/time_text.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeProfile(const QString& path) {
+    IniFile ini(path);
+    ini.WriteString("Main", "Type", "avi");
+    const auto list = [&ini](const QString& section, const QStringList& captions) {
+        ini.WriteInteger(section, "Items", static_cast<int>(captions.size()));
+        for (int i = 0; i < captions.size(); ++i) {
+            ini.WriteString(section, "Caption" + QString::number(i), captions[i]);
+            ini.WriteString(section, "value" + QString::number(i), captions[i].toLower());
+        }
+        ini.WriteInteger(section, "Index", 0);
+    };
+    list("Audio Codec", {"MP3", "MP2"});
+    list("Video Size", {"160:120"});
+    list("Video Bitrate", {"800"});
+    list("Audio Bitrate", {"128"});
+    list("Sample Rate", {"44100"});
+}
+
+// Calls `step` every few milliseconds while the Start handler runs, until it returns true.
+class Poller {
+public:
+    explicit Poller(std::function<bool()> step) : step_(std::move(step)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (step_()) timer_.stop();
+        });
+        timer_.start(3);
+    }
+
+private:
+    std::function<bool()> step_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+class TestMainWindowJob : public QObject {
+    Q_OBJECT
+    QTemporaryDir clips_;
+    QStringList clipPaths_;
+    // What the stand-in encoder writes: a real video as long as the three inputs together, so
+    // the job's check of the joined file passes.
+    QString whole_;
+    bool isJoined(const QString& path) const { return readAll(path) == readAll(whole_); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<RecordingSeams> seams_;
+    std::unique_ptr<ApplicationWindows> windows_;
+    TMainForm* form_ = nullptr;
+
+    QString appDir() const { return dir_->path() + "/"; }
+    QString outDir() const { return appDir() + "out/"; }
+    QList<QStringList> loggedRuns() const {
+        QList<QStringList> runs;
+        for (const QByteArray& line : readAll(appDir() + "runs.log").split('\n')) {
+            if (!line.isEmpty()) runs << QString::fromUtf8(line).split(QChar(0x1f));
+        }
+        return runs;
+    }
+    QString status(int row) const {
+        ltvItemData rec;
+        form_->taskList->ReadTaskRow(row, -2, rec);
+        return rec.Status;
+    }
+    QStringList messageTexts() const {
+        QStringList texts;
+        for (const RecordedMessage& m : seams_->messages.shown) texts << m.caption + "|" + m.text;
+        return texts;
+    }
+    bool idle() const {
+        return form_->tbtnStart->isEnabled() && !form_->tbtnStop->isEnabled() &&
+               form_->ltvTask->isEnabled() && !form_->panBottomCenter->isHidden() &&
+               form_->panBottomLeft->isHidden() && !form_->timerTime->isActive() &&
+               !form_->jobActive;
+    }
+    QStringList jobFolders() const {
+        return QDir(appDir() + "temp").entryList({"job-*"}, QDir::AllEntries | QDir::Hidden);
+    }
+
+    void create(int rows = 3) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        setApplicationFolderForTests(dir_->path());
+        QVERIFY(QDir().mkpath(appDir() + "Profiles"));
+        QVERIFY(QDir().mkpath(outDir()));
+        writeProfile(appDir() + "Profiles/Test.bpf");
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_ENCODER_PATH), appDir() + "asapi.dll"));
+        seams_ = std::make_unique<RecordingSeams>();
+        windows_ = CreateApplicationWindows({});
+        form_ = windows_->MainForm.get();
+        form_->show();
+        QCOMPARE(form_->encoderPath, appDir() + "asapi.dll");
+        TSettingForm* settings = windows_->SettingForm.get();
+        settings->edtTempDir->setText(appDir() + "temp/");
+        settings->chkOpenDir->setChecked(false);
+        settings->chkExit->setChecked(false);
+        settings->chkTurnoff->setChecked(false);
+        settings->setRadio(settings->rdbAsk, true);
+        for (int i = 0; i < rows; ++i) form_->taskList->AddTaskFile(clipPaths_[i]);
+        QCOMPARE(form_->taskList->count(), rows);
+        form_->enableListButtonsWhenRowsExist();
+        form_->edtOutputFile->setText(outDir() + "joined.avi");
+        qputenv("FAKE_ENCODER_LOG", (appDir() + "runs.log").toUtf8());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(clips_.isValid());
+        for (const QString name : {"a.avi", "b.mp4", "c.avi"}) {
+            clipPaths_ << clips_.filePath(name);
+            QVERIFY(TestClips::makeClip(clipPaths_.last(), 1.0, 160, 120, 25, name[0] != 'b'));
+        }
+        whole_ = clips_.filePath("whole.avi");
+        QVERIFY(TestClips::makeClip(whole_, 3.0, 160, 120, 25, true));
+    }
+
+    void init() {
+        qputenv("FAKE_ENCODER_RULES", "");
+        qputenv("FAKE_ENCODER_CHUNKS", "30");
+        qputenv("FAKE_ENCODER_DELAY_MS", "1");
+        qputenv("FAKE_ENCODER_VIDEO", whole_.toUtf8());
+    }
+
+    void cleanup() {
+        windows_.reset();
+        form_ = nullptr;
+        seams_.reset();
+        setApplicationFolderForTests(QString());
+        dir_.reset();
+    }
+
+    // Each check stops Start with its one message; nothing runs and the window stays idle.
+    void startChecks_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("output");  // "@out/", "@clip0" stand for folders and inputs
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("boxAfter");
+        const QString noPath = "The output path does not exist. Please specify another one.";
+        const QString isInput =
+            "The output file is one of the input videos. Please specify another one.";
+        QTest::newRow("one row") << 1 << "@out/all.avi" << "Add More Videos"
+                                 << "Please add at least 2 videos to the task for joining."
+                                 << "@out/all.avi";
+        QTest::newRow("no folder") << 3 << "movie.avi" << "Output path does not exist" << noPath
+                                   << "movie.avi";
+        QTest::newRow("missing folder") << 3 << "@out/none/all" << "Output path does not exist"
+                                        << noPath << "@out/none/all";
+        QTest::newRow("no file name") << 3 << "@out/" << "Icorrect Filename"
+                                      << "Please specify the output file." << "@out/";
+        QTest::newRow("an input") << 3 << "@clip0" << "Icorrect Filename" << isInput << "@clip0";
+        QTest::newRow("an input once .avi is added")
+            << 3 << "@clip2-noext" << "Icorrect Filename" << isInput << "@clip2";
+    }
+    void startChecks() {
+        QFETCH(int, rows);
+        QFETCH(QString, output);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QFETCH(QString, boxAfter);
+        create(rows);
+        const auto expand = [this](QString s) {
+            s.replace("@clip2-noext", clipPaths_[2].chopped(4));
+            s.replace("@clip0", clipPaths_[0]).replace("@clip2", clipPaths_[2]);
+            return s.replace("@out/", outDir());
+        };
+        form_->edtOutputFile->setText(expand(output));
+        form_->tbtnStartClick();
+        QCOMPARE(messageTexts(), QStringList({caption + "|" + text}));
+        QCOMPARE(seams_->messages.shown[0].icon, QMessageBox::Information);
+        QCOMPARE(seams_->messages.shown[0].owner.data(), form_);
+        QCOMPARE(form_->edtOutputFile->text(), expand(boxAfter));
+        QVERIFY(loggedRuns().isEmpty());
+        QVERIFY(idle());
+    }
+
+    void mp2WithoutWholeBitrateIsRefused() {
+        create();
+        auto* acodec = windows_->opSettingForm->findChild<QComboBox*>("cmbAcodec");
+        auto* abitrate = windows_->opSettingForm->findChild<QComboBox*>("cmbAbitrate");
+        QVERIFY(acodec && abitrate);
+        acodec->setCurrentIndex(1);
+        abitrate->setEditText("12.5");
+        form_->tbtnStartClick();
+        QCOMPARE(seams_->messages.shown.size(), 1);
+        QCOMPARE(seams_->messages.shown[0].caption, QString("Audio Bitrate"));
+        QVERIFY(seams_->messages.shown[0].text.contains("not a whole number"));
+        QVERIFY(loggedRuns().isEmpty());
+        QVERIFY(idle());
+    }
+
+    void outputExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("added") << "all" << "all.avi";
+        QTest::newRow("another extension stays") << "movie.mpg" << "movie.mpg.avi";
+        QTest::newRow("case does not matter") << "ALL.AVI" << "ALL.AVI";
+    }
+    void outputExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, used);
+        create();
+        form_->edtOutputFile->setText(outDir() + typed);
+        form_->tbtnStartClick();
+        QCOMPARE(form_->edtOutputFile->text(), outDir() + used);
+        QVERIFY(isJoined(outDir() + used));
+    }
+
+    void existingOutputQuestion_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+    void existingOutputQuestion() {
+        QFETCH(bool, yes);
+        create();
+        QFile f(outDir() + "joined.avi");
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+        f.close();
+        seams_->messages.answers << (yes ? QMessageBox::Yes : QMessageBox::No);
+        form_->tbtnStartClick();
+        const RecordedMessage& q = seams_->messages.shown.first();
+        QCOMPARE(q.caption, QString("File Exists"));
+        QCOMPARE(q.text, QString("The output file is existent. Do you want to continue and "
+                                 "overwrite it? \n\rClick \"No\" to specify another output "
+                                 "filename."));
+        QCOMPARE(q.icon, QMessageBox::Question);
+        QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(loggedRuns().size(), yes ? 4 : 0);
+        QCOMPARE(isJoined(outDir() + "joined.avi"), yes);
+        QVERIFY(idle());
+    }
+
+    void successfulJob() {
+        create();
+        windows_->SettingForm->chkOpenDir->setChecked(true);
+        bool sawBusy = false;
+        bool sawProgressPanel = false;
+        Poller poll([&] {
+            if (form_->Memo1->toPlainText().isEmpty()) return false;
+            sawBusy = !form_->tbtnStart->isEnabled() && form_->tbtnStop->isEnabled() &&
+                      !form_->ltvTask->isEnabled() && !form_->tbtnSetting->isEnabled() &&
+                      form_->timerTime->isActive() && form_->jobActive;
+            sawProgressPanel = form_->panBottomCenter->isHidden() &&
+                               !form_->panBottomLeft->isHidden() &&
+                               form_->labProcessTitle->text() == "Prepare (Converting):";
+            return true;
+        });
+        int openedBeforeMessage = -1;
+        bool panelAtMessage = false;
+        seams_->messages.onShow = [&](const RecordedMessage&) {
+            openedBeforeMessage = static_cast<int>(seams_->shell.opened.size());
+            panelAtMessage = !form_->panBottomLeft->isHidden();
+        };
+        form_->tbtnStartClick();
+
+        QVERIFY(sawBusy);
+        QVERIFY(sawProgressPanel);
+        QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
+        QCOMPARE(seams_->messages.shown[0].icon, QMessageBox::Information);
+        QCOMPARE(openedBeforeMessage, 0);
+        QVERIFY(panelAtMessage);
+        QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir().chopped(1))}));
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
+        QCOMPARE(form_->pgbCurrent->value(), 100);
+        QCOMPARE(form_->pgbTotal->value(), 100);
+        QCOMPARE(form_->labCurProgress->text(), QString("100%"));
+        QCOMPARE(form_->labTotalProgress->text(), QString("100%"));
+        QVERIFY(form_->Memo1->toPlainText().contains("End of file"));
+        QVERIFY(idle());
+        QCOMPARE(form_->jobState(), JobState::Idle);
+        QVERIFY(form_->isVisible());
+        QVERIFY(jobFolders().isEmpty());
+        QVERIFY(QFileInfo(appDir() + "temp").isDir());
+        QCOMPARE(seams_->power.powerOffRequests, 0);
+    }
+
+    void completionActions_data() {
+        QTest::addColumn<bool>("turnOff");
+        QTest::addColumn<bool>("exit");
+        QTest::addColumn<bool>("openDir");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("all three") << true << true << true << false;
+        QTest::newRow("turn off only") << true << false << false << false;
+        QTest::newRow("exit and open") << false << true << true << false;
+        QTest::newRow("none") << false << false << false << true;
+    }
+    void completionActions() {
+        QFETCH(bool, turnOff);
+        QFETCH(bool, exit);
+        QFETCH(bool, openDir);
+        QFETCH(bool, message);
+        create();
+        windows_->SettingForm->chkTurnoff->setChecked(turnOff);
+        windows_->SettingForm->chkExit->setChecked(exit);
+        windows_->SettingForm->chkOpenDir->setChecked(openDir);
+        bool visibleAtPowerOff = false;
+        seams_->power.onPowerOff = [&] { visibleAtPowerOff = form_->isVisible(); };
+        form_->tbtnStartClick();
+
+        QCOMPARE(seams_->power.powerOffRequests, turnOff ? 1 : 0);
+        if (turnOff) QVERIFY(visibleAtPowerOff);
+        QCOMPARE(seams_->messages.shown.size(), message ? 1 : 0);
+        QVERIFY(seams_->shell.opened.isEmpty());
+        QCOMPARE(form_->isVisible(), !(turnOff || exit));
+        QVERIFY(!form_->jobActive);
+        QVERIFY(!form_->tbtnStop->isEnabled());
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
+        if (turnOff || exit) {
+            // The ordinary close saved the output box.
+            QCOMPARE(IniFile(appDir() + "Preferences.ini").ReadString("Main", "Output File", ""),
+                     outDir() + "joined.avi");
+        }
+    }
+
+    void stop_data() {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("statuses");  // "" keeps the status from before the job
+        QTest::addColumn<JobState>("stateAfter");
+        QTest::newRow("conversion of the second row")
+            << QByteArray("/1.avi=hang") << "The Coversion is canceled."
+            << QStringList({"Waiting for joining", "Stop", ""}) << JobState::StopRequested;
+        QTest::newRow("join") << QByteArray("joined.avi=hang") << "The Joining is canceled."
+                              << QStringList({"Stop", "Stop", "Stop"}) << JobState::Idle;
+    }
+    void stop() {
+        QFETCH(QByteArray, rule);
+        QFETCH(QString, text);
+        QFETCH(QStringList, statuses);
+        QFETCH(JobState, stateAfter);
+        qputenv("FAKE_ENCODER_RULES", rule);
+        create();
+        const QString before = status(2);
+        QElapsedTimer sinceStop;
+        Poller poll([&] {
+            if (!form_->Memo1->toPlainText().contains("HANGING")) return false;
+            sinceStop.start();
+            form_->tbtnStopClick();
+            return true;
+        });
+        qint64 stopTook = -1;
+        bool timerAtMessage = true;
+        seams_->messages.onShow = [&](const RecordedMessage&) {
+            stopTook = sinceStop.elapsed();
+            timerAtMessage = form_->timerTime->isActive();
+        };
+        form_->tbtnStartClick();
+        QCOMPARE(messageTexts(), QStringList({"Cancel|" + text}));
+        QVERIFY2(stopTook >= 0 && stopTook < 500, qPrintable(QString::number(stopTook)));
+        QVERIFY(!timerAtMessage);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(status(i), statuses[i].isEmpty() ? before : statuses[i]);
+        }
+        QCOMPARE(form_->jobState(), stateAfter);
+        QVERIFY(idle());
+        QVERIFY(jobFolders().isEmpty());
+        QVERIFY(seams_->shell.opened.isEmpty());
+    }
+
+    void failedRun() {
+        qputenv("FAKE_ENCODER_RULES", "joined.avi=exit3");
+        create();
+        windows_->SettingForm->chkOpenDir->setChecked(true);
+        windows_->SettingForm->chkExit->setChecked(true);
+        form_->tbtnStartClick();
+        QCOMPARE(seams_->messages.shown.size(), 1);
+        const RecordedMessage& m = seams_->messages.shown[0];
+        QCOMPARE(m.caption, QString("Error"));
+        QCOMPARE(m.icon, QMessageBox::Critical);
+        QVERIFY(m.text.contains(outDir() + "joined.avi"));
+        QVERIFY(m.text.contains("cannot encode this"));
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Failed"));
+        QVERIFY(form_->isVisible());
+        QVERIFY(seams_->shell.opened.isEmpty());
+        QVERIFY(idle());
+        QVERIFY(jobFolders().isEmpty());
+    }
+
+    void encoderCannotStart() {
+        create();
+        QVERIFY(QFile::remove(appDir() + "asapi.dll"));
+        form_->tbtnStartClick();
+        QCOMPARE(seams_->messages.shown.size(), 1);
+        QCOMPARE(seams_->messages.shown[0].caption, QString("Orvane Video Joiner"));
+        QCOMPARE(seams_->messages.shown[0].text,
+                 QString("Error. Please re-install Orvane Video Joiner"));
+        QCOMPARE(seams_->messages.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(form_->jobState(), JobState::Idle);
+        QVERIFY(idle());
+        QVERIFY(jobFolders().isEmpty());
+    }
+
+    // The timer is driven by hand here: two ticks while converting, one while joining.
+    void elapsedGoesOnAcrossPhases() {
+        qputenv("FAKE_ENCODER_DELAY_MS", "8");
+        create();
+        form_->labElapsed->setText("stale");
+        int ticks = 0;
+        bool emptiedAtStart = false;
+        QString elapsedInJoin, remainingInJoin, expectedRemaining;
+        Poller poll([&] {
+            if (ticks == 0 && form_->timerTime->isActive()) {
+                emptiedAtStart = form_->labElapsed->text().isEmpty();
+                form_->timerTimeTimer();
+                form_->timerTimeTimer();
+                ticks = 2;
+            } else if (ticks == 2 &&
+                       form_->labProcessTitle->text() == "Final Step: Joining all files..." &&
+                       form_->pgbTotal->value() > 50) {
+                const int p = form_->pgbTotal->value();
+                form_->timerTimeTimer();
+                ticks = 3;
+                elapsedInJoin = form_->labElapsed->text();
+                remainingInJoin = form_->labRemaining->text();
+                expectedRemaining = SecondsToTimeText(nearestEven(3 / (p / 100.0) - 3));
+                return true;
+            }
+            return false;
+        });
+        form_->tbtnStartClick();
+        QVERIFY(emptiedAtStart);
+        QCOMPARE(ticks, 3);
+        QCOMPARE(elapsedInJoin, QString("00:00:03"));
+        QCOMPARE(remainingInJoin, expectedRemaining);
+    }
+
+    void closeDuringJob() {
+        qputenv("FAKE_ENCODER_DELAY_MS", "5");
+        create();
+        bool visibleAfterClose = false;
+        QString savedAtClose;
+        Poller poll([&] {
+            if (form_->Memo1->toPlainText().isEmpty()) return false;
+            form_->close();
+            visibleAfterClose = form_->isVisible();
+            savedAtClose =
+                IniFile(appDir() + "Preferences.ini").ReadString("Main", "Output File", "");
+            return true;
+        });
+        form_->tbtnStartClick();
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(savedAtClose, outDir() + "joined.avi");
+        // The job went on to its end, its message included, and then the window closed.
+        QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
+        QVERIFY(!form_->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindowJob)
+#include "tst_main_window_job.moc"
