@@ -22,6 +22,14 @@ SIZE = "640:480"
 OPTION_STRING = ("-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect -oac mp3lame "
                  "-lameopts vbr=2:q=6 -channels 2 -vf scale=640:480 -srate 44100").split()
 
+# Every input keeps its display aspect in the output frame (black bars where it differs), as
+# asapi.dll does with autoaspect; the ffmpeg run and the PSNR reference do the same.
+W, H = SIZE.split(":")
+FIT = (f"scale={SIZE}:flags=bicubic:force_original_aspect_ratio=decrease,"
+       f"pad={W}:{H}:(ow-iw)/2:(oh-ih)/2,setsar=1")
+# The conversion alone scales to the frame and keeps the display aspect as a flag.
+STRETCH = f"scale={SIZE}:flags=bicubic,setsar=1"
+
 CLIP_A = os.path.join(WORK, "a_640x480_25.avi")
 CLIP_B = os.path.join(WORK, "b_1280x720_2997.mp4")
 CLIP_C = os.path.join(WORK, "c_352x288_noaudio.avi")
@@ -75,13 +83,13 @@ def duration(path):
     return float(out or 0)
 
 
-def psnr(output, sources):
+def psnr(output, sources, fit=FIT):
     """Average PSNR of `output` against the sources scaled and timed as the job does."""
     inputs = []
     chains = []
     for i, s in enumerate(sources):
         inputs += ["-i", s]
-        chains.append(f"[{i + 1}:v]fps=30,scale={SIZE}:flags=bicubic,setsar=1,format=yuv420p[r{i}]")
+        chains.append(f"[{i + 1}:v]fps=30,{fit},format=yuv420p[r{i}]")
     refs = "".join(f"[r{i}]" for i in range(len(sources)))
     graph = ";".join(chains) + f";{refs}concat=n={len(sources)}:v=1:a=0[ref];" \
             "[0:v]setsar=1,format=yuv420p[out];[out][ref]psnr"
@@ -118,14 +126,14 @@ def main():
     t_ours, m_ours = median_run([[ASAPI, CLIP_B, "-o", conv, "-oac", "mp3lame", "-ovc", "lavc",
                                   "-ofps", "30", "-vf", "scale=" + SIZE]], RUNS)
     rows.append(("conversion 720p H.264 -> AVI", "asapi.dll", t_ours, m_ours, frames(conv),
-                 duration(conv), psnr(conv, [CLIP_B])))
+                 duration(conv), psnr(conv, [CLIP_B], STRETCH)))
     mencoder = shutil.which("mencoder")
     if mencoder:
         mconv = os.path.join(out, "conv_mencoder.avi")
         t_m, m_m = median_run([[mencoder, "-really-quiet", CLIP_B, "-o", mconv, "-oac", "mp3lame",
                                 "-ovc", "lavc", "-ofps", "30", "-vf", "scale=" + SIZE]], RUNS)
         rows.append(("conversion 720p H.264 -> AVI", "mencoder", t_m, m_m, frames(mconv),
-                     duration(mconv), psnr(mconv, [CLIP_B])))
+                     duration(mconv), psnr(mconv, [CLIP_B], STRETCH)))
 
     # 2. The whole job: two conversions and the join, against ffmpeg's one-pass concat.
     i0, i1 = os.path.join(out, "0.avi"), os.path.join(out, "1.avi")
@@ -141,7 +149,7 @@ def main():
     rows.append(("whole job (2 conversions + join)", "asapi.dll", t_job, m_job, frames(joined),
                  duration(joined), psnr(joined, [CLIP_A, CLIP_B])))
     ff_out = os.path.join(out, "all_ffmpeg.avi")
-    graph = (f"[0:v]fps=30,scale={SIZE},setsar=1[v0];[1:v]fps=30,scale={SIZE},setsar=1[v1];"
+    graph = (f"[0:v]fps=30,{FIT}[v0];[1:v]fps=30,{FIT}[v1];"
              "[0:a]aresample=44100,aformat=channel_layouts=stereo[a0];"
              "[1:a]aresample=44100,aformat=channel_layouts=stereo[a1];"
              "[v0][a0][v1][a1]concat=n=2:v=1:a=1[v][a]")

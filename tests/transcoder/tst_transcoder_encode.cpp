@@ -1,6 +1,7 @@
 // The encoder program's options, codecs and containers: each row runs asapi.dll on a small clip
 // and checks the output with ffprobe.
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,7 @@ private slots:
     void encode_data();
     void encode();
     void statusLineUsesPointWhateverTheLocale();
+    void quantiserSetsTheQuality();
 
 private:
     QTemporaryDir dir_;
@@ -176,6 +178,21 @@ void TstTranscoderEncode::statusLineUsesPointWhateverTheLocale() {
     QVERIFY(!pos.isEmpty());
     QCOMPARE(pos.last(), 1.5);
     QVERIFY(!text.contains(QRegularExpression(QStringLiteral("Pos: *[0-9]+,[0-9]s"))));
+}
+
+// A fixed quantiser must reach the encoder: a coarser one gives a clearly smaller file.
+void TstTranscoderEncode::quantiserSetsTheQuality() {
+    QList<qint64> sizes;
+    for (const char* q : {"vqscale=2", "vqscale=12"}) {
+        const QString out = dir_.filePath(QStringLiteral("q-%1.avi").arg(sizes.size()));
+        const Run r = runEncoder({clip30_, QStringLiteral("-o"), out, QStringLiteral("-ovc"),
+                                  QStringLiteral("lavc"), QStringLiteral("-lavcopts"),
+                                  QString::fromLatin1(q), QStringLiteral("-oac"),
+                                  QStringLiteral("mp3lame")});
+        QCOMPARE(r.exitCode, 0);
+        sizes << QFileInfo(out).size();
+    }
+    QVERIFY2(sizes[1] * 2 < sizes[0], qPrintable(QStringLiteral("%1 %2").arg(sizes[0]).arg(sizes[1])));
 }
 
 QTEST_GUILESS_MAIN(TstTranscoderEncode)
