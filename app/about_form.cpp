@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "app/program_info.h"
 #include "platform/shell.h"
@@ -92,6 +93,27 @@ TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
     labMore->setGeometry(238, 178, 60, 16);
     labMore->installEventFilter(this);
 
+    // The maker's other products, two to a line, each a link to its own page.
+    struct Product {
+        const char* name;
+        const char* page;
+    };
+    static constexpr Product products[] = {
+        {"Orvane Video Converter", "video-converter/"},
+        {"Orvane Video Splitter", "video-splitter/"},
+        {"Orvane DVD Creator", "dvd-creator/"},
+        {"Orvane Audio Extractor", "audio-extractor/"},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(products)); ++i) {
+        QLabel* l = link(this, QString::fromLatin1(products[i].name));
+        l->setProperty("address", QString::fromLatin1(ProgramInfo::WebSite) +
+                                      QString::fromLatin1(products[i].page));
+        l->setToolTip(l->property("address").toString());
+        l->setGeometry(24 + (i % 2) * 240, 202 + (i / 2) * 20, 220, 16);
+        l->installEventFilter(this);
+        productLinks << l;
+    }
+
     auto button = [this](const char* objectName, const QString& text, int x) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(objectName));
@@ -134,6 +156,8 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == labWebsite) labWebsiteClick();
         if (watched == labMore) ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite));
+        if (productLinks.contains(watched))
+            ShellOpenAddress(this, watched->property("address").toString());
     }
     return QDialog::eventFilter(watched, event);
 }

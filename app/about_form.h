@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 class QLabel;
 class QPushButton;
@@ -16,6 +17,7 @@ public:
     QLabel *labProgramName, *labVersion, *labCopyright, *labRightsReserved, *labVisitWebsite,
         *labWebsite, *labMore;
     QPushButton *btnTech, *btnSales, *btnOK;
+    QList<QObject*> productLinks;
 
 public slots:
     void labWebsiteClick();

@@ -372,6 +372,12 @@ void TMainForm::buildBottom() {
     // Progress of a job.
     panBottomLeft = new QWidget(panBottomRight);
     panBottomLeft->setObjectName(QStringLiteral("panBottomLeft"));
+    {
+        // Wide sans fonts would not fit the first line into the panel's fixed width.
+        QFont narrow = panBottomLeft->font();
+        narrow.setStretch(QFont::SemiCondensed);
+        panBottomLeft->setFont(narrow);
+    }
     auto* progress = new QGridLayout(panBottomLeft);
     progress->setContentsMargins(0, 2, 0, 2);
     progress->setHorizontalSpacing(6);
@@ -399,14 +405,20 @@ void TMainForm::buildBottom() {
     };
     pgbCurrent = bar("pgbCurrent");
     pgbTotal = bar("pgbTotal");
+    // The first line must fit the panel's fixed width, or the grid squeezes the percentages:
+    // small gaps, the widest between the two times.
     auto* firstLine = new QHBoxLayout();
-    firstLine->setSpacing(6);
+    firstLine->setSpacing(0);
     firstLine->addWidget(labProcessTitle);
+    firstLine->addSpacing(3);
     firstLine->addWidget(labConvertingFile);
+    firstLine->addSpacing(3);
     firstLine->addWidget(caption(QStringLiteral("Time Elapsed:"), labElapsed));
+    firstLine->addSpacing(3);
     firstLine->addWidget(labElapsed);
-    firstLine->addSpacing(8);
+    firstLine->addSpacing(10);
     firstLine->addWidget(caption(QStringLiteral("Time Remaining:"), labRemaining));
+    firstLine->addSpacing(3);
     firstLine->addWidget(labRemaining);
     firstLine->addStretch(1);
     progress->addLayout(firstLine, 0, 0, 1, 3);
@@ -417,6 +429,8 @@ void TMainForm::buildBottom() {
     progress->addWidget(pgbTotal, 2, 1);
     progress->addWidget(labTotalProgress, 2, 2);
     progress->setColumnStretch(3, 1);
+    progress->setColumnMinimumWidth(2, labCurProgress->fontMetrics().horizontalAdvance(
+                                           QStringLiteral("100%")) + 2);
     labCurProgress->setAccessibleName(QStringLiteral("Current Progress"));
     labTotalProgress->setAccessibleName(QStringLiteral("Total Progress"));
     labProcessTitle->setAccessibleName(QStringLiteral("Process"));

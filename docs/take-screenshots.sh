@@ -13,10 +13,10 @@ rm -f "$work/app/Preferences.ini"
 mkdir -p "$work/clips"
 for n in 1 2 3; do
   ffmpeg -nostdin -y -loglevel error -f lavfi -i "mandelbrot=size=640x480:rate=25" \
-    -f lavfi -i "sine=frequency=$((300 + n * 110))" -t $((n + 7)) \
+    -f lavfi -i "sine=frequency=$((300 + n * 110))" -t $((n * 5 + 20)) \
     -c:v mpeg4 -q:v 4 -c:a libmp3lame "$work/clips/Holiday part $n.avi"
 done
 
 xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$here/build/app/orvane-screenshots" "$here/docs" "$work/app" "$work/clips" 2>/dev/null
+  "$here/build/app/orvane-screenshots" "$here/docs" "$work/app" "$work/clips"
 ls "$here"/docs/*.png

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -71,15 +74,24 @@ int main(int argc, char** argv) {
     auto windows = CreateApplicationWindows({clips});
     TMainForm* main = windows->MainForm.get();
     main->show();
-    main->edtOutputFile->setText(QDir::tempPath() + QStringLiteral("/orvane-screenshot-joined.avi"));
+    const QString joined = clips + QStringLiteral("/Holiday.avi");
+    main->edtOutputFile->setText(joined);
     save(main, out, QStringLiteral("main-window-list.png"));
-    // Halfway through a job: take the picture, then stop it.
-    QTimer::singleShot(6000, main, [&] {
+    // Well into the job, with the clock running: take the picture, then stop the job.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, main, [&] {
+        const bool running = main->labElapsed->text() >= QStringLiteral("00:00:03") &&
+                             main->pgbTotal->value() >= 25 && !main->labRemaining->text().isEmpty();
+        if (!running) return;
+        poll.stop();
+        if (main->panBottomLeft->layout()->minimumSize().width() > main->panBottomLeft->width())
+            qWarning("the progress panel needs %d pixels", main->panBottomLeft->layout()->minimumSize().width());
         main->grab().save(out + QStringLiteral("/main-window-job.png"));
         main->tbtnStopClick();
     });
+    poll.start(100);
     main->tbtnStartClick();
-    settle(6500);
-    QFile::remove(QDir::tempPath() + QStringLiteral("/orvane-screenshot-joined.avi"));
+    settle(500);
+    QFile::remove(joined);
     return 0;
 }

@@ -220,10 +220,16 @@ private slots:
         app.windows->AboutForm->labWebsiteClick();
         app.windows->AboutForm->btnTech->click();
         app.windows->AboutForm->btnSales->click();
+        app.windows->AboutForm->show();
+        auto* product = qobject_cast<QWidget*>(app.windows->AboutForm->productLinks.value(1));
+        QVERIFY(product);
+        QTest::mouseClick(product, Qt::LeftButton);
+        app.windows->AboutForm->hide();
         const QList<QUrl> expected = {QUrl::fromLocalFile(app.path("VuvazIdaded.chm")),
                                       QUrl("https://www.example.com/"), QUrl("https://www.example.com/"),
                                       QUrl(app.windows->AboutForm->labWebsite->text()),
-                                      QUrl("mailto:support@example.com"), QUrl("mailto:sales@example.com")};
+                                      QUrl("mailto:support@example.com"), QUrl("mailto:sales@example.com"),
+                                      QUrl("https://www.example.com/video-splitter/")};
         QCOMPARE(app.seams.shell.opened, expected);
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
