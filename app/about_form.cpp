@@ -105,10 +105,11 @@ TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
         {"Orvane Audio Extractor", "audio-extractor/"},
     };
     for (int i = 0; i < static_cast<int>(std::size(products)); ++i) {
+        const QString address =
+            QString::fromLatin1(ProgramInfo::WebSite) + QString::fromLatin1(products[i].page);
         QLabel* l = link(this, QString::fromLatin1(products[i].name));
-        l->setProperty("address", QString::fromLatin1(ProgramInfo::WebSite) +
-                                      QString::fromLatin1(products[i].page));
-        l->setToolTip(l->property("address").toString());
+        l->setProperty("address", address);
+        l->setToolTip(address);
         l->setGeometry(24 + (i % 2) * 240, 202 + (i / 2) * 20, 220, 16);
         l->installEventFilter(this);
         productLinks << l;

@@ -10,8 +10,8 @@ tree comes from this script's children's resource usage once the application has
 for (it includes every encoder run the application waited for); the encoder's share is the
 tree's time less the application's own.
 """
-import resource
 import os
+import resource
 import subprocess
 import sys
 import tempfile

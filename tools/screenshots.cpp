@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
                              main->pgbTotal->value() >= 25 && !main->labRemaining->text().isEmpty();
         if (!running) return;
         poll.stop();
-        if (main->panBottomLeft->layout()->minimumSize().width() > main->panBottomLeft->width())
-            qWarning("the progress panel needs %d pixels", main->panBottomLeft->layout()->minimumSize().width());
+        const int needed = main->panBottomLeft->layout()->minimumSize().width();
+        if (needed > main->panBottomLeft->width()) qWarning("the progress panel needs %d pixels", needed);
         main->grab().save(out + QStringLiteral("/main-window-job.png"));
         main->tbtnStopClick();
     });
