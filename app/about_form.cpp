@@ -69,8 +69,8 @@ TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
     labVersion->setGeometry(132, 48, 360, 18);
     labCopyright = bannerLabel(this,
                                QStringLiteral("Copyright \u00A9 ") +
-                                   QString::fromLatin1(ProgramInfo::ReleaseYear) + QLatin1Char(' ') +
-                                   QString::fromUtf8(ProgramInfo::CompanyName),
+                                   QString::fromLatin1(ProgramInfo::ReleaseYear) +
+                                   QLatin1Char(' ') + QString::fromUtf8(ProgramInfo::CompanyName),
                                11, false, dark);
     labCopyright->setObjectName(QStringLiteral("labCopyright"));
     labCopyright->setGeometry(132, 74, 360, 16);
@@ -86,7 +86,8 @@ TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
     labWebsite->installEventFilter(this);
 
     // Lower part: other products and the buttons.
-    auto* heading = bannerLabel(this, QStringLiteral("More video converting softwares"), 11, true, dark);
+    auto* heading =
+        bannerLabel(this, QStringLiteral("More video converting softwares"), 11, true, dark);
     heading->setGeometry(14, 178, 220, 16);
     labMore = link(this, QStringLiteral("(More)"));
     labMore->setObjectName(QStringLiteral("labMore"));
@@ -135,11 +136,13 @@ TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
 void TAboutForm::labWebsiteClick() { ShellOpenAddress(this, labWebsite->text()); }
 
 void TAboutForm::btnTechClick() {
-    ShellOpen(this, QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::TechSupportMail)));
+    ShellOpen(this,
+              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::TechSupportMail)));
 }
 
 void TAboutForm::btnSalesClick() {
-    ShellOpen(this, QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::SalesSupportMail)));
+    ShellOpen(this,
+              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::SalesSupportMail)));
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {

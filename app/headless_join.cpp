@@ -1,5 +1,7 @@
 #include "app/headless_join.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -7,13 +9,12 @@
 #include <QTextStream>
 #include <QTimer>
 #include <csignal>
-#include <optional>
 #include <cstdio>
-#include <unistd.h>
+#include <optional>
 
+#include "app/main_window.h"
 #include "app/preferences.h"
 #include "app/program_info.h"
-#include "app/main_window.h"
 #include "engine/job_clock.h"
 #include "engine/join_job.h"
 #include "engine/start_checks.h"
@@ -121,7 +122,8 @@ Options parse(const QStringList& args) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&]() {
-            if (i + 1 >= args.size()) throw AppError(QStringLiteral("Option %1 needs a value").arg(a));
+            if (i + 1 >= args.size())
+                throw AppError(QStringLiteral("Option %1 needs a value").arg(a));
             return args[++i];
         };
         if (endOfOptions || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
@@ -153,7 +155,8 @@ OverwriteMode overwriteModeOf(const QString& text) {
     if (text == QLatin1String("ask")) return OverwriteMode::Ask;
     if (text == QLatin1String("overwrite")) return OverwriteMode::Overwrite;
     if (text == QLatin1String("rename")) return OverwriteMode::Rename;
-    throw AppError(QStringLiteral("--overwrite takes ask, overwrite or rename, not \"%1\"").arg(text));
+    throw AppError(
+        QStringLiteral("--overwrite takes ask, overwrite or rename, not \"%1\"").arg(text));
 }
 
 // The overwrite mode saved by the window, with its radio-group rule: the last flag set wins.
@@ -162,8 +165,10 @@ OverwriteMode savedOverwriteMode(const Preferences& prefs) {
     const QString main = QString::fromLatin1(Preferences::Main);
     OverwriteMode mode = OverwriteMode::None;
     if (ini.ReadBool(main, QString::fromLatin1(Preferences::Ask), true)) mode = OverwriteMode::Ask;
-    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Overwrite), false)) mode = OverwriteMode::Overwrite;
-    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Rename), false)) mode = OverwriteMode::Rename;
+    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Overwrite), false))
+        mode = OverwriteMode::Overwrite;
+    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Rename), false))
+        mode = OverwriteMode::Rename;
     return mode;
 }
 
@@ -198,7 +203,8 @@ QList<JobRow> collectRows(const QStringList& inputs) {
         }
     }
     if (!failures.isEmpty())
-        throw AppError(QStringLiteral("Cannot read these videos:\n  ") + failures.join(QStringLiteral("\n  ")));
+        throw AppError(QStringLiteral("Cannot read these videos:\n  ") +
+                       failures.join(QStringLiteral("\n  ")));
     return rows;
 }
 
@@ -206,13 +212,20 @@ QList<JobRow> collectRows(const QStringList& inputs) {
 class ProgressPrinter {
 public:
     ProgressPrinter() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
-    void setFile(const QString& f) { file_ = f; print(); }
+    void setFile(const QString& f) {
+        file_ = f;
+        print();
+    }
     void setTitle(const QString& t) {
         title_ = t;
         file_.clear();
         print();
     }
-    void setProgress(int current, int total) { current_ = current; total_ = total; print(); }
+    void setProgress(int current, int total) {
+        current_ = current;
+        total_ = total;
+        print();
+    }
     void setClock(int elapsed, int remaining) {
         elapsed_ = elapsed;
         remaining_ = remaining;
@@ -225,11 +238,12 @@ public:
 
 private:
     void print() {
-        const QString line = QStringLiteral("%1 %2  current %3%  total %4%  elapsed %5  remaining %6")
-                                 .arg(title_, file_)
-                                 .arg(current_)
-                                 .arg(total_)
-                                 .arg(SecondsToTimeText(elapsed_), SecondsToTimeText(remaining_));
+        const QString line =
+            QStringLiteral("%1 %2  current %3%  total %4%  elapsed %5  remaining %6")
+                .arg(title_, file_)
+                .arg(current_)
+                .arg(total_)
+                .arg(SecondsToTimeText(elapsed_), SecondsToTimeText(remaining_));
         if (terminal_) {
             out() << '\r' << line << "\x1b[K";
             out().flush();
@@ -250,9 +264,11 @@ int join(const Options& o) {
     const QString appDir = applicationFolder();
     Preferences prefs(appDir);
 
-    if (o.profile.isEmpty()) throw AppError(QStringLiteral("--join needs --profile NAME (see --list-profiles)"));
+    if (o.profile.isEmpty())
+        throw AppError(QStringLiteral("--join needs --profile NAME (see --list-profiles)"));
     if (!profileNames().contains(o.profile))
-        throw AppError(QStringLiteral("No profile named \"%1\" (see --list-profiles)").arg(o.profile));
+        throw AppError(
+            QStringLiteral("No profile named \"%1\" (see --list-profiles)").arg(o.profile));
     const QString profilePath = ProfilePathFor(o.profile);
     const ProfileFile profile(profilePath);
     const QString outputExt = QLatin1Char('.') + profile.Type();
@@ -268,7 +284,8 @@ int join(const Options& o) {
     for (const JobRow& row : rows) inputs << row.path;
     if (const auto r = StartChecks::outputIsInput(output, inputs)) return refuse(*r), ExitFailed;
 
-    const OverwriteMode mode = o.overwrite ? overwriteModeOf(*o.overwrite) : savedOverwriteMode(prefs);
+    const OverwriteMode mode =
+        o.overwrite ? overwriteModeOf(*o.overwrite) : savedOverwriteMode(prefs);
     if (mode == OverwriteMode::Ask && QFileInfo::exists(output)) {
         err() << "File Exists: " << output
               << " exists. Use --overwrite overwrite or --overwrite rename." << Qt::endl;
@@ -298,9 +315,12 @@ int join(const Options& o) {
         clock.tick(job.totalProgress());
         progress.setClock(clock.elapsed(), clock.remaining());
     });
-    QObject::connect(&job, &JoinJob::processTitleChanged, [&](const QString& t) { progress.setTitle(t); });
-    QObject::connect(&job, &JoinJob::convertingFileChanged, [&](const QString& f) { progress.setFile(f); });
-    QObject::connect(&job, &JoinJob::progressChanged, [&](int c, int t) { progress.setProgress(c, t); });
+    QObject::connect(&job, &JoinJob::processTitleChanged,
+                     [&](const QString& t) { progress.setTitle(t); });
+    QObject::connect(&job, &JoinJob::convertingFileChanged,
+                     [&](const QString& f) { progress.setFile(f); });
+    QObject::connect(&job, &JoinJob::progressChanged,
+                     [&](int c, int t) { progress.setProgress(c, t); });
 
     bool interrupted = false;
     if (::pipe(signalPipe) == 0) {

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     OrvaneApplication app(argc, argv);
     ApplyLook(app);
     std::unique_ptr<ApplicationWindows> windows;
-    if (!RunGuarded([&] { windows = CreateApplicationWindows(app.arguments().mid(1)); }) || !windows)
+    if (!RunGuarded([&] { windows = CreateApplicationWindows(app.arguments().mid(1)); }) ||
+        !windows)
         return 1;
     windows->MainForm->show();
     return app.exec();

@@ -64,7 +64,8 @@ QFont pixelFont(const QString& family, int pixels, bool bold) {
     return f;
 }
 
-QLabel* colouredLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
+QLabel* colouredLabel(QWidget* parent, const QString& text, const QFont& font,
+                      const QColor& colour) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     QPalette p = label->palette();
@@ -210,22 +211,22 @@ void TMainForm::buildToolbar() {
                         &TMainForm::tbtnAddDirClick);
     separator(8);
     tbtnUp = button("tbtnUp", QStringLiteral("Move Up"), "up", false, &TMainForm::tbtnUpClick);
-    tbtnDown = button("tbtnDown", QStringLiteral("Move Down"), "down", false,
-                      &TMainForm::tbtnDownClick);
+    tbtnDown =
+        button("tbtnDown", QStringLiteral("Move Down"), "down", false, &TMainForm::tbtnDownClick);
     tbtnRemove = button("tbtnRemove", QStringLiteral("Remove"), "remove", false,
                         &TMainForm::tbtnRemoveClick);
-    tbtnClear = button("tbtnClear", QStringLiteral("Clear"), "clear", false,
-                       &TMainForm::tbtnClearClick);
+    tbtnClear =
+        button("tbtnClear", QStringLiteral("Clear"), "clear", false, &TMainForm::tbtnClearClick);
     separator(8);
-    tbtnStart = button("tbtnStart", QStringLiteral("Start"), "start", false,
-                       &TMainForm::tbtnStartClick);
+    tbtnStart =
+        button("tbtnStart", QStringLiteral("Start"), "start", false, &TMainForm::tbtnStartClick);
     tbtnStop = button("tbtnStop", QStringLiteral("Stop"), "stop", false, &TMainForm::tbtnStopClick);
     separator(12);
     tbtnSetting = button("tbtnSetting", QStringLiteral("General Settings"), "settings", true,
                          &TMainForm::tbtnSettingClick);
     separator(8);
-    tbtnAbout = button("tbtnAbout", QStringLiteral("About"), "about", true,
-                       &TMainForm::tbtnAboutClick);
+    tbtnAbout =
+        button("tbtnAbout", QStringLiteral("About"), "about", true, &TMainForm::tbtnAboutClick);
     tbtnHelp = button("tbtnHelp", QStringLiteral("Help"), "help", true, &TMainForm::tbtnHelpClick);
 }
 
@@ -267,8 +268,8 @@ void TMainForm::buildTaskArea() {
     Open1 = item("Open1", QStringLiteral("Open"), &TMainForm::ltvTaskDblClick);
     ppmTask->addSeparator();
     AddFiles1 = item("AddFiles1", QStringLiteral("Add Files..."), &TMainForm::tbtnAddFileClick);
-    AddDirectorys1 = item("AddDirectorys1", QStringLiteral("Add Directorys..."),
-                          &TMainForm::tbtnAddDirClick);
+    AddDirectorys1 =
+        item("AddDirectorys1", QStringLiteral("Add Directorys..."), &TMainForm::tbtnAddDirClick);
     ppmTask->addSeparator();
     Remove1 = item("Remove1", QStringLiteral("Remove"), &TMainForm::tbtnRemoveClick);
     Clear1 = item("Clear1", QStringLiteral("Clear"), &TMainForm::tbtnClearClick);
@@ -289,8 +290,8 @@ void TMainForm::buildTaskArea() {
     image3->setObjectName(QStringLiteral("image3"));
     image3->move(510, 50);
     const QString tahoma = QStringLiteral("Tahoma");
-    labProgramName = colouredLabel(panltvTask, QString(), pixelFont(tahoma, 31, true),
-                                   QColor(40, 40, 40));
+    labProgramName =
+        colouredLabel(panltvTask, QString(), pixelFont(tahoma, 31, true), QColor(40, 40, 40));
     labProgramName->setObjectName(QStringLiteral("labProgramName"));
     labProgramName->setGeometry(30, 34, 480, 44);
     labGettingStart = colouredLabel(panltvTask, QStringLiteral("Getting Start:"),
@@ -301,15 +302,14 @@ void TMainForm::buildTaskArea() {
                                QStringLiteral("3. Click on the \"Start\" button.")};
     QLabel** stepLabels[] = {&labStep1, &labStep2, &labStep3};
     for (int i = 0; i < 3; ++i) {
-        *stepLabels[i] = colouredLabel(panltvTask, steps[i], pixelFont(tahoma, 15, true),
-                                       QColor(112, 112, 112));
+        *stepLabels[i] =
+            colouredLabel(panltvTask, steps[i], pixelFont(tahoma, 15, true), QColor(112, 112, 112));
         (*stepLabels[i])->setGeometry(54, 150 + i * 34, 440, 24);
     }
-    labCompany = colouredLabel(
-        panltvTask,
-        QString::fromUtf8(ProgramInfo::CompanyName) + QStringLiteral("  ") +
-            QString::fromLatin1(ProgramInfo::WebSite),
-        pixelFont(tahoma, 12, false), QColor(194, 194, 194));
+    labCompany = colouredLabel(panltvTask,
+                               QString::fromUtf8(ProgramInfo::CompanyName) + QStringLiteral("  ") +
+                                   QString::fromLatin1(ProgramInfo::WebSite),
+                               pixelFont(tahoma, 12, false), QColor(194, 194, 194));
     labCompany->setObjectName(QStringLiteral("labCompany"));
     labCompany->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labCompany->setGeometry(268, 322, 486, 20);
@@ -429,8 +429,8 @@ void TMainForm::buildBottom() {
     progress->addWidget(pgbTotal, 2, 1);
     progress->addWidget(labTotalProgress, 2, 2);
     progress->setColumnStretch(3, 1);
-    progress->setColumnMinimumWidth(2, labCurProgress->fontMetrics().horizontalAdvance(
-                                           QStringLiteral("100%")) + 2);
+    progress->setColumnMinimumWidth(
+        2, labCurProgress->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2);
     labCurProgress->setAccessibleName(QStringLiteral("Current Progress"));
     labTotalProgress->setAccessibleName(QStringLiteral("Total Progress"));
     labProcessTitle->setAccessibleName(QStringLiteral("Process"));
@@ -548,23 +548,24 @@ void TMainForm::finishPendingClose() {
 }
 
 void TMainForm::SetBusyControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown,
-                                                      tbtnRemove, tbtnClear, tbtnStart, tbtnSetting,
-                                                      ltvTask})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown, tbtnRemove,
+                                         tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(false);
     tbtnStop->setEnabled(true);
 }
 
 void TMainForm::SetIdleControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown,
-                                                      tbtnRemove, tbtnClear, tbtnStart, tbtnSetting,
-                                                      ltvTask})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown, tbtnRemove,
+                                         tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(true);
     tbtnStop->setEnabled(false);
 }
 
 void TMainForm::setListButtonsEnabled(bool enabled) {
-    for (QToolButton* b : {tbtnUp, tbtnDown, tbtnRemove, tbtnClear, tbtnStart}) b->setEnabled(enabled);
+    for (QToolButton* b : {tbtnUp, tbtnDown, tbtnRemove, tbtnClear, tbtnStart})
+        b->setEnabled(enabled);
 }
 
 void TMainForm::enableListButtonsWhenRowsExist() {
@@ -591,7 +592,8 @@ void TMainForm::tbtnAddFileClick() {
 void TMainForm::tbtnAddDirClick() {
     if (listChangesHeldOff()) return;
     QString folder;
-    if (BrowseForFolder(this, QStringLiteral("Add a directory to the Task List"), QString(), folder)) {
+    if (BrowseForFolder(this, QStringLiteral("Add a directory to the Task List"), QString(),
+                        folder)) {
         TaskList::Batch batch(*taskList);
         taskList->AddTaskFolder(folder);
     }

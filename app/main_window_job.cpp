@@ -1,11 +1,11 @@
 // The Start and Stop handlers and the job timer; the join job itself lives in engine/.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
@@ -157,47 +157,47 @@ void TMainForm::tbtnStartClick() {
 
     const JobResult result = job->result();
     switch (result.outcome) {
-    case JobResult::Outcome::Success:
-        if (prefs.autoTurnOff) {
-            RequestPowerOff();
-            close();
-        } else if (prefs.autoExit) {
-            close();
-        } else {
-            info(QStringLiteral("Complete"),
-                 QStringLiteral("The joining is completed successfully."));
-            if (prefs.autoOpenDir) ShellOpenPath(this, folderToOpen(result.outputPath));
+        case JobResult::Outcome::Success:
+            if (prefs.autoTurnOff) {
+                RequestPowerOff();
+                close();
+            } else if (prefs.autoExit) {
+                close();
+            } else {
+                info(QStringLiteral("Complete"),
+                     QStringLiteral("The joining is completed successfully."));
+                if (prefs.autoOpenDir) ShellOpenPath(this, folderToOpen(result.outputPath));
+                putPanelsBack();
+            }
+            break;
+        case JobResult::Outcome::CancelledConversion:
+            info(QStringLiteral("Cancel"), QStringLiteral("The Coversion is canceled."));
             putPanelsBack();
-        }
-        break;
-    case JobResult::Outcome::CancelledConversion:
-        info(QStringLiteral("Cancel"), QStringLiteral("The Coversion is canceled."));
-        putPanelsBack();
-        break;
-    case JobResult::Outcome::CancelledJoin:
-        info(QStringLiteral("Cancel"), QStringLiteral("The Joining is canceled."));
-        putPanelsBack();
-        break;
-    case JobResult::Outcome::Failed:
-        ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"), result.message);
-        putPanelsBack();
-        break;
-    case JobResult::Outcome::CouldNotStart:
-        ShowMessage(this, QMessageBox::NoIcon, QString::fromUtf8(ProgramInfo::ProgramName),
-                    result.message);
-        putPanelsBack();
-        break;
-    case JobResult::Outcome::NoTempFolder:
-        ShowMessage(this, QMessageBox::Critical, QString::fromUtf8(ProgramInfo::ProgramName),
-                    result.message);
-        putPanelsBack();
-        break;
-    case JobResult::Outcome::Refused:
-        info(QString::fromLatin1(CommandLineBuilder::Mp2BitrateCaption), result.message);
-        putPanelsBack();
-        break;
-    case JobResult::Outcome::Running:
-        break;
+            break;
+        case JobResult::Outcome::CancelledJoin:
+            info(QStringLiteral("Cancel"), QStringLiteral("The Joining is canceled."));
+            putPanelsBack();
+            break;
+        case JobResult::Outcome::Failed:
+            ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"), result.message);
+            putPanelsBack();
+            break;
+        case JobResult::Outcome::CouldNotStart:
+            ShowMessage(this, QMessageBox::NoIcon, QString::fromUtf8(ProgramInfo::ProgramName),
+                        result.message);
+            putPanelsBack();
+            break;
+        case JobResult::Outcome::NoTempFolder:
+            ShowMessage(this, QMessageBox::Critical, QString::fromUtf8(ProgramInfo::ProgramName),
+                        result.message);
+            putPanelsBack();
+            break;
+        case JobResult::Outcome::Refused:
+            info(QString::fromLatin1(CommandLineBuilder::Mp2BitrateCaption), result.message);
+            putPanelsBack();
+            break;
+        case JobResult::Outcome::Running:
+            break;
     }
 
     SetIdleControls();

@@ -69,8 +69,8 @@ TSettingForm::TSettingForm(TMainForm* mainForm) : mainForm_(mainForm) {
     };
     folderRow(QStringLiteral("Default Output File:"), edtOutputFile, SpeedButton1, "edtOutputFile",
               "SpeedButton1", QStringLiteral("Browse for the default output file"));
-    folderRow(QStringLiteral("Temp Folder:"), edtTempDir, SpeedButton2, "edtTempDir", "SpeedButton2",
-              QStringLiteral("Browse for the temp folder"));
+    folderRow(QStringLiteral("Temp Folder:"), edtTempDir, SpeedButton2, "edtTempDir",
+              "SpeedButton2", QStringLiteral("Browse for the temp folder"));
     connect(SpeedButton1, &QToolButton::clicked, this, &TSettingForm::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TSettingForm::SpeedButton2Click);
 
@@ -88,9 +88,11 @@ TSettingForm::TSettingForm(TMainForm* mainForm) : mainForm_(mainForm) {
         column->addWidget(c);
         return c;
     };
-    chkOpenDir = check("chkOpenDir", QStringLiteral("Open the output directory when the task is completed. "));
+    chkOpenDir = check("chkOpenDir",
+                       QStringLiteral("Open the output directory when the task is completed. "));
     chkExit = check("chkExit", QStringLiteral("Exit the program when the task is completed."));
-    chkTurnoff = check("chkTurnoff", QStringLiteral("Turn off the computer when the task is completed."));
+    chkTurnoff =
+        check("chkTurnoff", QStringLiteral("Turn off the computer when the task is completed."));
 
     gpbOverWrite = new QGroupBox(QStringLiteral("Output File Overwrite"), this);
     gpbOverWrite->setObjectName(QStringLiteral("gpbOverWrite"));
@@ -190,8 +192,8 @@ void TSettingForm::showEvent(QShowEvent* event) {
     mainForm_->setEnabled(false);
     move(mainForm_->geometry().center() - rect().center());
     edtOutputFile->setText(mainForm_->edtOutputFile->text());
-    snapshot_ = {edtOutputFile->text(),    edtTempDir->text(),     chkOpenDir->isChecked(),
-                 chkExit->isChecked(),     chkTurnoff->isChecked(), rdbAsk->isChecked(),
+    snapshot_ = {edtOutputFile->text(),     edtTempDir->text(),      chkOpenDir->isChecked(),
+                 chkExit->isChecked(),      chkTurnoff->isChecked(), rdbAsk->isChecked(),
                  rdbOverWrite->isChecked(), rdbRename->isChecked()};
 }
 

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
 
     std::printf("files: %d, rows added: %d, boxes shown: %d, rounds: %d (medians)\n",
                 int(names.size()), list.count(), boxes.shown, kRounds);
-    std::printf("probe only:      %.3f s (%.1f files/s)\n", probeSeconds, names.size() / probeSeconds);
+    std::printf("probe only:      %.3f s (%.1f files/s)\n", probeSeconds,
+                names.size() / probeSeconds);
     std::printf("AddTaskFolder:   %.3f s (%.1f files/s)\n", addSeconds, names.size() / addSeconds);
     std::printf("probe share:     %.0f %%\n", 100.0 * probeSeconds / addSeconds);
     installMessageBoxSeam(nullptr);

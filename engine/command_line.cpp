@@ -26,21 +26,21 @@ CommandLineBuilder::CommandLineBuilder(QString profilePath, OutputChoices choice
 QString CommandLineBuilder::lookup(const QString& section, int position,
                                    const QString& fallback) const {
     // Position -1 asks for "value-1", which a profile does not have: the default applies.
-    return IniFile(profilePath_).ReadString(section, QStringLiteral("value") +
-                                                         QString::number(position), fallback);
+    return IniFile(profilePath_)
+        .ReadString(section, QStringLiteral("value") + QString::number(position), fallback);
 }
 
 QString CommandLineBuilder::videoSize() const {
     if (choices_.selectSize) {
-        return lookup(QStringLiteral("Video Size"), choices_.videoSize,
-                      QStringLiteral("640:480"));
+        return lookup(QStringLiteral("Video Size"), choices_.videoSize, QStringLiteral("640:480"));
     }
     return choices_.widthText + QLatin1Char(':') + choices_.heightText;
 }
 
 QString CommandLineBuilder::mp2BitrateRefusal(const QString& bitrateText) {
-    return QStringLiteral("The audio bitrate \"%1\" is not a whole number. Please choose another "
-                          "one in the output settings.")
+    return QStringLiteral(
+               "The audio bitrate \"%1\" is not a whole number. Please choose another "
+               "one in the output settings.")
         .arg(bitrateText);
 }
 
@@ -56,13 +56,13 @@ OptionStringResult CommandLineBuilder::optionString() const {
         const QString mode =
             lookup(QStringLiteral("MP3 Encode"), choices_.encodeTo, QStringLiteral("vbr"));
         if (mode == QLatin1String("vbr")) {
-            audioOptions = QStringLiteral("vbr=2:q=") +
-                           lookup(QStringLiteral("VBR Quality"), choices_.quality,
-                                  QStringLiteral("6"));
+            audioOptions =
+                QStringLiteral("vbr=2:q=") +
+                lookup(QStringLiteral("VBR Quality"), choices_.quality, QStringLiteral("6"));
         } else {
-            audioOptions = mode + QStringLiteral(":br=") +
-                           lookup(QStringLiteral("ABR CBR Bitrate"), choices_.bitrate,
-                                  QStringLiteral("224"));
+            audioOptions =
+                mode + QStringLiteral(":br=") +
+                lookup(QStringLiteral("ABR CBR Bitrate"), choices_.bitrate, QStringLiteral("224"));
         }
     } else if (caption == QLatin1String("PCM")) {
         audioEncoder = QStringLiteral("pcm");
@@ -77,17 +77,16 @@ OptionStringResult CommandLineBuilder::optionString() const {
         }
         audioEncoder = QStringLiteral("lavc");
         optionFlag = QStringLiteral("-lavcopts");
-        audioOptions = QStringLiteral("acodec=") +
-                       lookup(QStringLiteral("Audio Codec"), choices_.acodec,
-                              QStringLiteral("ac3")) +
-                       QStringLiteral(":abitrate=") + bitrate;
+        audioOptions =
+            QStringLiteral("acodec=") +
+            lookup(QStringLiteral("Audio Codec"), choices_.acodec, QStringLiteral("ac3")) +
+            QStringLiteral(":abitrate=") + bitrate;
     }
 
-    QString videoOptions = QStringLiteral("vcodec=") +
-                           lookup(QStringLiteral("Video Codec"), choices_.vcodec,
-                                  QStringLiteral("mpeg4")) +
-                           QStringLiteral(":vbitrate=") + choices_.vbitrateText +
-                           QStringLiteral(":mbd=2:");
+    QString videoOptions =
+        QStringLiteral("vcodec=") +
+        lookup(QStringLiteral("Video Codec"), choices_.vcodec, QStringLiteral("mpeg4")) +
+        QStringLiteral(":vbitrate=") + choices_.vbitrateText + QStringLiteral(":mbd=2:");
     if (choices_.aspect == 0) {
         videoOptions += QStringLiteral("autoaspect");
     } else {
@@ -107,9 +106,8 @@ OptionStringResult CommandLineBuilder::optionString() const {
                QStringLiteral(" -channels ") + channels + QStringLiteral(" -vf ") + scale +
                QStringLiteral(" -srate ") + sampleRate;
 
-    out.arguments << QStringLiteral("-ovc") << QStringLiteral("lavc")
-                  << QStringLiteral("-lavcopts") << videoOptions << QStringLiteral("-oac")
-                  << audioEncoder;
+    out.arguments << QStringLiteral("-ovc") << QStringLiteral("lavc") << QStringLiteral("-lavcopts")
+                  << videoOptions << QStringLiteral("-oac") << audioEncoder;
     addOption(out.arguments, optionFlag, audioOptions);
     addOption(out.arguments, QStringLiteral("-channels"), channels);
     out.arguments << QStringLiteral("-vf") << scale;
@@ -143,7 +141,8 @@ EncoderCommand CommandLineBuilder::join(const QString& tempFolder, int rowCount,
         cmd.text += QLatin1Char(' ') + kQuote + intermediate + kQuote;
         cmd.arguments << inputArgument(intermediate);
     }
-    cmd.text += QStringLiteral(" -o ") + kQuote + outputPath + kQuote + QLatin1Char(' ') + options.text;
+    cmd.text +=
+        QStringLiteral(" -o ") + kQuote + outputPath + kQuote + QLatin1Char(' ') + options.text;
     cmd.arguments << QStringLiteral("-o") << outputPath;
     cmd.arguments += options.arguments;
     return cmd;

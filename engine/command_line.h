@@ -45,8 +45,8 @@ public:
     // The intermediate file of the row at `index` in `tempFolder` (which ends in "/").
     static QString intermediateFile(const QString& tempFolder, int index);
 
-    static EncoderCommand conversion(const QString& inputPath, const QString& tempFolder,
-                                     int index, const QString& videoSize);
+    static EncoderCommand conversion(const QString& inputPath, const QString& tempFolder, int index,
+                                     const QString& videoSize);
     static EncoderCommand join(const QString& tempFolder, int rowCount, const QString& outputPath,
                                const OptionString& options);
 

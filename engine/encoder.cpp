@@ -54,7 +54,8 @@ void Encoder::finishRun(const EncoderRunEnd& end) {
     if (endReported_) return;
     endReported_ = true;
     // Queued, so that whoever reacts may start the next run on the same process object.
-    QMetaObject::invokeMethod(this, [this, end] { emit ended(end); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, end] { emit ended(end); }, Qt::QueuedConnection);
 }
 
 QString Encoder::lastLines(int count) const {

@@ -71,12 +71,10 @@ EncoderOutputParser::BarUpdate EncoderOutputParser::feed(QByteArrayView chunk) {
     if (runDuration_ != 0) update.current = barValue(currentPosition_ / runDuration_ * 100);
     if (totalDuration_ != 0) {
         if (kind_ == RunKind::Conversion) {
-            update.total =
-                barValue((doneDuration_ + currentPosition_) / totalDuration_ * 100 / 2);
+            update.total = barValue((doneDuration_ + currentPosition_) / totalDuration_ * 100 / 2);
         } else {
             // The +50 comes after rounding, as the join covers the upper half of the bar.
-            update.total =
-                barValue(nearestEven(currentPosition_ / totalDuration_ * 100 / 2) + 50);
+            update.total = barValue(nearestEven(currentPosition_ / totalDuration_ * 100 / 2) + 50);
         }
     }
     return update;

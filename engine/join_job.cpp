@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "platform/paths.h"
 #include "tasks/media_probe.h"
 #include "tasks/time_text.h"
-
-#include <algorithm>
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)) {
@@ -23,8 +22,9 @@ JoinJob::~JoinJob() {
 }
 
 QString JoinJob::noTempFolderMessage(const QString& folder) {
-    return QStringLiteral("The temp folder \"%1\" cannot be created. Please specify another one "
-                          "in the settings.")
+    return QStringLiteral(
+               "The temp folder \"%1\" cannot be created. Please specify another one "
+               "in the settings.")
         .arg(folder);
 }
 
@@ -34,8 +34,7 @@ QString JoinJob::firstFreeName(const QString& outputPath, const QString& outputE
     const QString ext = outputExt.isEmpty() ? ExtractFileExt(name) : outputExt;
     const QString stem = RemoveExt(name);
     for (int n = 1;; ++n) {
-        const QString candidate =
-            folder + stem + QLatin1Char('_') + QString::number(n) + ext;
+        const QString candidate = folder + stem + QLatin1Char('_') + QString::number(n) + ext;
         if (!QFileInfo::exists(candidate)) return candidate;
     }
 }
@@ -261,7 +260,7 @@ void JoinJob::finish(JobResult::Outcome outcome) {
     removeJobFolder();
     // A cancelled conversion keeps StopRequested until the next Start, as the state table says.
     state_ = outcome == JobResult::Outcome::CancelledConversion ? JobState::StopRequested
-                                                                  : JobState::Idle;
+                                                                : JobState::Idle;
     result_.outcome = outcome;
     emit finished();
 }

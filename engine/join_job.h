@@ -20,8 +20,8 @@ struct JobRow {
 // Everything a job reads, taken when Start is pressed.
 struct JoinJobSettings {
     QList<JobRow> rows;
-    QString tempDir;      // the temp folder preference as typed; may be empty
-    QString appDir;       // ends in "/"; its "temp/" is the fallback temp folder
+    QString tempDir;  // the temp folder preference as typed; may be empty
+    QString appDir;   // ends in "/"; its "temp/" is the fallback temp folder
     QString outputPath;
     bool renameExisting = false;  // an existing output is kept and a free "_N" name is used
     QString outputExt;            // "." + the profile's output type

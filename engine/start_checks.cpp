@@ -16,9 +16,10 @@ std::optional<StartRefusal> rowCount(int rows) {
 std::optional<StartRefusal> outputPath(const QString& path) {
     const QString folder = ExtractFilePath(path);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return StartRefusal{QStringLiteral("Output path does not exist"),
-                            QStringLiteral("The output path does not exist. Please specify another one."),
-                            StartRefusal::Focus::OutputFile};
+        return StartRefusal{
+            QStringLiteral("Output path does not exist"),
+            QStringLiteral("The output path does not exist. Please specify another one."),
+            StartRefusal::Focus::OutputFile};
     if (ExtractFileName(path).isEmpty())
         return StartRefusal{QStringLiteral("Icorrect Filename"),
                             QStringLiteral("Please specify the output file."),
@@ -35,7 +36,8 @@ std::optional<StartRefusal> outputIsInput(const QString& path, const QStringList
              in.canonicalFilePath() == QFileInfo(output).canonicalFilePath()))
             return StartRefusal{
                 QStringLiteral("Icorrect Filename"),
-                QStringLiteral("The output file is one of the input videos. Please specify another one."),
+                QStringLiteral(
+                    "The output file is one of the input videos. Please specify another one."),
                 StartRefusal::Focus::OutputFile};
     }
     return std::nullopt;
@@ -47,10 +49,11 @@ QString withOutputExt(const QString& path, const QString& outputExt) {
 }
 
 StartRefusal existingOutputQuestion() {
-    return StartRefusal{QStringLiteral("File Exists"),
-                        QStringLiteral("The output file is existent. Do you want to continue and "
-                                       "overwrite it? \n\rClick \"No\" to specify another output filename."),
-                        StartRefusal::Focus::OutputFile};
+    return StartRefusal{
+        QStringLiteral("File Exists"),
+        QStringLiteral("The output file is existent. Do you want to continue and "
+                       "overwrite it? \n\rClick \"No\" to specify another output filename."),
+        StartRefusal::Focus::OutputFile};
 }
 
 }  // namespace StartChecks

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-
 #include <optional>
 
 #include "platform/app_error.h"
@@ -10,8 +9,8 @@
 namespace {
 
 struct Line {
-    QString text;        // without its line ending
-    QString ending;      // "\r\n", "\n", "\r" or empty for a last line without one
+    QString text;    // without its line ending
+    QString ending;  // "\r\n", "\n", "\r" or empty for a last line without one
 };
 
 std::optional<QList<Line>> readLines(const QString& fileName) {
@@ -66,14 +65,12 @@ QString valueOf(const QString& line) {
     return v.left(IniFile::MaxValueLength);
 }
 
-bool sameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 struct Found {
-    qsizetype sectionLine = -1;   // header line of the section
-    qsizetype keyLine = -1;       // entry line of the key
-    qsizetype lastEntryLine = -1; // last non-blank line of the section
+    qsizetype sectionLine = -1;    // header line of the section
+    qsizetype keyLine = -1;        // entry line of the key
+    qsizetype lastEntryLine = -1;  // last non-blank line of the section
 };
 
 Found find(const QList<Line>& lines, const QString& section, const QString& key) {
@@ -143,8 +140,10 @@ bool IniFile::parseInteger(const QString& text, int& value) {
         value = negative ? -bits : bits;
         return true;
     }
-    const qint64 signedValue = negative ? -static_cast<qint64>(magnitude) : static_cast<qint64>(magnitude);
-    if (magnitude > 0x80000000ull || signedValue < INT32_MIN || signedValue > INT32_MAX) return false;
+    const qint64 signedValue =
+        negative ? -static_cast<qint64>(magnitude) : static_cast<qint64>(magnitude);
+    if (magnitude > 0x80000000ull || signedValue < INT32_MIN || signedValue > INT32_MAX)
+        return false;
     value = static_cast<int>(signedValue);
     return true;
 }
@@ -172,7 +171,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     QList<Line> lines = readLines(fileName_).value_or(QList<Line>());
     // A value is one line: a line break in it would corrupt the file.
     QString oneLine = value;
-    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    oneLine.replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString entry = key + QLatin1Char('=') + oneLine;
 
     QString eol = QStringLiteral("\n");

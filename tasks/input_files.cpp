@@ -35,7 +35,8 @@ QStringList CommandLineEntries(const QStringList& arguments) {
     if (!list.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open the list file %1").arg(arguments.first()));
     QString text = QString::fromUtf8(list.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList entries = text.split(QLatin1Char('\n'));
     if (text.endsWith(QLatin1Char('\n'))) entries.removeLast();
     return entries;

@@ -1,8 +1,9 @@
 #include "tasks/media_probe.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
-#include <locale.h>
 #include <string>
 
 #include "platform/app_error.h"

@@ -1,7 +1,5 @@
 #include "tasks/task_list.h"
 
-#include "tasks/input_files.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +17,7 @@
 #include "platform/error_handler.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "tasks/input_files.h"
 #include "tasks/media_probe.h"
 #include "tasks/time_text.h"
 
@@ -34,10 +33,16 @@ constexpr std::array<QString ltvItemData::*, kSubItems> kSubFields{
     &ltvItemData::Length, &ltvItemData::Size,  &ltvItemData::Status, &ltvItemData::Title,
     &ltvItemData::Extra,  &ltvItemData::Time1, &ltvItemData::Time2,  &ltvItemData::Time3,
     &ltvItemData::Time4,  &ltvItemData::Time5};
-constexpr std::array<double ltvItemData::*, kSubItems> kSecondsFields{
-    &ltvItemData::LengthSec, nullptr, nullptr, nullptr, nullptr,
-    &ltvItemData::Time1Sec,  &ltvItemData::Time2Sec, &ltvItemData::Time3Sec,
-    &ltvItemData::Time4Sec,  &ltvItemData::Time5Sec};
+constexpr std::array<double ltvItemData::*, kSubItems> kSecondsFields{&ltvItemData::LengthSec,
+                                                                      nullptr,
+                                                                      nullptr,
+                                                                      nullptr,
+                                                                      nullptr,
+                                                                      &ltvItemData::Time1Sec,
+                                                                      &ltvItemData::Time2Sec,
+                                                                      &ltvItemData::Time3Sec,
+                                                                      &ltvItemData::Time4Sec,
+                                                                      &ltvItemData::Time5Sec};
 
 int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
 
@@ -61,7 +66,10 @@ void readSubItem(const QTreeWidgetItem* item, int k, ltvItemData& data) {
 }  // namespace
 
 TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtensions)
-    : QObject(ltvTask), ltvTask_(ltvTask), owner_(owner), inputExtensions_(std::move(inputExtensions)) {
+    : QObject(ltvTask),
+      ltvTask_(ltvTask),
+      owner_(owner),
+      inputExtensions_(std::move(inputExtensions)) {
     ltvTask_->setColumnCount(4);
     ltvTask_->setHeaderLabels({QStringLiteral("Input File"), QStringLiteral("Length"),
                                QStringLiteral("Size"), QStringLiteral("Status")});
@@ -86,7 +94,8 @@ TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtens
         " padding: 3px 4px; }"));
     for (int c = 0; c < 4; ++c) ltvTask_->setColumnWidth(c, kColumnWidths[c]);
 
-    if (ltvTask_->accessibleName().isEmpty()) ltvTask_->setAccessibleName(QStringLiteral("Task List"));
+    if (ltvTask_->accessibleName().isEmpty())
+        ltvTask_->setAccessibleName(QStringLiteral("Task List"));
 
     connectCaptionCounts();
     ltvTask_->installEventFilter(this);
@@ -129,7 +138,8 @@ void TaskList::AddTaskFile(const QString& path) {
         QPointer<TaskList> alive(this);
         const auto answer = ShowMessage(
             owner_, QMessageBox::Question, QStringLiteral("Already Listed"),
-            QStringLiteral("This file has been added to the Task List already. Are you sure to add it again?"),
+            QStringLiteral(
+                "This file has been added to the Task List already. Are you sure to add it again?"),
             QMessageBox::Yes | QMessageBox::No);
         if (!alive || answer != QMessageBox::Yes) return;
     }

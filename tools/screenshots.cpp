@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         if (!running) return;
         poll.stop();
         const int needed = main->panBottomLeft->layout()->minimumSize().width();
-        if (needed > main->panBottomLeft->width()) qWarning("the progress panel needs %d pixels", needed);
+        if (needed > main->panBottomLeft->width())
+            qWarning("the progress panel needs %d pixels", needed);
         main->grab().save(out + QStringLiteral("/main-window-job.png"));
         main->tbtnStopClick();
     });

@@ -24,9 +24,9 @@ FilterChain::FilterChain(const std::string& sourceName, const std::string& sourc
     int err = avfilter_graph_create_filter(&src_, avfilter_get_by_name(sourceName.c_str()), "in",
                                            sourceArgs.c_str(), nullptr, graph_.get());
     if (err < 0) throw TranscodeError("cannot set up the filter source: " + avErrorText(err));
-    err = avfilter_graph_create_filter(
-        &sink_, avfilter_get_by_name(video ? "buffersink" : "abuffersink"), "out", nullptr,
-        nullptr, graph_.get());
+    err = avfilter_graph_create_filter(&sink_,
+                                       avfilter_get_by_name(video ? "buffersink" : "abuffersink"),
+                                       "out", nullptr, nullptr, graph_.get());
     if (err < 0) throw TranscodeError("cannot set up the filter sink: " + avErrorText(err));
 
     InOutPtr outputs(avfilter_inout_alloc());

@@ -21,7 +21,7 @@ namespace {
 // A measured rate close to a common one (phone clips report 29.87 and the like) is taken
 // as that one, so the output keeps a rate players and codecs expect.
 AVRational tidyFrameRate(AVRational r) {
-    static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+    static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
                                         {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
     const double v = av_q2d(r);
     const AVRational* best = nullptr;
@@ -81,9 +81,8 @@ void Joiner::prepare() {
         if (options_.size) {
             // 0 keeps the input's dimension, -1 follows the display aspect.
             const auto [sw, sh] = *options_.size;
-            const AVRational keep = options_.aspect
-                                        ? AVRational{options_.aspect->first, options_.aspect->second}
-                                        : dar;
+            const AVRational keep =
+                options_.aspect ? AVRational{options_.aspect->first, options_.aspect->second} : dar;
             const int nw = sw > 0 ? sw : sw == 0 ? w : 0;
             const int nh = sh > 0 ? sh : sh == 0 ? h : 0;
             w = nw > 0 ? nw : static_cast<int>(std::lround(nh * av_q2d(keep)));
@@ -241,8 +240,7 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
                     ih = std::max(2, static_cast<int>(std::lround(ih * outDar / inDar)) & ~1);
                 else if (inDar < outDar / 1.02)
                     iw = std::max(2, static_cast<int>(std::lround(iw * inDar / outDar)) & ~1);
-                f += "scale=" + std::to_string(iw) + ":" + std::to_string(ih) +
-                     ":flags=bicubic";
+                f += "scale=" + std::to_string(iw) + ":" + std::to_string(ih) + ":flags=bicubic";
                 if (iw != enc->width || ih != enc->height)
                     f += ",pad=" + std::to_string(enc->width) + ":" + std::to_string(enc->height) +
                          ":(ow-iw)/2:(oh-ih)/2";
@@ -283,20 +281,19 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
                 av_channel_layout_describe(&enc->ch_layout, outDesc, sizeof outDesc);
                 av_channel_layout_uninit(&inLayout);
                 const std::string args =
-                    "time_base=" + rational(tb) + ":sample_rate=" +
-                    std::to_string(frame->sample_rate) + ":sample_fmt=" +
+                    "time_base=" + rational(tb) +
+                    ":sample_rate=" + std::to_string(frame->sample_rate) + ":sample_fmt=" +
                     av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)) +
                     ":channel_layout=" + inDesc;
-                const std::string f =
-                    "aresample=" + std::to_string(enc->sample_rate) +
-                    ":async=1:first_pts=0,aformat=sample_fmts=" +
-                    av_get_sample_fmt_name(enc->sample_fmt) + ":channel_layouts=" + outDesc;
+                const std::string f = "aresample=" + std::to_string(enc->sample_rate) +
+                                      ":async=1:first_pts=0,aformat=sample_fmts=" +
+                                      av_get_sample_fmt_name(enc->sample_fmt) +
+                                      ":channel_layouts=" + outDesc;
                 achain = std::make_unique<FilterChain>("abuffer", args, f);
             }
             frame->pts = pts;
             achain->push(frame);
-            aNextPts = std::max(aNextPts == AV_NOPTS_VALUE ? 0 : aNextPts,
-                                pts + frame->nb_samples);
+            aNextPts = std::max(aNextPts == AV_NOPTS_VALUE ? 0 : aNextPts, pts + frame->nb_samples);
             pullAudio();
         }
     };

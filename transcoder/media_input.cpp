@@ -17,8 +17,7 @@ MediaInput::MediaInput(const std::string& path) : path_(path) {
     if (err < 0) throw TranscodeError("cannot open input \"" + path + "\": " + avErrorText(err));
     fmt_.reset(raw);
     err = avformat_find_stream_info(fmt_.get(), nullptr);
-    if (err < 0)
-        throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
+    if (err < 0) throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
 
     const int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v >= 0 && !(fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
@@ -133,8 +132,8 @@ void MediaInput::drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
         if (err < 0) {
             // A broken frame inside the decoder: leave it out and go on.
             ++skipped_;
-            std::fprintf(stderr, "Warning: skipped a corrupt frame in \"%s\": %s\n",
-                         path_.c_str(), avErrorText(err).c_str());
+            std::fprintf(stderr, "Warning: skipped a corrupt frame in \"%s\": %s\n", path_.c_str(),
+                         avErrorText(err).c_str());
             continue;
         }
         if (!(frame->flags & AV_FRAME_FLAG_CORRUPT) || kind == Kind::Audio) onFrame(kind, frame);
@@ -177,8 +176,8 @@ void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
         }
         av_packet_unref(pkt.get());
     }
-    for (auto [dec, kind] : {std::pair{videoDec_.get(), Kind::Video},
-                             std::pair{audioDec_.get(), Kind::Audio}}) {
+    for (auto [dec, kind] :
+         {std::pair{videoDec_.get(), Kind::Video}, std::pair{audioDec_.get(), Kind::Audio}}) {
         if (!dec) continue;
         avcodec_send_packet(dec, nullptr);
         drain(dec, kind, frame.get(), onFrame);

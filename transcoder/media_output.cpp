@@ -49,8 +49,8 @@ const AVCodec* findEncoder(const std::string& name, AVMediaType type) {
     }
     if (!c || c->type != type) {
         throw TranscodeError(std::string("unknown ") +
-                             (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " codec \"" +
-                             name + "\"");
+                             (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " codec \"" + name +
+                             "\"");
     }
     return c;
 }
@@ -63,9 +63,8 @@ bool containerHolds(const AVOutputFormat* of, const std::string& muxer, AVCodecI
         return ps.contains(id) || (muxer == "mpeg" && id == AV_CODEC_ID_MP3);
     }
     if (muxer == "flv") {
-        static const std::set<AVCodecID> flv = {AV_CODEC_ID_FLV1, AV_CODEC_ID_H264,
-                                                AV_CODEC_ID_MP3, AV_CODEC_ID_AAC,
-                                                AV_CODEC_ID_PCM_S16LE};
+        static const std::set<AVCodecID> flv = {AV_CODEC_ID_FLV1, AV_CODEC_ID_H264, AV_CODEC_ID_MP3,
+                                                AV_CODEC_ID_AAC, AV_CODEC_ID_PCM_S16LE};
         return flv.contains(id);
     }
     return avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) == 1;
@@ -192,8 +191,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
         e->flags |= AV_CODEC_FLAG_QSCALE;
         e->global_quality = FF_QP2LAMBDA * *options.videoQscale;
     }
-    const bool mpeg12 =
-        codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
+    const bool mpeg12 = codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
     e->gop_size = options.keyint.value_or(mpeg12 ? 15 : 250);
     if (mpeg12) e->max_b_frames = 2;
     if (isMpegVideoFamily(codec->id) && options.mbd > 0)
@@ -210,9 +208,8 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
 
     const int err = avcodec_open2(e, codec, nullptr);
     if (err < 0)
-        throw TranscodeError("cannot open the " + name + " encoder (" +
-                             std::to_string(e->width) + "x" + std::to_string(e->height) + "): " +
-                             avErrorText(err));
+        throw TranscodeError("cannot open the " + name + " encoder (" + std::to_string(e->width) +
+                             "x" + std::to_string(e->height) + "): " + avErrorText(err));
     vstream_ = avformat_new_stream(fmt_, nullptr);
     if (!vstream_) throw TranscodeError("out of memory");
     avcodec_parameters_from_context(vstream_->codecpar, e);
@@ -229,8 +226,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     if (av_frame_get_buffer(black_.get(), 0) < 0) throw TranscodeError("out of memory");
     ptrdiff_t linesizes[4];
     for (int i = 0; i < 4; ++i) linesizes[i] = black_->linesize[i];
-    av_image_fill_black(black_->data, linesizes, e->pix_fmt, AVCOL_RANGE_MPEG, e->width,
-                        e->height);
+    av_image_fill_black(black_->data, linesizes, e->pix_fmt, AVCOL_RANGE_MPEG, e->width, e->height);
     black_->sample_aspect_ratio = sar;
     (void)ext;
 }
@@ -251,8 +247,7 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
     const AVCodec* codec = findEncoder(name, AVMEDIA_TYPE_AUDIO);
     if (!containerHolds(fmt_->oformat, formatName_, codec->id)) {
         throw TranscodeError("the " + formatName_ + " container cannot hold " +
-                             (options.audioEncoder == AudioEncoder::Pcm ? "PCM" : name) +
-                             " audio");
+                             (options.audioEncoder == AudioEncoder::Pcm ? "PCM" : name) + " audio");
     }
     aenc_.reset(avcodec_alloc_context3(codec));
     if (!aenc_) throw TranscodeError("out of memory");
@@ -300,17 +295,16 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
         long br = options.audioBitrate.value_or(e->ch_layout.nb_channels > 1 ? 192000 : 96000);
         if (codec->id == AV_CODEC_ID_MP2) {
             // The bitrates MPEG audio layer 2 has; the lower sample rates have their own table.
-            br = 1000L * nearestOf(static_cast<int>(br / 1000),
-                                   rate >= 32000 ? std::vector<int>{32, 48, 56, 64, 80, 96, 112,
-                                                                    128, 160, 192, 224, 256, 320,
-                                                                    384}
-                                                 : std::vector<int>{8, 16, 24, 32, 40, 48, 56,
-                                                                    64, 80, 96, 112, 128, 144,
-                                                                    160});
+            br =
+                1000L * nearestOf(static_cast<int>(br / 1000),
+                                  rate >= 32000 ? std::vector<int>{32, 48, 56, 64, 80, 96, 112, 128,
+                                                                   160, 192, 224, 256, 320, 384}
+                                                : std::vector<int>{8, 16, 24, 32, 40, 48, 56, 64,
+                                                                   80, 96, 112, 128, 144, 160});
         } else if (codec->id == AV_CODEC_ID_AC3) {
             br = 1000L * nearestOf(static_cast<int>(br / 1000),
-                                   {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256,
-                                    320, 384, 448, 512, 576, 640});
+                                   {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320,
+                                    384, 448, 512, 576, 640});
         }
         e->bit_rate = br;
     }
@@ -343,8 +337,7 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
 void MediaOutput::open() {
     if (!(fmt_->oformat->flags & AVFMT_NOFILE)) {
         const int err = avio_open(&fmt_->pb, path_.c_str(), AVIO_FLAG_WRITE);
-        if (err < 0)
-            throw TranscodeError("cannot create \"" + path_ + "\": " + avErrorText(err));
+        if (err < 0) throw TranscodeError("cannot create \"" + path_ + "\": " + avErrorText(err));
         fileOpen_ = true;
     }
     const int err = avformat_write_header(fmt_, nullptr);
@@ -475,9 +468,7 @@ double MediaOutput::positionSeconds() const {
     return 0;
 }
 
-int64_t MediaOutput::bytesWritten() const {
-    return fmt_ && fmt_->pb ? avio_tell(fmt_->pb) : 0;
-}
+int64_t MediaOutput::bytesWritten() const { return fmt_ && fmt_->pb ? avio_tell(fmt_->pb) : 0; }
 
 void MediaOutput::finish() {
     if (aenc_) {

@@ -12,9 +12,9 @@ struct Options {
     std::vector<std::string> inputs;
     std::string output;
 
-    bool videoRequested = false;  // -ovc given
-    bool audioRequested = false;  // -oac given
-    std::string videoCodec;       // empty: the container's default
+    bool videoRequested = false;       // -ovc given
+    bool audioRequested = false;       // -oac given
+    std::string videoCodec;            // empty: the container's default
     std::optional<long> videoBitrate;  // bit/s
     bool autoAspect = true;
     std::optional<std::pair<int, int>> aspect;  // display aspect W:H
@@ -23,13 +23,13 @@ struct Options {
     std::optional<int> keyint;
 
     AudioEncoder audioEncoder = AudioEncoder::Mp3Lame;
-    std::string audioCodec;  // -oac lavc: FFmpeg encoder name
+    std::string audioCodec;            // -oac lavc: FFmpeg encoder name
     std::optional<long> audioBitrate;  // bit/s
     Mp3Mode mp3Mode = Mp3Mode::Vbr;
     int mp3Quality = 4;
     std::optional<int> mp3Bitrate;  // kbit/s
 
-    std::optional<std::pair<int, int>> fps;  // numerator, denominator
+    std::optional<std::pair<int, int>> fps;   // numerator, denominator
     std::optional<std::pair<int, int>> size;  // 0 or -1: follow the first input / keep aspect
     std::optional<int> channels;
     std::optional<int> sampleRate;

@@ -41,9 +41,8 @@ void StatusLine::update(const MediaOutput& out, bool force) {
     }
     const int vkbps = pos > 0 ? static_cast<int>(out.videoBytes() * 8 / pos / 1000) : 0;
     const int akbps = pos > 0 ? static_cast<int>(out.audioBytes() * 8 / pos / 1000) : 0;
-    const std::string line =
-        format(pos, frames, static_cast<int>(fraction * 100), speed, remaining,
-               out.bytesWritten() / (1024 * 1024), avDiff, vkbps, akbps);
+    const std::string line = format(pos, frames, static_cast<int>(fraction * 100), speed, remaining,
+                                    out.bytesWritten() / (1024 * 1024), avDiff, vkbps, akbps);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }

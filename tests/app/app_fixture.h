@@ -23,7 +23,9 @@ struct AppFixture {
         windows.reset();
         setApplicationFolderForTests(QString());
     }
-    void create(const QStringList& arguments = {}) { windows = CreateApplicationWindows(arguments); }
+    void create(const QStringList& arguments = {}) {
+        windows = CreateApplicationWindows(arguments);
+    }
 
     QString appDir() const { return dir.path() + QLatin1Char('/'); }
     QString path(const QString& name) const { return appDir() + name; }

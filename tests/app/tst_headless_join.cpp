@@ -54,7 +54,8 @@ struct AppCopy {
         std::unique_ptr<QProcess> p(start(args));
         p->waitForFinished(240000);
         return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1,
-                QString::fromUtf8(p->readAllStandardOutput()), QString::fromUtf8(p->readAllStandardError())};
+                QString::fromUtf8(p->readAllStandardOutput()),
+                QString::fromUtf8(p->readAllStandardError())};
     }
     // Anything left of a job in the temp folder.
     QStringList leftovers() const {
@@ -72,7 +73,8 @@ QString probe(const QString& file, const QString& entries) {
 // Cuts every output short and says it succeeded: what a broken encoder could do.
 const QByteArray TruncatingEncoder =
     "#!/bin/sh\nin=; out=\n"
-    "while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift 2;; -*) shift 2;; *) [ -z \"$in\" ] && in=$1; shift;; esac; done\n"
+    "while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift 2;; -*) shift 2;; *) [ -z \"$in\" ] "
+    "&& in=$1; shift;; esac; done\n"
     "ffmpeg -nostdin -y -loglevel error -i \"$in\" -t 0.3 -c copy \"$out\"\nexit 0\n";
 const QByteArray FailingEncoder = "#!/bin/sh\necho 'Error: cannot decode this input' >&2\nexit 1\n";
 const QByteArray HangingEncoder = "#!/bin/sh\nwhile :; do echo 'Pos:   1.0s'; sleep 0.1; done\n";
@@ -95,12 +97,13 @@ private slots:
     void joinsClipsWithAwkwardNames() {
         AppCopy app;
         const QString out = clip("joined.avi");
-        const Run r = app.run({"--join", "--profile", FirstProfile, "--output", out, clip("one.avi"),
-                               clip("two with blanks.avi"), clip("three ü.mp4")});
+        const Run r = app.run({"--join", "--profile", FirstProfile, "--output", out,
+                               clip("one.avi"), clip("two with blanks.avi"), clip("three ü.mp4")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(r.out.contains("The joining is completed successfully"));
         QCOMPARE(probe(out, "stream=codec_name").split('\n'), QStringList({"mpeg4", "mp3"}));
-        QCOMPARE(probe(out, "stream=width,height").split('\n').mid(0, 2), QStringList({"640", "480"}));
+        QCOMPARE(probe(out, "stream=width,height").split('\n').mid(0, 2),
+                 QStringList({"640", "480"}));
         QVERIFY(qAbs(probe(out, "format=duration").toDouble() - 3.0) < 0.5);
         QCOMPARE(app.leftovers(), QStringList());
         QFile::remove(out);
@@ -113,8 +116,9 @@ private slots:
         QStringList names = r.out.trimmed().split('\n');
         QCOMPARE(names.first(), FirstProfile);
         QStringList sorted = names;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
         QCOMPARE(names, sorted);
         QVERIFY(app.run({"--help"}).out.contains("--overwrite"));
     }
@@ -122,28 +126,38 @@ private slots:
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown option") << QStringList{"--join", "--fast"} << "Unknown option --fast";
+        QTest::newRow("unknown option")
+            << QStringList{"--join", "--fast"} << "Unknown option --fast";
         QTest::newRow("missing profile")
             << QStringList{"--join", "--profile", "Nope", "--output", "/tmp/x.avi", "a", "b"}
             << "No profile named \"Nope\"";
-        QTest::newRow("no inputs") << QStringList{"--join", "--profile", FirstProfile, "--output", "/tmp/x.avi"}
-                                   << "Please add at least 2 videos to the task for joining.";
-        QTest::newRow("one input") << QStringList{"--join", "--profile", FirstProfile, "--output",
-                                                  "/tmp/x.avi", "<one.avi>"}
+        QTest::newRow("no inputs")
+            << QStringList{"--join", "--profile", FirstProfile, "--output", "/tmp/x.avi"}
+            << "Please add at least 2 videos to the task for joining.";
+        QTest::newRow("one input") << QStringList{"--join",   "--profile",  FirstProfile,
+                                                  "--output", "/tmp/x.avi", "<one.avi>"}
                                    << "Add More Videos";
         QTest::newRow("missing folder")
-            << QStringList{"--join", "--profile", FirstProfile, "--output", "/no/such/x.avi", "<one.avi>", "<two with blanks.avi>"}
+            << QStringList{"--join",         "--profile", FirstProfile,           "--output",
+                           "/no/such/x.avi", "<one.avi>", "<two with blanks.avi>"}
             << "The output path does not exist. Please specify another one.";
         QTest::newRow("output is an input")
-            << QStringList{"--join", "--profile", FirstProfile, "--output", "<one.avi>", "<one.avi>", "<two with blanks.avi>"}
+            << QStringList{"--join",    "--profile", FirstProfile,           "--output",
+                           "<one.avi>", "<one.avi>", "<two with blanks.avi>"}
             << "The output file is one of the input videos.";
-        QTest::newRow("existing output under ask")
-            << QStringList{"--join", "--profile", FirstProfile, "--overwrite", "ask", "--output",
-                           "<two with blanks.avi>", "<one.avi>", "<three ü.mp4>"}
-            << "File Exists";
+        QTest::newRow("existing output under ask") << QStringList{"--join",
+                                                                  "--profile",
+                                                                  FirstProfile,
+                                                                  "--overwrite",
+                                                                  "ask",
+                                                                  "--output",
+                                                                  "<two with blanks.avi>",
+                                                                  "<one.avi>",
+                                                                  "<three ü.mp4>"}
+                                                   << "File Exists";
         QTest::newRow("bad overwrite mode")
-            << QStringList{"--join", "--profile", FirstProfile, "--overwrite", "maybe", "--output",
-                           "/tmp/x.avi", "<one.avi>", "<three ü.mp4>"}
+            << QStringList{"--join",   "--profile",  FirstProfile, "--overwrite",  "maybe",
+                           "--output", "/tmp/x.avi", "<one.avi>",  "<three ü.mp4>"}
             << "--overwrite takes ask, overwrite or rename";
     }
     void refusals() {
@@ -164,7 +178,8 @@ private slots:
         const Run r = app.run({"--join", "--profile", FirstProfile, "--output", clip("failed.avi"),
                                clip("one.avi"), clip("two with blanks.avi")});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("one.avi") && r.err.contains("cannot decode this input"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("one.avi") && r.err.contains("cannot decode this input"),
+                 qPrintable(r.err));
         QVERIFY(!r.out.contains("completed successfully"));
         QVERIFY(!QFile::exists(clip("failed.avi")));
         QCOMPARE(app.leftovers(), QStringList());
@@ -183,8 +198,9 @@ private slots:
 
     void interruptStopsTheJobAndCleansUp() {
         AppCopy app(HangingEncoder);
-        std::unique_ptr<QProcess> p(app.start({"--join", "--profile", FirstProfile, "--output",
-                                               clip("stopped.avi"), clip("one.avi"), clip("two with blanks.avi")}));
+        std::unique_ptr<QProcess> p(
+            app.start({"--join", "--profile", FirstProfile, "--output", clip("stopped.avi"),
+                       clip("one.avi"), clip("two with blanks.avi")}));
         QVERIFY(p->waitForStarted());
         // Wait until the job folder exists, i.e. the first conversion runs.
         QTRY_VERIFY_WITH_TIMEOUT(!app.leftovers().isEmpty(), 20000);
@@ -192,7 +208,8 @@ private slots:
         ::kill(static_cast<pid_t>(p->processId()), SIGINT);
         QVERIFY(p->waitForFinished(10000));
         QCOMPARE(p->exitCode(), 130);
-        QVERIFY(QString::fromUtf8(p->readAllStandardError()).contains("The Coversion is canceled."));
+        QVERIFY(
+            QString::fromUtf8(p->readAllStandardError()).contains("The Coversion is canceled."));
         QCOMPARE(app.leftovers(), QStringList());
         QVERIFY(!QFile::exists(clip("stopped.avi")));
     }

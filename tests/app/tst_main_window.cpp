@@ -21,18 +21,22 @@
 namespace {
 QStringList enabledButtons(TMainForm& f) {
     QStringList names;
-    for (QToolButton* b : {f.tbtnAddFile, f.tbtnAddDir, f.tbtnUp, f.tbtnDown, f.tbtnRemove,
-                           f.tbtnClear, f.tbtnStart, f.tbtnStop, f.tbtnSetting, f.tbtnAbout, f.tbtnHelp})
+    for (QToolButton* b :
+         {f.tbtnAddFile, f.tbtnAddDir, f.tbtnUp, f.tbtnDown, f.tbtnRemove, f.tbtnClear, f.tbtnStart,
+          f.tbtnStop, f.tbtnSetting, f.tbtnAbout, f.tbtnHelp})
         if (b->isEnabled()) names << b->objectName();
     return names;
 }
-const QStringList idleWithoutRows = {"tbtnAddFile", "tbtnAddDir", "tbtnSetting", "tbtnAbout", "tbtnHelp"};
-const QStringList idleWithRows = {"tbtnAddFile", "tbtnAddDir", "tbtnUp", "tbtnDown", "tbtnRemove",
-                                  "tbtnClear", "tbtnStart", "tbtnSetting", "tbtnAbout", "tbtnHelp"};
+const QStringList idleWithoutRows = {"tbtnAddFile", "tbtnAddDir", "tbtnSetting", "tbtnAbout",
+                                     "tbtnHelp"};
+const QStringList idleWithRows = {"tbtnAddFile", "tbtnAddDir", "tbtnUp",    "tbtnDown",
+                                  "tbtnRemove",  "tbtnClear",  "tbtnStart", "tbtnSetting",
+                                  "tbtnAbout",   "tbtnHelp"};
 
 QStringList captions(TMainForm& f) {
     QStringList rows;
-    for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i) rows << f.ltvTask->topLevelItem(i)->text(0);
+    for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i)
+        rows << f.ltvTask->topLevelItem(i)->text(0);
     return rows;
 }
 }  // namespace
@@ -46,8 +50,9 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Clips/sub")));
-        for (const QString& name : {QStringLiteral("a.avi"), QStringLiteral("Clips/B.AVI"),
-                                    QStringLiteral("Clips/a.mpg"), QStringLiteral("Clips/sub/c.avi")})
+        for (const QString& name :
+             {QStringLiteral("a.avi"), QStringLiteral("Clips/B.AVI"), QStringLiteral("Clips/a.mpg"),
+              QStringLiteral("Clips/sub/c.avi")})
             QVERIFY(TestClips::makeClip(clip(name), 0.4, 64, 48, 25));
         QFile text(clip(QStringLiteral("b.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
@@ -78,10 +83,15 @@ private slots:
         QTest::addColumn<QByteArray>("preferences");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("about");
-        QTest::newRow("no file") << QByteArray() << "Orvane Video Joiner V1.5" << "Version 1.5";
-        QTest::newRow("no key") << QByteArray("[Main]\nAsk=1\n") << "Orvane Video Joiner V1.5" << "Version 1.5";
-        QTest::newRow("2.0") << QByteArray("[main]\nversion=2.0\n") << "Orvane Video Joiner V2.0" << "Version 2.0";
-        QTest::newRow("any text") << QByteArray("[Main]\nVersion=beta 3\n") << "Orvane Video Joiner Vbeta 3" << "Version beta 3";
+        QTest::newRow("no file") << QByteArray() << "Orvane Video Joiner V1.5"
+                                 << "Version 1.5";
+        QTest::newRow("no key") << QByteArray("[Main]\nAsk=1\n") << "Orvane Video Joiner V1.5"
+                                << "Version 1.5";
+        QTest::newRow("2.0") << QByteArray("[main]\nversion=2.0\n") << "Orvane Video Joiner V2.0"
+                             << "Version 2.0";
+        QTest::newRow("any text") << QByteArray("[Main]\nVersion=beta 3\n")
+                                  << "Orvane Video Joiner Vbeta 3"
+                                  << "Version beta 3";
     }
     void captionFollowsTheVersionKey() {
         QFETCH(QByteArray, preferences);
@@ -99,11 +109,15 @@ private slots:
         QTest::addColumn<int>("selected");
         QTest::addColumn<QString>("outputExt");
         QTest::newRow("no key: first") << QByteArray() << false << 0 << ".avi";
-        QTest::newRow("position 2, file in other case") << QByteArray("[Main]\nProfile=2\n") << false << 2 << ".MP4";
-        QTest::newRow("beyond the list: nothing") << QByteArray("[Main]\nProfile=3\n") << false << -1 << "";
-        QTest::newRow("beyond the list loads .bpf") << QByteArray("[Main]\nProfile=7\n") << true << -1 << ".flv";
+        QTest::newRow("position 2, file in other case")
+            << QByteArray("[Main]\nProfile=2\n") << false << 2 << ".MP4";
+        QTest::newRow("beyond the list: nothing")
+            << QByteArray("[Main]\nProfile=3\n") << false << -1 << "";
+        QTest::newRow("beyond the list loads .bpf")
+            << QByteArray("[Main]\nProfile=7\n") << true << -1 << ".flv";
         QTest::newRow("-1") << QByteArray("[Main]\nProfile=-1\n") << false << -1 << "";
-        QTest::newRow("not a number: first") << QByteArray("[Main]\nProfile=two\n") << false << 0 << ".avi";
+        QTest::newRow("not a number: first")
+            << QByteArray("[Main]\nProfile=two\n") << false << 0 << ".avi";
     }
     void remembersTheProfileByPosition() {
         QFETCH(QByteArray, preferences);
@@ -151,7 +165,8 @@ private slots:
         QTest::newRow("list file, further arguments ignored")
             << QStringList{"LIST", a} << (clip("Clips/a.mpg") + "\r\n\r\n" + a + "\n").toUtf8()
             << QStringList{clip("Clips/a.mpg"), a};
-        QTest::newRow("missing video") << QStringList{clip("missing.avi")} << QByteArray() << QStringList();
+        QTest::newRow("missing video")
+            << QStringList{clip("missing.avi")} << QByteArray() << QStringList();
         QTest::newRow("none") << QStringList() << QByteArray() << QStringList();
     }
     void commandLine() {
@@ -226,9 +241,11 @@ private slots:
         QTest::mouseClick(product, Qt::LeftButton);
         app.windows->AboutForm->hide();
         const QList<QUrl> expected = {QUrl::fromLocalFile(app.path("VuvazIdaded.chm")),
-                                      QUrl("https://www.example.com/"), QUrl("https://www.example.com/"),
+                                      QUrl("https://www.example.com/"),
+                                      QUrl("https://www.example.com/"),
                                       QUrl(app.windows->AboutForm->labWebsite->text()),
-                                      QUrl("mailto:support@example.com"), QUrl("mailto:sales@example.com"),
+                                      QUrl("mailto:support@example.com"),
+                                      QUrl("mailto:sales@example.com"),
                                       QUrl("https://www.example.com/video-splitter/")};
         QCOMPARE(app.seams.shell.opened, expected);
         QVERIFY(app.seams.messages.shown.isEmpty());
@@ -244,8 +261,7 @@ private slots:
         f.edtOutputFile->setText(QStringLiteral("/v/edited.avi"));
         QVERIFY(f.close());
         // No profile selected: -1 is remembered.
-        QCOMPARE(app.preferences(),
-                 QByteArray("[Main]\nOutput File=/v/edited.avi\nProfile=-1\n"));
+        QCOMPARE(app.preferences(), QByteArray("[Main]\nOutput File=/v/edited.avi\nProfile=-1\n"));
     }
 
     void failedSaveAtCloseIsShownAndTheWindowCloses() {
@@ -277,17 +293,20 @@ private slots:
     }
 
     void dialogsCarryTheirFilters() {
-        QCOMPARE(TMainForm::InputMask(), QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(TMainForm::InputMask(),
+                 QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
         QCOMPARE(TMainForm::OpenFilterText(),
-                 QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;)|"
-                                "*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;|"
-                                "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
-                                "MP4 Files (*.mp4)|*.mp4|WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|"
-                                "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|All Files (*.*)|*.*"));
+                 QStringLiteral(
+                     "All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;)|"
+                     "*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;|"
+                     "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
+                     "MP4 Files (*.mp4)|*.mp4|WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|"
+                     "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|All Files (*.*)|*.*"));
         QCOMPARE(TMainForm::SaveFilterText(),
-                 QStringLiteral("AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
-                                "WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|VOB Files (*.vob)|*.vob|"
-                                "ASF Files (*.asf)|*.asf|FLV Files (*.flv)|*.flv|All Files (*.*)|*.*"));
+                 QStringLiteral(
+                     "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
+                     "WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|VOB Files (*.vob)|*.vob|"
+                     "ASF Files (*.asf)|*.asf|FLV Files (*.flv)|*.flv|All Files (*.*)|*.*"));
         AppFixture app;
         app.create();
         TMainForm& f = *app.windows->MainForm;
@@ -297,7 +316,8 @@ private slots:
         f.bbtnBrowser->click();  // cancelled
         QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/new.avi"));
         QCOMPARE(app.seams.dialogs.fileDialogs[0].defaultSuffix, QStringLiteral("avi"));
-        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(), QStringLiteral("AVI Files (*.avi) (*.avi)"));
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
+                 QStringLiteral("AVI Files (*.avi) (*.avi)"));
     }
 
     void addFilesTakesTheDialogOrderRule() {
@@ -305,14 +325,17 @@ private slots:
         app.create();
         TMainForm& f = *app.windows->MainForm;
         f.show();
-        app.seams.dialogs.fileAnswers << QStringList{clip("Clips/sub/c.avi"), clip("a.avi"), clip("Clips/a.mpg")};
+        app.seams.dialogs.fileAnswers
+            << QStringList{clip("Clips/sub/c.avi"), clip("a.avi"), clip("Clips/a.mpg")};
         f.tbtnAddFile->click();
-        QCOMPARE(captions(f), QStringList({clip("a.avi"), clip("Clips/a.mpg"), clip("Clips/sub/c.avi")}));
+        QCOMPARE(captions(f),
+                 QStringList({clip("a.avi"), clip("Clips/a.mpg"), clip("Clips/sub/c.avi")}));
         QCOMPARE(enabledButtons(f), idleWithRows);
         QVERIFY(!f.panltvTask->isVisible());
-        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
-                 QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;) "
-                                "(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+        QCOMPARE(
+            app.seams.dialogs.fileDialogs[0].nameFilters.first(),
+            QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;) "
+                           "(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
     }
 
     void cancelledAddFilesKeepsTheGettingStartedPanel() {
@@ -332,7 +355,8 @@ private slots:
         f.show();
         app.seams.dialogs.folderAnswers << clip("Clips");
         f.tbtnAddDir->click();
-        QCOMPARE(app.seams.dialogs.folderBrowses[0].caption, QStringLiteral("Add a directory to the Task List"));
+        QCOMPARE(app.seams.dialogs.folderBrowses[0].caption,
+                 QStringLiteral("Add a directory to the Task List"));
         QCOMPARE(captions(f).size(), 2);
 
         // A dropped text file hides nothing more and adds nothing.
@@ -378,7 +402,8 @@ private slots:
         QCOMPARE(enabled(), QStringList({"AddFiles1", "AddDirectorys1", "Clear1"}));
         f.ltvTask->topLevelItem(0)->setSelected(true);
         f.ppmTaskPopup();
-        QCOMPARE(enabled(), QStringList({"Open1", "AddFiles1", "AddDirectorys1", "Remove1", "Clear1"}));
+        QCOMPARE(enabled(),
+                 QStringList({"Open1", "AddFiles1", "AddDirectorys1", "Remove1", "Clear1"}));
         f.Open1->trigger();
         QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(clip("a.avi"))});
     }

@@ -33,18 +33,19 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::newRow("no file") << QByteArray() << "|<temp>|100|100" << int(OverwriteMode::Ask);
         QTest::newRow("ask and overwrite: the later wins")
-            << QByteArray("[Main]\nAsk=1\nOverwrite=1\n") << "|<temp>|100|010" << int(OverwriteMode::Overwrite);
-        QTest::newRow("all three: rename")
-            << QByteArray("[Main]\nAsk=1\nOverwrite=1\nRename=1\n") << "|<temp>|100|001" << int(OverwriteMode::Rename);
-        QTest::newRow("none selected")
-            << QByteArray("[Main]\nAsk=0\nOverwrite=0\nRename=0\n") << "|<temp>|100|000" << int(OverwriteMode::None);
+            << QByteArray("[Main]\nAsk=1\nOverwrite=1\n") << "|<temp>|100|010"
+            << int(OverwriteMode::Overwrite);
+        QTest::newRow("all three: rename") << QByteArray("[Main]\nAsk=1\nOverwrite=1\nRename=1\n")
+                                           << "|<temp>|100|001" << int(OverwriteMode::Rename);
+        QTest::newRow("none selected") << QByteArray("[Main]\nAsk=0\nOverwrite=0\nRename=0\n")
+                                       << "|<temp>|100|000" << int(OverwriteMode::None);
         QTest::newRow("ask and rename")
             << QByteArray("[Main]\nRename=1\n") << "|<temp>|100|001" << int(OverwriteMode::Rename);
         QTest::newRow("flags: yes is the fallback, 2 is true")
             << QByteArray("[Main]\nAuto Open Dir=0\nAuto Exit=yes\nAuto Turn Off=2\nTemp Dir=/t/\n")
             << "|/t/|001|100" << int(OverwriteMode::Ask);
-        QTest::newRow("empty temp dir kept") << QByteArray("[Main]\nTemp Dir=\n") << "||100|100"
-                                             << int(OverwriteMode::Ask);
+        QTest::newRow("empty temp dir kept")
+            << QByteArray("[Main]\nTemp Dir=\n") << "||100|100" << int(OverwriteMode::Ask);
     }
     void loadsMainValues() {
         QFETCH(QByteArray, preferences);
@@ -74,10 +75,12 @@ private slots:
         QVERIFY(!s.isVisible());
         QVERIFY(f.isEnabled());
         QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/v/new.avi"));
-        QCOMPARE(app.preferences(),
-                 QByteArray("; mine\n[Other]\nx=1\n[Main]\nVersion=1.5\nProfile=2\nOutput File=/v/new.avi\n"
-                            "Temp Dir=\nAuto Open Dir=1\nAuto Exit=1\nAuto Turn Off=0\nAsk=0\n"
-                            "Overwrite=0\nRename=1\n"));
+        QCOMPARE(
+            app.preferences(),
+            QByteArray(
+                "; mine\n[Other]\nx=1\n[Main]\nVersion=1.5\nProfile=2\nOutput File=/v/new.avi\n"
+                "Temp Dir=\nAuto Open Dir=1\nAuto Exit=1\nAuto Turn Off=0\nAsk=0\n"
+                "Overwrite=0\nRename=1\n"));
     }
 
     void cancelRestoresWhatTheWindowShowed() {
@@ -108,11 +111,11 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("expected");
         const QByteArray main = "[Main]\nAuto Open Dir=1\nAuto Exit=1\nRename=1\nTemp Dir=/t/\n";
-        QTest::newRow("no default section")
-            << main << int(QMessageBox::Yes) << "|/t/|000|100";
-        QTest::newRow("default section")
-            << main + "[Default]\nOutput File=/d/o.avi\nAuto Turn Off=1\nAsk=0\nOverwrite=1\nTemp Dir=/ignored/\n"
-            << int(QMessageBox::Yes) << "/d/o.avi|/t/|001|010";
+        QTest::newRow("no default section") << main << int(QMessageBox::Yes) << "|/t/|000|100";
+        QTest::newRow("default section") << main +
+                                                "[Default]\nOutput File=/d/o.avi\nAuto Turn "
+                                                "Off=1\nAsk=0\nOverwrite=1\nTemp Dir=/ignored/\n"
+                                         << int(QMessageBox::Yes) << "/d/o.avi|/t/|001|010";
         QTest::newRow("answered no") << main << int(QMessageBox::No) << "/v/x.avi|/t/|110|001";
     }
     void loadDefault() {
@@ -190,7 +193,8 @@ private slots:
         QCOMPARE(s.edtTempDir->text(), QStringLiteral("/srv/temp/"));
         s.SpeedButton2->click();
         QCOMPARE(s.edtTempDir->text(), QStringLiteral("/"));
-        QCOMPARE(app.seams.dialogs.folderBrowses[0].caption, QStringLiteral("Select the output directory."));
+        QCOMPARE(app.seams.dialogs.folderBrowses[0].caption,
+                 QStringLiteral("Select the output directory."));
         QCOMPARE(app.seams.dialogs.folderBrowses[0].preselected, QString());
         QCOMPARE(app.seams.dialogs.folderBrowses[0].owner.data(), &s);
         app.seams.dialogs.fileAnswers << QStringList{"/v/chosen.avi"};

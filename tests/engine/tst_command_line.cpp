@@ -81,8 +81,8 @@ private slots:
                  QString(R"( "D:\clips\a.mpg" -o "C:\work\temp\0.avi" -oac mp3lame -ovc lavc )"
                          R"(-ofps 30 -vf scale=640:480)"));
 
-        const EncoderCommand join = CommandLineBuilder::join(R"(C:\work\temp\)", 2,
-                                                             R"(D:\out\all.avi)", options.options);
+        const EncoderCommand join =
+            CommandLineBuilder::join(R"(C:\work\temp\)", 2, R"(D:\out\all.avi)", options.options);
         QCOMPARE(join.text, QString(R"( "C:\work\temp\0.avi" "C:\work\temp\1.avi" -o )"
                                     R"("D:\out\all.avi" )") +
                                 kExampleOptions);
@@ -97,9 +97,11 @@ private slots:
 
         OutputChoices c = exampleChoices();
         c.aspect = 2;
-        QTest::newRow("aspect position 2") << c << "vbitrate=1000:mbd=2:aspect=4:3 -oac" << "auto";
+        QTest::newRow("aspect position 2") << c << "vbitrate=1000:mbd=2:aspect=4:3 -oac"
+                                           << "auto";
         c.aspect = -1;
-        QTest::newRow("aspect unselected") << c << "mbd=2:aspect=16:9 -oac" << "auto";
+        QTest::newRow("aspect unselected") << c << "mbd=2:aspect=16:9 -oac"
+                                           << "auto";
 
         c = exampleChoices();
         c.acodec = 1;
@@ -108,20 +110,25 @@ private slots:
         QTest::newRow("MP2 capped") << c << "-oac lavc -lavcopts acodec=mp2:abitrate=128 -channels"
                                     << "192";
         c.abitrateText = "128";
-        QTest::newRow("MP2 at the cap") << c << "acodec=mp2:abitrate=128 -channels" << "lame";
+        QTest::newRow("MP2 at the cap") << c << "acodec=mp2:abitrate=128 -channels"
+                                        << "lame";
         c.abitrateText = "96";
-        QTest::newRow("MP2 below the cap") << c << "acodec=mp2:abitrate=96 -channels" << "128";
+        QTest::newRow("MP2 below the cap") << c << "acodec=mp2:abitrate=96 -channels"
+                                           << "128";
         c.acodecCaption = "MP2 ";
         c.abitrateText = "192";
-        QTest::newRow("MP2 with a blank is not MP2") << c << "acodec=mp2:abitrate=192" << "128";
+        QTest::newRow("MP2 with a blank is not MP2") << c << "acodec=mp2:abitrate=192"
+                                                     << "128";
 
         c = exampleChoices();
         c.acodec = 2;
         c.abitrateText = "448";
         QTest::newRow("MP3 ignores codec value and bitrate")
-            << c << "-oac mp3lame -lameopts vbr=2:q=6 -channels" << "448";
+            << c << "-oac mp3lame -lameopts vbr=2:q=6 -channels"
+            << "448";
         c.encodeTo = 1;
-        QTest::newRow("MP3 abr") << c << "-lameopts abr:br=160 -channels" << "vbr=";
+        QTest::newRow("MP3 abr") << c << "-lameopts abr:br=160 -channels"
+                                 << "vbr=";
 
         c = exampleChoices();
         c.acodec = 2;
@@ -131,16 +138,19 @@ private slots:
             << c << "autoaspect -oac lavc -lavcopts acodec=ac3:abitrate=192 -channels 2"
             << "lame";
         c.acodecCaption = "PCM";
-        QTest::newRow("PCM keeps the blanks") << c << "-oac pcm   -channels 2" << "acodec";
+        QTest::newRow("PCM keeps the blanks") << c << "-oac pcm   -channels 2"
+                                              << "acodec";
 
         c = exampleChoices();
         c.selectSize = false;
         c.widthText = "720";
         c.heightText = "576";
-        QTest::newRow("manual size") << c << "-vf scale=720:576 -srate" << "640";
+        QTest::newRow("manual size") << c << "-vf scale=720:576 -srate"
+                                     << "640";
         c.widthText = "";
         c.heightText = "480";
-        QTest::newRow("manual size, empty width") << c << "-vf scale=:480 -srate" << "640";
+        QTest::newRow("manual size, empty width") << c << "-vf scale=:480 -srate"
+                                                  << "640";
     }
     void optionString() {
         QFETCH(OutputChoices, choices);
@@ -171,11 +181,13 @@ private slots:
         OutputChoices mp3 = none;
         mp3.acodecCaption = "MP3";
         mp3.encodeTo = 7;  // not in the file: "vbr", and the quality's default
-        QVERIFY(CommandLineBuilder(profile_, mp3).optionString().options.text.contains(
-            "-lameopts vbr=2:q=6 -channels"));
+        QVERIFY(CommandLineBuilder(profile_, mp3)
+                    .optionString()
+                    .options.text.contains("-lameopts vbr=2:q=6 -channels"));
         mp3.encodeTo = 1;  // abr, with the bitrate's default
-        QVERIFY(CommandLineBuilder(profile_, mp3).optionString().options.text.contains(
-            "-lameopts abr:br=224 -channels"));
+        QVERIFY(CommandLineBuilder(profile_, mp3)
+                    .optionString()
+                    .options.text.contains("-lameopts abr:br=224 -channels"));
     }
 
     void mp2WithoutWholeNumberIsRefused_data() {
@@ -206,8 +218,8 @@ private slots:
             CommandLineBuilder::conversion("/v/a.mpg", "/t/", 12, builder.videoSize());
         QVERIFY(conversion.text.endsWith(R"("/t/12.avi" -oac mp3lame -ovc lavc -ofps 30 -vf )"
                                          "scale=720:576"));
-        const EncoderCommand join = CommandLineBuilder::join(
-            "/t/", 1, "/o.avi", builder.optionString().options);
+        const EncoderCommand join =
+            CommandLineBuilder::join("/t/", 1, "/o.avi", builder.optionString().options);
         QVERIFY(join.text.contains("-vf scale=720:576 -srate 44100"));
     }
 
@@ -215,8 +227,7 @@ private slots:
     void argumentLists() {
         const QString input = R"(/v/my "best" clip.mpg)";
         const QString temp = "/t mp/";
-        const EncoderCommand conversion =
-            CommandLineBuilder::conversion(input, temp, 3, "640:480");
+        const EncoderCommand conversion = CommandLineBuilder::conversion(input, temp, 3, "640:480");
         QCOMPARE(conversion.arguments,
                  QStringList({input, "-o", "/t mp/3.avi", "-oac", "mp3lame", "-ovc", "lavc",
                               "-ofps", "30", "-vf", "scale=640:480"}));
@@ -238,11 +249,11 @@ private slots:
 
         const OptionStringResult example =
             CommandLineBuilder(profile_, exampleChoices()).optionString();
-        QCOMPARE(example.options.arguments,
-                 QStringList({"-ovc", "lavc", "-lavcopts",
-                              "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect", "-oac", "mp3lame",
-                              "-lameopts", "vbr=2:q=6", "-channels", "2", "-vf", "scale=640:480",
-                              "-srate", "44100"}));
+        QCOMPARE(
+            example.options.arguments,
+            QStringList({"-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect",
+                         "-oac", "mp3lame", "-lameopts", "vbr=2:q=6", "-channels", "2", "-vf",
+                         "scale=640:480", "-srate", "44100"}));
     }
 };
 

@@ -36,12 +36,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("previous");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("status line") << "Pos:  12.3s    369f ( 5%)" << "old" << "  12.3";
-        QTest::newRow("first of two") << "Pos: 1.0s 30f\rPos: 2.0s 60f" << "" << " 1.0";
-        QTest::newRow("no s after Pos") << "Pos: 12.3" << "old" << "";
-        QTest::newRow("no Pos keeps previous") << "12.3s frames" << "old" << "old";
-        QTest::newRow("s right after") << "Pos:s" << "old" << "";
-        QTest::newRow("case matters") << "pos: 1.0s" << "old" << "old";
+        QTest::newRow("status line") << "Pos:  12.3s    369f ( 5%)"
+                                     << "old"
+                                     << "  12.3";
+        QTest::newRow("first of two") << "Pos: 1.0s 30f\rPos: 2.0s 60f"
+                                      << ""
+                                      << " 1.0";
+        QTest::newRow("no s after Pos") << "Pos: 12.3"
+                                        << "old"
+                                        << "";
+        QTest::newRow("no Pos keeps previous") << "12.3s frames"
+                                               << "old"
+                                               << "old";
+        QTest::newRow("s right after") << "Pos:s"
+                                       << "old"
+                                       << "";
+        QTest::newRow("case matters") << "pos: 1.0s"
+                                      << "old"
+                                      << "old";
     }
     void positionText() {
         QFETCH(QString, text);

@@ -15,15 +15,15 @@
 
 namespace {
 
-QString sourceDir() {
-    return QProcessEnvironment::systemEnvironment().value("ORVANE_SOURCE_DIR");
-}
+QString sourceDir() { return QProcessEnvironment::systemEnvironment().value("ORVANE_SOURCE_DIR"); }
 
 // What the Output Settings window holds right after loading a profile, with the smallest listed
 // picture size so the test stays quick.
 OutputChoices loadedChoices(const QString& profile) {
     const IniFile ini(profile);
-    const auto index = [&](const QString& section) { return ini.ReadInteger(section, "Index", -1); };
+    const auto index = [&](const QString& section) {
+        return ini.ReadInteger(section, "Index", -1);
+    };
     const auto caption = [&](const QString& section) {
         return ini.ReadString(section, "Caption" + QString::number(index(section)), "");
     };
@@ -42,7 +42,8 @@ OutputChoices loadedChoices(const QString& profile) {
     c.selectSize = true;
     int smallest = -1;
     for (int i = 0; i < ini.ReadInteger("Video Size", "Items", 0); ++i) {
-        const QStringList wh = ini.ReadString("Video Size", "value" + QString::number(i), "").split(':');
+        const QStringList wh =
+            ini.ReadString("Video Size", "value" + QString::number(i), "").split(':');
         const int area = wh.value(0).toInt() * wh.value(1).toInt();
         if (smallest < 0 || area < smallest) {
             smallest = area;
@@ -53,8 +54,8 @@ OutputChoices loadedChoices(const QString& profile) {
 }
 
 QString expectedVideoCodec(const QString& value) {
-    static const QMap<QString, QString> names{{"libx264", "h264"}, {"flv", "flv1"},
-                                              {"msmpeg4", "msmpeg4v3"}};
+    static const QMap<QString, QString> names{
+        {"libx264", "h264"}, {"flv", "flv1"}, {"msmpeg4", "msmpeg4v3"}};
     return names.value(value, value);
 }
 
@@ -67,9 +68,9 @@ QString expectedAudioCodec(const QString& caption, const QString& value) {
 
 QJsonObject probe(const QString& path) {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries",
-                        "format=duration:stream=codec_type,codec_name,width,height", "-of", "json",
-                        path});
+    p.start("ffprobe",
+            {"-v", "error", "-show_entries",
+             "format=duration:stream=codec_type,codec_name,width,height", "-of", "json", path});
     if (!p.waitForFinished(60000)) return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -88,7 +89,11 @@ private slots:
         if (!QFileInfo(encoder_).isExecutable()) QSKIP("the encoder asapi.dll is not built");
         QVERIFY(dir_.isValid());
         // Different sizes, one without audio.
-        const struct { const char* name; int w, h; bool audio; } clips[] = {
+        const struct {
+            const char* name;
+            int w, h;
+            bool audio;
+        } clips[] = {
             {"a.avi", 160, 120, true}, {"b.mp4", 176, 144, false}, {"c.mpg", 128, 96, true}};
         for (const auto& clip : clips) {
             const QString path = dir_.filePath(clip.name);
@@ -134,7 +139,8 @@ private slots:
         QVERIFY2(job.result().outcome == JobResult::Outcome::Success,
                  qPrintable(job.result().message));
         for (int i = 0; i < rows_.size(); ++i) QCOMPARE(statuses.value(i), QString("Complete"));
-        QVERIFY(QDir(dir_.filePath("temp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+        QVERIFY(QDir(dir_.filePath("temp"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .isEmpty());
 
         const QJsonObject info = probe(s.outputPath);
@@ -150,16 +156,16 @@ private slots:
                 audio = stream["codec_name"].toString();
             }
         }
-        const QString vcodec = ini.ReadString("Video Codec",
-                                              "value" + QString::number(choices.vcodec), "mpeg4");
+        const QString vcodec =
+            ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
         QCOMPARE(video, expectedVideoCodec(vcodec));
-        const QString acodec = ini.ReadString("Audio Codec",
-                                              "value" + QString::number(choices.acodec), "ac3");
+        const QString acodec =
+            ini.ReadString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
         QVERIFY2(audio.startsWith(expectedAudioCodec(choices.acodecCaption, acodec)),
                  qPrintable(audio));
-        const QStringList size = ini.ReadString("Video Size",
-                                                "value" + QString::number(choices.videoSize), "")
-                                     .split(':');
+        const QStringList size =
+            ini.ReadString("Video Size", "value" + QString::number(choices.videoSize), "")
+                .split(':');
         QCOMPARE(width, size.value(0).toInt());
         QCOMPARE(height, size.value(1).toInt());
         const double duration = info["format"].toObject()["duration"].toString().toDouble();

@@ -98,8 +98,8 @@ class TestJoinJob : public QObject {
     static bool waitForHang(JoinJob& job) {
         if (job.isFinished()) return false;
         QString seen;
-        QMetaObject::Connection c = connect(&job, &JoinJob::outputChunk,
-                                            [&seen](const QString& t) { seen += t; });
+        QMetaObject::Connection c =
+            connect(&job, &JoinJob::outputChunk, [&seen](const QString& t) { seen += t; });
         const bool ok = QTest::qWaitFor([&] { return seen.contains("HANGING"); }, 10000);
         QObject::disconnect(c);
         return ok;
@@ -114,8 +114,8 @@ private slots:
         outDir_ = path("out/");
         log_ = path("runs.log");
         for (const QString& d : {appDir_, tempDir_, outDir_, path("in")}) QVERIFY(QDir().mkpath(d));
-        rows_ = {{path("in/a.avi"), 10}, {path("in/my \"odd\" clip b.mpg"), 20},
-                 {path("in/c.mp4"), 30}};
+        rows_ = {
+            {path("in/a.avi"), 10}, {path("in/my \"odd\" clip b.mpg"), 20}, {path("in/c.mp4"), 30}};
         qputenv("FAKE_ENCODER_LOG", log_.toUtf8());
         qputenv("FAKE_ENCODER_RULES", "");
         qputenv("FAKE_ENCODER_CHUNKS", "30");
@@ -132,13 +132,13 @@ private slots:
         QCOMPARE(job.state(), JobState::Idle);
         QCOMPARE(job.result().outputPath, outDir_ + "joined.avi");
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(rec.statuses.value(i), QStringList({"Converting", "Waiting for joining",
-                                                         "Joining", "Complete"}));
+            QCOMPARE(rec.statuses.value(i),
+                     QStringList({"Converting", "Waiting for joining", "Joining", "Complete"}));
         }
-        QCOMPARE(rec.phases, QList<JoinJob::Phase>({JoinJob::Phase::Conversion,
-                                                    JoinJob::Phase::Join}));
-        QCOMPARE(rec.titles, QStringList({"Prepare (Converting):",
-                                          "Final Step: Joining all files..."}));
+        QCOMPARE(rec.phases,
+                 QList<JoinJob::Phase>({JoinJob::Phase::Conversion, JoinJob::Phase::Join}));
+        QCOMPARE(rec.titles,
+                 QStringList({"Prepare (Converting):", "Final Step: Joining all files..."}));
         QCOMPARE(rec.files, QStringList({"", "a.avi", "my \"odd\" clip b.mpg", "c.mp4"}));
 
         // The intermediates lived in a folder of the job's own inside the temp folder.
@@ -241,11 +241,11 @@ private slots:
             << QByteArray("/0.avi=crash") << QStringList({"Failed", "", ""}) << 0
             << "giving up with a signal" << 1;
         QTest::newRow("conversion writes nothing")
-            << QByteArray("/2.avi=nooutput") << QStringList({w, w, "Failed"}) << 2
-            << "End of file" << 3;
+            << QByteArray("/2.avi=nooutput") << QStringList({w, w, "Failed"}) << 2 << "End of file"
+            << 3;
         QTest::newRow("join exits with 3")
-            << QByteArray("joined.avi=exit3") << QStringList({"Failed", "Failed", "Failed"})
-            << -1 << "cannot encode this" << 4;
+            << QByteArray("joined.avi=exit3") << QStringList({"Failed", "Failed", "Failed"}) << -1
+            << "cannot encode this" << 4;
         QTest::newRow("join writes nothing")
             << QByteArray("joined.avi=nooutput") << QStringList({"Failed", "Failed", "Failed"})
             << -1 << "End of file" << 4;
@@ -337,12 +337,18 @@ private slots:
     void tempFolderChoice_data() {
         QTest::addColumn<QString>("tempDir");
         QTest::addColumn<QString>("used");
-        QTest::newRow("as set") << "temp/" << "temp/";
-        QTest::newRow("no trailing slash") << "temp" << "temp/";
-        QTest::newRow("missing, made") << "fresh" << "fresh/";
-        QTest::newRow("empty: application folder") << "" << "app/temp/";
-        QTest::newRow("two levels missing") << "a/b/" << "app/temp/";
-        QTest::newRow("a file") << "runs.log" << "app/temp/";
+        QTest::newRow("as set") << "temp/"
+                                << "temp/";
+        QTest::newRow("no trailing slash") << "temp"
+                                           << "temp/";
+        QTest::newRow("missing, made") << "fresh"
+                                       << "fresh/";
+        QTest::newRow("empty: application folder") << ""
+                                                   << "app/temp/";
+        QTest::newRow("two levels missing") << "a/b/"
+                                            << "app/temp/";
+        QTest::newRow("a file") << "runs.log"
+                                << "app/temp/";
     }
     void tempFolderChoice() {
         QFETCH(QString, tempDir);

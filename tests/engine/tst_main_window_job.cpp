@@ -1,12 +1,12 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRadioButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -173,18 +173,23 @@ private slots:
         const QString noPath = "The output path does not exist. Please specify another one.";
         const QString isInput =
             "The output file is one of the input videos. Please specify another one.";
-        QTest::newRow("one row") << 1 << "@out/all.avi" << "Add More Videos"
+        QTest::newRow("one row") << 1 << "@out/all.avi"
+                                 << "Add More Videos"
                                  << "Please add at least 2 videos to the task for joining."
                                  << "@out/all.avi";
-        QTest::newRow("no folder") << 3 << "movie.avi" << "Output path does not exist" << noPath
-                                   << "movie.avi";
-        QTest::newRow("missing folder") << 3 << "@out/none/all" << "Output path does not exist"
-                                        << noPath << "@out/none/all";
-        QTest::newRow("no file name") << 3 << "@out/" << "Icorrect Filename"
-                                      << "Please specify the output file." << "@out/";
-        QTest::newRow("an input") << 3 << "@clip0" << "Icorrect Filename" << isInput << "@clip0";
-        QTest::newRow("an input once .avi is added")
-            << 3 << "@clip2-noext" << "Icorrect Filename" << isInput << "@clip2";
+        QTest::newRow("no folder") << 3 << "movie.avi"
+                                   << "Output path does not exist" << noPath << "movie.avi";
+        QTest::newRow("missing folder")
+            << 3 << "@out/none/all"
+            << "Output path does not exist" << noPath << "@out/none/all";
+        QTest::newRow("no file name") << 3 << "@out/"
+                                      << "Icorrect Filename"
+                                      << "Please specify the output file."
+                                      << "@out/";
+        QTest::newRow("an input") << 3 << "@clip0"
+                                  << "Icorrect Filename" << isInput << "@clip0";
+        QTest::newRow("an input once .avi is added") << 3 << "@clip2-noext"
+                                                     << "Icorrect Filename" << isInput << "@clip2";
     }
     void startChecks() {
         QFETCH(int, rows);
@@ -226,9 +231,12 @@ private slots:
     void outputExtension_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("used");
-        QTest::newRow("added") << "all" << "all.avi";
-        QTest::newRow("another extension stays") << "movie.mpg" << "movie.mpg.avi";
-        QTest::newRow("case does not matter") << "ALL.AVI" << "ALL.AVI";
+        QTest::newRow("added") << "all"
+                               << "all.avi";
+        QTest::newRow("another extension stays") << "movie.mpg"
+                                                 << "movie.mpg.avi";
+        QTest::newRow("case does not matter") << "ALL.AVI"
+                                              << "ALL.AVI";
     }
     void outputExtension() {
         QFETCH(QString, typed);

@@ -30,22 +30,39 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("exact") << "Main" << "Output File" << "/v/all.avi";
-        QTest::newRow("section case") << "MAIN" << "Output File" << "/v/all.avi";
-        QTest::newRow("key case") << "main" << "output file" << "/v/all.avi";
-        QTest::newRow("other section") << "Default" << "Output File" << "/d/x.avi";
-        QTest::newRow("missing key") << "Main" << "Temp Dir" << "fallback";
-        QTest::newRow("missing section") << "Nope" << "Output File" << "fallback";
-        QTest::newRow("blanks around") << "Main" << "Spaced" << "value with blanks";
-        QTest::newRow("empty value") << "Main" << "Empty" << "";
+        QTest::newRow("exact") << "Main"
+                               << "Output File"
+                               << "/v/all.avi";
+        QTest::newRow("section case") << "MAIN"
+                                      << "Output File"
+                                      << "/v/all.avi";
+        QTest::newRow("key case") << "main"
+                                  << "output file"
+                                  << "/v/all.avi";
+        QTest::newRow("other section") << "Default"
+                                       << "Output File"
+                                       << "/d/x.avi";
+        QTest::newRow("missing key") << "Main"
+                                     << "Temp Dir"
+                                     << "fallback";
+        QTest::newRow("missing section") << "Nope"
+                                         << "Output File"
+                                         << "fallback";
+        QTest::newRow("blanks around") << "Main"
+                                       << "Spaced"
+                                       << "value with blanks";
+        QTest::newRow("empty value") << "Main"
+                                     << "Empty"
+                                     << "";
     }
     void readsNamesWithoutRegardToCase() {
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, expected);
-        writeText(path(),
-                  "; comment\r\n[Main]\r\nOutput File=/v/all.avi\r\n  Spaced =  value with blanks  \r\n"
-                  "Empty=\r\n\r\n[Default]\r\nOutput File=/d/x.avi\r\n");
+        writeText(
+            path(),
+            "; comment\r\n[Main]\r\nOutput File=/v/all.avi\r\n  Spaced =  value with blanks  \r\n"
+            "Empty=\r\n\r\n[Default]\r\nOutput File=/d/x.avi\r\n");
         QCOMPARE(IniFile(path()).ReadString(section, key, QStringLiteral("fallback")), expected);
     }
 
@@ -96,20 +113,23 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const QByteArray head = "; kept comment\r\n[Main]\r\nVersion=2.0\r\n";
         QTest::newRow("existing key, other case")
-            << "main" << "VERSION"
-            << QByteArray("; kept comment\r\n[Main]\r\nVERSION=new\r\nAsk=1\r\n\r\n[Other]\r\nx=1\r\n");
+            << "main"
+            << "VERSION"
+            << QByteArray(
+                   "; kept comment\r\n[Main]\r\nVERSION=new\r\nAsk=1\r\n\r\n[Other]\r\nx=1\r\n");
         QTest::newRow("new key goes to the end of its section")
-            << "Main" << "Temp Dir"
-            << head + "Ask=1\r\nTemp Dir=new\r\n\r\n[Other]\r\nx=1\r\n";
+            << "Main"
+            << "Temp Dir" << head + "Ask=1\r\nTemp Dir=new\r\n\r\n[Other]\r\nx=1\r\n";
         QTest::newRow("new section is appended")
-            << "Fresh" << "k"
-            << head + "Ask=1\r\n\r\n[Other]\r\nx=1\r\n[Fresh]\r\nk=new\r\n";
+            << "Fresh"
+            << "k" << head + "Ask=1\r\n\r\n[Other]\r\nx=1\r\n[Fresh]\r\nk=new\r\n";
     }
     void writeChangesOnlyItsKey() {
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QByteArray, expected);
-        writeText(path(), "; kept comment\r\n[Main]\r\nVersion=2.0\r\nAsk=1\r\n\r\n[Other]\r\nx=1\r\n");
+        writeText(path(),
+                  "; kept comment\r\n[Main]\r\nVersion=2.0\r\nAsk=1\r\n\r\n[Other]\r\nx=1\r\n");
         IniFile(path()).WriteString(section, key, QStringLiteral("new"));
         QCOMPARE(readText(path()), expected);
     }
@@ -120,7 +140,8 @@ private slots:
         ini.WriteInteger("Main", "Profile", -1);
         ini.WriteString("Main", "Output File", QStringLiteral("/tmp/ä ö \"q\".avi"));
         QCOMPARE(readText(path()),
-                 QByteArray("[Main]\nAsk=1\nProfile=-1\nOutput File=/tmp/\xc3\xa4 \xc3\xb6 \"q\".avi\n"));
+                 QByteArray(
+                     "[Main]\nAsk=1\nProfile=-1\nOutput File=/tmp/\xc3\xa4 \xc3\xb6 \"q\".avi\n"));
         QCOMPARE(ini.ReadString("Main", "Output File", {}), QStringLiteral("/tmp/ä ö \"q\".avi"));
     }
 
@@ -146,8 +167,9 @@ private slots:
         }
         // A folder in the file's place: the write fails and nothing is lost.
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("asdir/Preferences.ini")));
-        QVERIFY_THROWS_EXCEPTION(AppError, IniFile(dir.filePath("asdir/Preferences.ini"))
-                                               .WriteString("Main", "Ask", "1"));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError,
+            IniFile(dir.filePath("asdir/Preferences.ini")).WriteString("Main", "Ask", "1"));
     }
 };
 

@@ -23,11 +23,15 @@ private slots:
     void withTrailingBackslash_data() {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("folder") << "/tmp/x" << "/tmp/x/";
-        QTest::newRow("already") << "/tmp/x/" << "/tmp/x/";
-        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("folder") << "/tmp/x"
+                                << "/tmp/x/";
+        QTest::newRow("already") << "/tmp/x/"
+                                 << "/tmp/x/";
+        QTest::newRow("root") << "/"
+                              << "/";
         // An unset folder must never become the file-system root.
-        QTest::newRow("empty stays empty") << "" << "";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
     }
     void withTrailingBackslash() {
         QFETCH(QString, in);
@@ -41,12 +45,36 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("plain") << "/v/a.avi" << "/v/a" << "a.avi" << "/v/" << ".avi";
-        QTest::newRow("two dots") << "fast.web.bpf" << "fast.web" << "fast.web.bpf" << "" << ".bpf";
-        QTest::newRow("no dot") << "readme" << "readme" << "readme" << "" << "";
-        QTest::newRow("only ext") << ".bpf" << "" << ".bpf" << "" << ".bpf";
-        QTest::newRow("dot in folder") << "/v.d/clip" << "/v" << "clip" << "/v.d/" << "";
-        QTest::newRow("trailing slash") << "/out/" << "/out/" << "" << "/out/" << "";
+        QTest::newRow("plain") << "/v/a.avi"
+                               << "/v/a"
+                               << "a.avi"
+                               << "/v/"
+                               << ".avi";
+        QTest::newRow("two dots") << "fast.web.bpf"
+                                  << "fast.web"
+                                  << "fast.web.bpf"
+                                  << ""
+                                  << ".bpf";
+        QTest::newRow("no dot") << "readme"
+                                << "readme"
+                                << "readme"
+                                << ""
+                                << "";
+        QTest::newRow("only ext") << ".bpf"
+                                  << ""
+                                  << ".bpf"
+                                  << ""
+                                  << ".bpf";
+        QTest::newRow("dot in folder") << "/v.d/clip"
+                                       << "/v"
+                                       << "clip"
+                                       << "/v.d/"
+                                       << "";
+        QTest::newRow("trailing slash") << "/out/"
+                                        << "/out/"
+                                        << ""
+                                        << "/out/"
+                                        << "";
     }
     void pathParts() {
         QFETCH(QString, path);
@@ -60,7 +88,9 @@ private slots:
         QCOMPARE(ExtractFileExt(path), ext);
     }
 
-    void asciiLowerTouchesOnlyAtoZ() { QCOMPARE(AsciiLower(QStringLiteral("A.AVI Ä")), QStringLiteral("a.avi Ä")); }
+    void asciiLowerTouchesOnlyAtoZ() {
+        QCOMPARE(AsciiLower(QStringLiteral("A.AVI Ä")), QStringLiteral("a.avi Ä"));
+    }
 
     void browseForFolderPreselectsOnlyExistingFolders_data() {
         QTest::addColumn<bool>("exists");
@@ -87,7 +117,8 @@ private slots:
     }
 
     void filterTextBecomesNameFilters() {
-        QCOMPARE(NameFiltersFromFilterText(QStringLiteral("All(*.a;*.b;)|*.a;*.b;|AVI Files (*.avi)|*.avi|All Files (*.*)|*.*")),
+        QCOMPARE(NameFiltersFromFilterText(QStringLiteral(
+                     "All(*.a;*.b;)|*.a;*.b;|AVI Files (*.avi)|*.avi|All Files (*.*)|*.*")),
                  QStringList({"All(*.a;*.b;) (*.a *.b)", "AVI Files (*.avi) (*.avi)",
                               "All Files (*.*) (*.*)"}));
     }
@@ -95,8 +126,10 @@ private slots:
     void unexpectedErrorsAreShownWithAFullStop_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("adds") << "Unable to write to /x" << "Unable to write to /x.";
-        QTest::newRow("keeps") << "Done." << "Done.";
+        QTest::newRow("adds") << "Unable to write to /x"
+                              << "Unable to write to /x.";
+        QTest::newRow("keeps") << "Done."
+                               << "Done.";
     }
     void unexpectedErrorsAreShownWithAFullStop() {
         QFETCH(QString, text);

@@ -11,11 +11,14 @@ bool ffmpeg(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("ffmpeg"),
-            QStringList{QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                        QStringLiteral("error")} + args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
-                    p.exitCode() == 0;
-    if (!ok) qWarning("ffmpeg %s failed: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAll().constData());
+            QStringList{QStringLiteral("-y"), QStringLiteral("-nostdin"),
+                        QStringLiteral("-loglevel"), QStringLiteral("error")} +
+                args);
+    const bool ok =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qWarning("ffmpeg %s failed: %s", qPrintable(args.join(QLatin1Char(' '))),
+                 p.readAll().constData());
     return ok;
 }
 
@@ -24,7 +27,10 @@ bool makeClip(const QString& path, double seconds, int width, int height, double
     const QString dur = QString::number(seconds, 'f', 3);
     QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=%1x%2:rate=%3:duration=%4")
-                         .arg(width).arg(height).arg(fps).arg(dur)};
+                         .arg(width)
+                         .arg(height)
+                         .arg(fps)
+                         .arg(dur)};
     if (withAudio) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(dur);
@@ -43,8 +49,8 @@ bool makeClip(const QString& path, double seconds, int width, int height, double
 }
 
 QString builtAppFile(const QString& name) {
-    return WithTrailingBackslash(QProcessEnvironment::systemEnvironment().value(
-               QStringLiteral("ORVANE_APP_BIN"))) +
+    return WithTrailingBackslash(
+               QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVANE_APP_BIN"))) +
            name;
 }
 

@@ -26,9 +26,10 @@ void TestMediaProbe::initTestCase() {
     QVERIFY(dir_.isValid());
     QVERIFY(TestClips::makeClip(path("av.avi"), 2.0, 160, 120));
     QVERIFY(TestClips::makeClip(path("pal.mp4"), 1.5, 720, 576, 25, false));
-    QVERIFY(TestClips::makeClip(path(QString::fromUtf8("clip with blanks ÄÖü ñ é.avi")), 1.0, 176, 144));
-    QVERIFY(TestClips::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.2", "-c:a", "aac",
-                               path("audio only.mp4")}));
+    QVERIFY(TestClips::makeClip(path(QString::fromUtf8("clip with blanks ÄÖü ñ é.avi")), 1.0, 176,
+                                144));
+    QVERIFY(TestClips::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1.2", "-c:a",
+                               "aac", path("audio only.mp4")}));
     QFile text(path("notes.avi"));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("These are not the frames you are looking for.\n");
@@ -79,7 +80,9 @@ void TestMediaProbe::unreadableDuration() {
 }
 
 void TestMediaProbe::leavesNoOpenFilesBehind() {
-    const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(); };
+    const auto openFiles = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
     ProbeMedia(path("av.avi"));  // the library's one-time set-up may open files of its own
     const qsizetype before = openFiles();
     for (int i = 0; i < 20; ++i) {

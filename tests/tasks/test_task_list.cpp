@@ -14,8 +14,8 @@
 
 namespace {
 const QStringList kInputExtensions{".avi", ".mpg", ".mpeg", ".mp4", ".wmv", ".mov", ".vob", ".asf"};
-const QString kAlreadyListed =
-    QStringLiteral("This file has been added to the Task List already. Are you sure to add it again?");
+const QString kAlreadyListed = QStringLiteral(
+    "This file has been added to the Task List already. Are you sure to add it again?");
 }  // namespace
 
 class TestTaskList : public QObject {
@@ -98,7 +98,8 @@ void TestTaskList::addRows(const QStringList& names) {
 
 QStringList TestTaskList::captions() const {
     QStringList out;
-    for (int i = 0; i < list_->count(); ++i) out << QFileInfo(view_->topLevelItem(i)->text(0)).fileName();
+    for (int i = 0; i < list_->count(); ++i)
+        out << QFileInfo(view_->topLevelItem(i)->text(0)).fileName();
     return out;
 }
 
@@ -193,7 +194,7 @@ ltvItemData rowRecord() {
 
 // Texts in record order: FileName, Length, Size, Status, Title, Extra, Time1..Time5.
 QStringList texts(const ltvItemData& d) {
-    return {d.FileName, d.Length, d.Size, d.Status, d.Title, d.Extra,
+    return {d.FileName, d.Length, d.Size,  d.Status, d.Title, d.Extra,
             d.Time1,    d.Time2,  d.Time3, d.Time4,  d.Time5};
 }
 QList<double> seconds(const ltvItemData& d) {
@@ -233,7 +234,8 @@ void TestTaskList::readTaskRowSelectors() {
     for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : "old");
     const QList<double> wantSec{60, 1, 2, 3, 4, 5.5};
     const QList<double> gotSec = seconds(d);
-    for (int i = 0; i < wantSec.size(); ++i) QCOMPARE(gotSec[i], secondsSet.contains(i) ? wantSec[i] : 42.0);
+    for (int i = 0; i < wantSec.size(); ++i)
+        QCOMPARE(gotSec[i], secondsSet.contains(i) ? wantSec[i] : 42.0);
 }
 
 void TestTaskList::writeTaskRowSelectors_data() {
@@ -365,7 +367,7 @@ void TestTaskList::folderListing() {
     QVERIFY(QDir().mkpath(folder + "/sub.avi"));
     QVERIFY(QDir().mkpath(folder + "/sub"));
     for (const char* n : {"B.AVI", "a.mpg", "c.txt", "d.flv", ".hidden.avi", "C.Mp4", "sub/x.avi",
-                             "e.Vob", "A.mov"}) {
+                          "e.Vob", "A.mov"}) {
         QFile f(folder + "/" + QLatin1String(n));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -378,7 +380,8 @@ void TestTaskList::folderListing() {
 void TestTaskList::addTaskFolderAddsInOrderAndHoldsOffChanges() {
     const QString folder = dir_.filePath("clips/folder");
     QDir().mkpath(folder + "/sub");
-    for (const char* n : {"B.AVI", "a.mpg", "sub/z.avi"}) QVERIFY(QFile::copy(base_, folder + "/" + QLatin1String(n)));
+    for (const char* n : {"B.AVI", "a.mpg", "sub/z.avi"})
+        QVERIFY(QFile::copy(base_, folder + "/" + QLatin1String(n)));
     QFile(folder + "/c.txt").open(QIODevice::WriteOnly);
 
     QSignalSpy adding(list_, &TaskList::addingChanged);
@@ -536,7 +539,8 @@ void TestTaskList::probeFailuresInABatch() {
     QCOMPARE(m.icon, QMessageBox::Critical);
     const QString error = "'' is not a valid floating point value";
     QVERIFY2(m.text.startsWith("These 3 files could not be added"), qPrintable(m.text));
-    for (const QString& p : {folder + "/2 text.avi", folder + "/3 empty.mp4", dir_.filePath("clips/missing.avi")})
+    for (const QString& p :
+         {folder + "/2 text.avi", folder + "/3 empty.mp4", dir_.filePath("clips/missing.avi")})
         QVERIFY2(m.text.contains(p + ": " + error), qPrintable(m.text));
 
     // A folder added outside any batch still reports its failures once, after the folder.

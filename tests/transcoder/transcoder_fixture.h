@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
-
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -71,10 +70,9 @@ struct MediaFacts {
 
 inline QJsonObject ffprobeJson(const QStringList& args) {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-            QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"),
-                        QStringLiteral("json")} +
-                args);
+    p.start(QStringLiteral("ffprobe"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                                   QStringLiteral("-of"), QStringLiteral("json")} +
+                                           args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -89,15 +87,13 @@ inline double rationalValue(const QString& r) {
 // of the last), which is what players see.
 inline MediaFacts probe(const QString& path) {
     MediaFacts f;
-    const QJsonObject info = ffprobeJson({QStringLiteral("-show_streams"),
-                                          QStringLiteral("-show_format"), path});
+    const QJsonObject info =
+        ffprobeJson({QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
     if (info.isEmpty()) return f;
     f.ok = true;
     f.format = info[QStringLiteral("format")].toObject()[QStringLiteral("format_name")].toString();
-    f.duration = info[QStringLiteral("format")]
-                     .toObject()[QStringLiteral("duration")]
-                     .toString()
-                     .toDouble();
+    f.duration =
+        info[QStringLiteral("format")].toObject()[QStringLiteral("duration")].toString().toDouble();
     std::map<int, StreamFacts*> byIndex;
     for (const QJsonValue& v : info[QStringLiteral("streams")].toArray()) {
         const QJsonObject s = v.toObject();
@@ -122,9 +118,9 @@ inline MediaFacts probe(const QString& path) {
             byIndex[s[QStringLiteral("index")].toInt()] = sf;
         }
     }
-    const QJsonObject packets = ffprobeJson(
-        {QStringLiteral("-show_entries"),
-         QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time"), path});
+    const QJsonObject packets =
+        ffprobeJson({QStringLiteral("-show_entries"),
+                     QStringLiteral("packet=stream_index,pts_time,dts_time,duration_time"), path});
     for (const QJsonValue& v : packets[QStringLiteral("packets")].toArray()) {
         const QJsonObject p = v.toObject();
         const auto it = byIndex.find(p[QStringLiteral("stream_index")].toInt());
@@ -134,8 +130,8 @@ inline MediaFacts probe(const QString& path) {
         if (t.isEmpty()) continue;
         const double ts = t.toDouble();
         it->second->start = std::min(it->second->start, ts);
-        it->second->end =
-            std::max(it->second->end, ts + p[QStringLiteral("duration_time")].toString().toDouble());
+        it->second->end = std::max(it->second->end,
+                                   ts + p[QStringLiteral("duration_time")].toString().toDouble());
     }
     return f;
 }

@@ -30,14 +30,13 @@ void TstTranscoderEncode::initTestCase() {
     clip25_ = dir_.filePath(QStringLiteral("clip25.avi"));
     clip30_ = dir_.filePath(QStringLiteral("clip30.mp4"));
     QVERIFY(TestClips::makeClip(clip25_, 1.0, 160, 120, 25));
-    QVERIFY(TestClips::ffmpeg(
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc2=size=176x144:rate=30:duration=1.5"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=frequency=500:sample_rate=48000:duration=1.5"),
-         QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"),
-         QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-         QStringLiteral("-shortest"), clip30_}));
+    QVERIFY(TestClips::ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc2=size=176x144:rate=30:duration=1.5"),
+                               QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("sine=frequency=500:sample_rate=48000:duration=1.5"),
+                               QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                               QStringLiteral("mpeg4"), QStringLiteral("-c:a"),
+                               QStringLiteral("aac"), QStringLiteral("-shortest"), clip30_}));
 }
 
 void TstTranscoderEncode::encode_data() {
@@ -57,77 +56,130 @@ void TstTranscoderEncode::encode_data() {
     const auto opts = [](const QString& s) { return s.split(QLatin1Char(' ')); };
     // The application's conversion command line.
     QTest::newRow("conversion to the intermediate AVI")
-        << "30" << "0.avi" << opts("-oac mp3lame -ovc lavc -ofps 30 -vf scale=640:480") << "avi"
-        << "mpeg4" << "mp3" << 640 << 480 << 30.0 << 48000 << 2 << "";
+        << "30"
+        << "0.avi" << opts("-oac mp3lame -ovc lavc -ofps 30 -vf scale=640:480") << "avi"
+        << "mpeg4"
+        << "mp3" << 640 << 480 << 30.0 << 48000 << 2 << "";
     // The application's join option string (mp3 VBR), on one input.
     QTest::newRow("lavc video, lame VBR, channels, size, rate")
-        << "25" << "vbr.avi"
-        << opts("-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect -oac mp3lame "
-                "-lameopts vbr=2:q=6 -channels 2 -vf scale=320:240 -srate 44100")
-        << "avi" << "mpeg4" << "mp3" << 320 << 240 << 25.0 << 44100 << 2 << "4:3";
-    QTest::newRow("lame ABR") << "25" << "abr.avi"
-                              << opts("-ovc lavc -oac mp3lame -lameopts abr:br=160") << "avi"
-                              << "mpeg4" << "mp3" << 160 << 120 << 25.0 << 44100 << 1 << "";
-    QTest::newRow("lame CBR") << "30" << "cbr.avi"
-                              << opts("-ovc lavc -oac mp3lame -lameopts cbr:br=224") << "avi"
-                              << "mpeg4" << "mp3" << 176 << 144 << 30.0 << 48000 << 2 << "";
+        << "25"
+        << "vbr.avi"
+        << opts(
+               "-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect -oac mp3lame "
+               "-lameopts vbr=2:q=6 -channels 2 -vf scale=320:240 -srate 44100")
+        << "avi"
+        << "mpeg4"
+        << "mp3" << 320 << 240 << 25.0 << 44100 << 2 << "4:3";
+    QTest::newRow("lame ABR") << "25"
+                              << "abr.avi" << opts("-ovc lavc -oac mp3lame -lameopts abr:br=160")
+                              << "avi"
+                              << "mpeg4"
+                              << "mp3" << 160 << 120 << 25.0 << 44100 << 1 << "";
+    QTest::newRow("lame CBR") << "30"
+                              << "cbr.avi" << opts("-ovc lavc -oac mp3lame -lameopts cbr:br=224")
+                              << "avi"
+                              << "mpeg4"
+                              << "mp3" << 176 << 144 << 30.0 << 48000 << 2 << "";
     // Two -lavcopts: the video settings stay when the audio ones follow.
     QTest::newRow("lavc audio in a second -lavcopts")
-        << "25" << "ac3.avi"
-        << opts("-ovc lavc -lavcopts vcodec=mpeg1video:vbitrate=800:mbd=2:autoaspect -oac lavc "
-                "-lavcopts acodec=ac3:abitrate=192 -channels 2 -srate 48000")
-        << "avi" << "mpeg1video" << "ac3" << 160 << 120 << 25.0 << 48000 << 2 << "";
+        << "25"
+        << "ac3.avi"
+        << opts(
+               "-ovc lavc -lavcopts vcodec=mpeg1video:vbitrate=800:mbd=2:autoaspect -oac lavc "
+               "-lavcopts acodec=ac3:abitrate=192 -channels 2 -srate 48000")
+        << "avi"
+        << "mpeg1video"
+        << "ac3" << 160 << 120 << 25.0 << 48000 << 2 << "";
     // PCM leaves three blanks in the option string: empty arguments in the list.
     QTest::newRow("pcm with empty pieces")
-        << "30" << "pcm.avi"
-        << QStringList{"-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect",
-                       "-oac", "pcm", "", "", "-channels", "1", "-vf", "scale=320:240", "-srate",
-                       "22050"}
-        << "avi" << "mpeg4" << "pcm_s16le" << 320 << 240 << 30.0 << 22050 << 1 << "";
+        << "30"
+        << "pcm.avi" << QStringList{"-ovc",      "lavc",
+                                    "-lavcopts", "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect",
+                                    "-oac",      "pcm",
+                                    "",          "",
+                                    "-channels", "1",
+                                    "-vf",       "scale=320:240",
+                                    "-srate",    "22050"}
+        << "avi"
+        << "mpeg4"
+        << "pcm_s16le" << 320 << 240 << 30.0 << 22050 << 1 << "";
     QTest::newRow("aspect 16:9")
-        << "25" << "wide.avi"
-        << opts("-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=1000:mbd=2:aspect=16:9 -oac mp3lame "
-                "-vf scale=320:240")
-        << "avi" << "mpeg4" << "mp3" << 320 << 240 << 25.0 << 44100 << 1 << "16:9";
+        << "25"
+        << "wide.avi"
+        << opts(
+               "-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=1000:mbd=2:aspect=16:9 -oac mp3lame "
+               "-vf scale=320:240")
+        << "avi"
+        << "mpeg4"
+        << "mp3" << 320 << 240 << 25.0 << 44100 << 1 << "16:9";
     QTest::newRow("autoaspect keeps 4:3 through a wide size")
-        << "25" << "auto.avi"
+        << "25"
+        << "auto.avi"
         << opts("-ovc lavc -lavcopts vcodec=mpeg4:autoaspect -oac mp3lame -vf scale=320:180")
-        << "avi" << "mpeg4" << "mp3" << 320 << 180 << 25.0 << 44100 << 1 << "4:3";
+        << "avi"
+        << "mpeg4"
+        << "mp3" << 320 << 180 << 25.0 << 44100 << 1 << "4:3";
     QTest::newRow("bitrate in bit/s, NTSC rate, mono 22 kHz")
-        << "30" << "ntsc.avi"
-        << opts("-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800000 -oac mp3lame -ofps 29.97 "
-                "-channels 1 -srate 22050")
-        << "avi" << "mpeg4" << "mp3" << 176 << 144 << 29.97 << 22050 << 1 << "";
-    QTest::newRow("mpg") << "25" << "out.mpg" << opts("-ovc lavc -oac lavc") << "mpeg"
-                         << "mpeg2video" << "mp2" << 160 << 120 << 25.0 << 44100 << 1 << "";
-    QTest::newRow("mpeg") << "30" << "out.mpeg"
-                          << opts("-ovc lavc -lavcopts vcodec=mpeg1video -oac lavc") << "mpeg"
-                          << "mpeg1video" << "mp2" << 176 << 144 << 30.0 << 48000 << 2 << "";
-    QTest::newRow("vob") << "25" << "out.vob"
-                         << opts("-ovc lavc -lavcopts vcodec=mpeg2video:vbitrate=4000 -oac lavc "
-                                 "-lavcopts acodec=ac3:abitrate=192 -vf scale=352:288")
-                         << "mpeg" << "mpeg2video" << "ac3" << 352 << 288 << 25.0 << 48000 << 1
-                         << "";
-    QTest::newRow("mp4 h264 aac")
-        << "25" << "out.mp4" << opts("-ovc lavc -lavcopts vcodec=libx264:acodec=aac -oac lavc")
-        << "mp4" << "h264" << "aac" << 160 << 120 << 25.0 << 44100 << 1 << "";
-    QTest::newRow("mov") << "30" << "out.mov" << opts("-ovc lavc -oac lavc -lavcopts acodec=aac")
-                         << "mov" << "mpeg4" << "aac" << 176 << 144 << 30.0 << 48000 << 2 << "";
-    QTest::newRow("wmv") << "25" << "out.wmv"
-                         << opts("-ovc lavc -oac lavc -lavcopts acodec=wmav2:abitrate=128")
-                         << "asf" << "wmv2" << "wmav2" << 160 << 120 << 25.0 << 44100 << 1 << "";
-    QTest::newRow("asf") << "30" << "out.asf"
-                         << opts("-ovc lavc -lavcopts vcodec=wmv2 -oac mp3lame") << "asf"
-                         << "wmv2" << "mp3" << 176 << 144 << 30.0 << 48000 << 2 << "";
+        << "30"
+        << "ntsc.avi"
+        << opts(
+               "-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800000 -oac mp3lame -ofps 29.97 "
+               "-channels 1 -srate 22050")
+        << "avi"
+        << "mpeg4"
+        << "mp3" << 176 << 144 << 29.97 << 22050 << 1 << "";
+    QTest::newRow("mpg") << "25"
+                         << "out.mpg" << opts("-ovc lavc -oac lavc") << "mpeg"
+                         << "mpeg2video"
+                         << "mp2" << 160 << 120 << 25.0 << 44100 << 1 << "";
+    QTest::newRow("mpeg") << "30"
+                          << "out.mpeg" << opts("-ovc lavc -lavcopts vcodec=mpeg1video -oac lavc")
+                          << "mpeg"
+                          << "mpeg1video"
+                          << "mp2" << 176 << 144 << 30.0 << 48000 << 2 << "";
+    QTest::newRow("vob") << "25"
+                         << "out.vob"
+                         << opts(
+                                "-ovc lavc -lavcopts vcodec=mpeg2video:vbitrate=4000 -oac lavc "
+                                "-lavcopts acodec=ac3:abitrate=192 -vf scale=352:288")
+                         << "mpeg"
+                         << "mpeg2video"
+                         << "ac3" << 352 << 288 << 25.0 << 48000 << 1 << "";
+    QTest::newRow("mp4 h264 aac") << "25"
+                                  << "out.mp4"
+                                  << opts("-ovc lavc -lavcopts vcodec=libx264:acodec=aac -oac lavc")
+                                  << "mp4"
+                                  << "h264"
+                                  << "aac" << 160 << 120 << 25.0 << 44100 << 1 << "";
+    QTest::newRow("mov") << "30"
+                         << "out.mov" << opts("-ovc lavc -oac lavc -lavcopts acodec=aac") << "mov"
+                         << "mpeg4"
+                         << "aac" << 176 << 144 << 30.0 << 48000 << 2 << "";
+    QTest::newRow("wmv") << "25"
+                         << "out.wmv"
+                         << opts("-ovc lavc -oac lavc -lavcopts acodec=wmav2:abitrate=128") << "asf"
+                         << "wmv2"
+                         << "wmav2" << 160 << 120 << 25.0 << 44100 << 1 << "";
+    QTest::newRow("asf") << "30"
+                         << "out.asf" << opts("-ovc lavc -lavcopts vcodec=wmv2 -oac mp3lame")
+                         << "asf"
+                         << "wmv2"
+                         << "mp3" << 176 << 144 << 30.0 << 48000 << 2 << "";
     // FLV's MP3 takes 44.1/22.05/11.025 kHz only.
-    QTest::newRow("flv") << "30" << "out.flv" << opts("-ovc lavc -oac mp3lame") << "flv" << "flv1"
+    QTest::newRow("flv") << "30"
+                         << "out.flv" << opts("-ovc lavc -oac mp3lame") << "flv"
+                         << "flv1"
                          << "mp3" << 176 << 144 << 30.0 << 44100 << 2 << "";
-    QTest::newRow("mkv") << "25" << "out.mkv" << opts("-ovc lavc -lavcopts vcodec=libx264 -oac mp3lame")
-                         << "matroska" << "h264" << "mp3" << 160 << 120 << 25.0 << 44100 << 1
-                         << "";
+    QTest::newRow("mkv") << "25"
+                         << "out.mkv" << opts("-ovc lavc -lavcopts vcodec=libx264 -oac mp3lame")
+                         << "matroska"
+                         << "h264"
+                         << "mp3" << 160 << 120 << 25.0 << 44100 << 1 << "";
     QTest::newRow("other extension writes AVI")
-        << "25" << "out.dat" << opts("-ovc lavc -oac mp3lame") << "avi" << "mpeg4" << "mp3" << 160
-        << 120 << 25.0 << 44100 << 1 << "";
+        << "25"
+        << "out.dat" << opts("-ovc lavc -oac mp3lame") << "avi"
+        << "mpeg4"
+        << "mp3" << 160 << 120 << 25.0 << 44100 << 1 << "";
 }
 
 void TstTranscoderEncode::encode() {
@@ -185,14 +237,15 @@ void TstTranscoderEncode::quantiserSetsTheQuality() {
     QList<qint64> sizes;
     for (const char* q : {"vqscale=2", "vqscale=12"}) {
         const QString out = dir_.filePath(QStringLiteral("q-%1.avi").arg(sizes.size()));
-        const Run r = runEncoder({clip30_, QStringLiteral("-o"), out, QStringLiteral("-ovc"),
-                                  QStringLiteral("lavc"), QStringLiteral("-lavcopts"),
-                                  QString::fromLatin1(q), QStringLiteral("-oac"),
-                                  QStringLiteral("mp3lame")});
+        const Run r =
+            runEncoder({clip30_, QStringLiteral("-o"), out, QStringLiteral("-ovc"),
+                        QStringLiteral("lavc"), QStringLiteral("-lavcopts"), QString::fromLatin1(q),
+                        QStringLiteral("-oac"), QStringLiteral("mp3lame")});
         QCOMPARE(r.exitCode, 0);
         sizes << QFileInfo(out).size();
     }
-    QVERIFY2(sizes[1] * 2 < sizes[0], qPrintable(QStringLiteral("%1 %2").arg(sizes[0]).arg(sizes[1])));
+    QVERIFY2(sizes[1] * 2 < sizes[0],
+             qPrintable(QStringLiteral("%1 %2").arg(sizes[0]).arg(sizes[1])));
 }
 
 QTEST_GUILESS_MAIN(TstTranscoderEncode)

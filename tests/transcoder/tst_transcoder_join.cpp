@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 
 #include "transcoder_fixture.h"
@@ -38,8 +37,14 @@ namespace {
 QStringList lavfiClip(const QString& video, const QString& audio, const QStringList& extra,
                       const QString& out) {
     QStringList a;
-    if (!video.isEmpty()) a << "-f" << "lavfi" << "-i" << video;
-    if (!audio.isEmpty()) a << "-f" << "lavfi" << "-i" << audio;
+    if (!video.isEmpty())
+        a << "-f"
+          << "lavfi"
+          << "-i" << video;
+    if (!audio.isEmpty())
+        a << "-f"
+          << "lavfi"
+          << "-i" << audio;
     return a + extra + QStringList{out};
 }
 }  // namespace
@@ -49,9 +54,9 @@ void TstTranscoderJoin::initTestCase() {
     const auto path = [&](const QString& name) { return dir_.filePath(name); };
     clips_["a"] = path("a.avi");  // 160x120 25 fps, 44.1 kHz mono, 1 s
     clips_["noaudio"] = path("noaudio.avi");
-    clips_["b"] = path("b.mp4");  // 176x144 30 fps, 48 kHz stereo, 1.5 s
-    clips_["big"] = path("big.mkv");  // 320x240 15 fps, 22.05 kHz, 1 s
-    clips_["vfr"] = path("vfr.mkv");  // variable frame rate, 2 s
+    clips_["b"] = path("b.mp4");                  // 176x144 30 fps, 48 kHz stereo, 1.5 s
+    clips_["big"] = path("big.mkv");              // 320x240 15 fps, 22.05 kHz, 1 s
+    clips_["vfr"] = path("vfr.mkv");              // variable frame rate, 2 s
     clips_["audioonly"] = path("audioonly.wav");  // 1.2 s
     clips_["weird"] = path("clip with blanks 'single' \"double\" äöü ñ.avi");
     clips_["dash"] = path("-dash.avi");
@@ -72,9 +77,9 @@ void TstTranscoderJoin::initTestCase() {
                   {"-vf", "select='not(eq(mod(n\\,7)\\,3))*not(eq(mod(n\\,11)\\,5))'", "-vsync",
                    "vfr", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"},
                   clip("vfr"))));
-    QVERIFY(TestClips::ffmpeg(lavfiClip(QString(),
-                                        "sine=frequency=900:sample_rate=22050:duration=1.2",
-                                        {"-c:a", "pcm_s16le"}, clip("audioonly"))));
+    QVERIFY(
+        TestClips::ffmpeg(lavfiClip(QString(), "sine=frequency=900:sample_rate=22050:duration=1.2",
+                                    {"-c:a", "pcm_s16le"}, clip("audioonly"))));
     QVERIFY(QFile::copy(clip("a"), clip("weird")));
     QVERIFY(QFile::copy(clip("b"), clip("dash")));
 }
@@ -143,23 +148,22 @@ void TstTranscoderJoin::join_data() {
     QTest::newRow("audio-less input in the middle")
         << QStringList{"a", "noaudio", "b"} << plain << 3.5 << 160 << 120 << 25.0 << 44100 << 1;
     QTest::newRow("video-only then audio-only")
-        << QStringList{"noaudio", "audioonly"} << plain << 2.2 << 160 << 120 << 25.0 << 44100
-        << 2;
-    QTest::newRow("audio-only first") << QStringList{"audioonly", "a"} << plain << 2.2 << 160
-                                      << 120 << 25.0 << 22050 << 1;
+        << QStringList{"noaudio", "audioonly"} << plain << 2.2 << 160 << 120 << 25.0 << 44100 << 2;
+    QTest::newRow("audio-only first")
+        << QStringList{"audioonly", "a"} << plain << 2.2 << 160 << 120 << 25.0 << 22050 << 1;
     QTest::newRow("sizes, rates and a variable rate clip")
         << QStringList{"big", "vfr", "a", "b"}
-        << QStringList{"-ovc", "lavc", "-oac", "lavc", "-lavcopts", "acodec=ac3", "-srate",
-                       "44100", "-channels", "2"}
+        << QStringList{"-ovc",       "lavc",   "-oac",  "lavc",      "-lavcopts",
+                       "acodec=ac3", "-srate", "44100", "-channels", "2"}
         << 5.5 << 320 << 240 << 15.0 << 44100 << 2;
     QTest::newRow("size, rate and aspect conversion to the requested ones")
         << QStringList{"b", "big"}
-        << QStringList{"-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:aspect=16:9", "-oac",
-                       "mp3lame", "-ofps", "24", "-vf", "scale=256:144", "-srate", "32000"}
+        << QStringList{"-ovc", "lavc",          "-lavcopts", "vcodec=mpeg4:aspect=16:9",
+                       "-oac", "mp3lame",       "-ofps",     "24",
+                       "-vf",  "scale=256:144", "-srate",    "32000"}
         << 2.5 << 256 << 144 << 24.0 << 32000 << 2;
     QTest::newRow("blanks, quotes, non-ASCII, and a leading dash after --")
-        << QStringList{"weird", "--", "dash"} << plain << 2.5 << 160 << 120 << 25.0 << 44100
-        << 1;
+        << QStringList{"weird", "--", "dash"} << plain << 2.5 << 160 << 120 << 25.0 << 44100 << 1;
 }
 
 void TstTranscoderJoin::join() {
@@ -242,10 +246,14 @@ void TstTranscoderJoin::badInput_data() {
     QTest::newRow("bad size") << QStringList{a, "-vf", "scale=:480"} << "scale";
     QTest::newRow("unknown lavcopts key")
         << QStringList{a, "-lavcopts", "vcodec=mpeg4:turbo=1"} << "turbo";
-    QTest::newRow("codec the container cannot hold")
-        << QStringList{a, "-ovc", "lavc", "-lavcopts", "vcodec=mpeg4", "-o",
-                       dir_.filePath("bad.vob")}
-        << "cannot hold";
+    QTest::newRow("codec the container cannot hold") << QStringList{a,
+                                                                    "-ovc",
+                                                                    "lavc",
+                                                                    "-lavcopts",
+                                                                    "vcodec=mpeg4",
+                                                                    "-o",
+                                                                    dir_.filePath("bad.vob")}
+                                                     << "cannot hold";
     QTest::newRow("missing value") << QStringList{a, "-srate"} << "-srate";
     QTest::newRow("no input") << QStringList{"-ovc", "lavc"} << "no input";
     QTest::newRow("output is an input") << QStringList{a, "-o", a} << "also an input";
