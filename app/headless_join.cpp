@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/main_window.h"
 #include "app/preferences.h"
 #include "app/program_info.h"
 #include "engine/job_clock.h"
@@ -175,7 +174,7 @@ OverwriteMode savedOverwriteMode(const Preferences& prefs) {
 // The rows of the job, as the window's command line would list them; a file that cannot be
 // probed refuses the job, since a join that silently leaves a part out is worse than none.
 QList<JobRow> collectRows(const QStringList& inputs) {
-    const QStringList extensions = TMainForm::InputExtensions();
+    const QStringList extensions = InputExtensions();
     QStringList files;
     for (const QString& entry : CommandLineEntries(inputs)) {
         if (entry.isEmpty()) continue;

@@ -96,18 +96,6 @@ QLabel* caption(const QString& text, QWidget* buddy) {
 
 }  // namespace
 
-QStringList TMainForm::InputExtensions() {
-    return {QStringLiteral(".avi"), QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
-            QStringLiteral(".mp4"), QStringLiteral(".wmv"), QStringLiteral(".mov"),
-            QStringLiteral(".vob"), QStringLiteral(".asf")};
-}
-
-QString TMainForm::InputMask() {
-    QString mask;
-    for (const QString& ext : InputExtensions()) mask += QLatin1Char('*') + ext + QLatin1Char(';');
-    return mask;
-}
-
 QString TMainForm::OpenFilterText() {
     QString filter = QStringLiteral("All Support Files(") + InputMask() + QStringLiteral(")|") +
                      InputMask() + QLatin1Char('|');

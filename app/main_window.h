@@ -44,9 +44,6 @@ public:
     void enableListButtonsWhenRowsExist();
     void hideGettingStarted();
 
-    // The input extensions in order, and the pattern text built from them.
-    static QStringList InputExtensions();
-    static QString InputMask();
     // The open and save dialogs' filter texts ("Desc|pattern|...").
     static QString OpenFilterText();
     static QString SaveFilterText();

@@ -7,6 +7,18 @@
 #include "platform/app_error.h"
 #include "platform/paths.h"
 
+QStringList InputExtensions() {
+    return {QStringLiteral(".avi"), QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
+            QStringLiteral(".mp4"), QStringLiteral(".wmv"), QStringLiteral(".mov"),
+            QStringLiteral(".vob"), QStringLiteral(".asf")};
+}
+
+QString InputMask() {
+    QString mask;
+    for (const QString& ext : InputExtensions()) mask += QLatin1Char('*') + ext + QLatin1Char(';');
+    return mask;
+}
+
 bool IsInputFile(const QString& path, const QStringList& extensions) {
     return extensions.contains(AsciiLower(ExtractFileExt(path)));
 }

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+// The accepted input extensions, dot included, lower-case.
+QStringList InputExtensions();
+// "*.avi;*.mpg;..." for the accepted extensions, each followed by ";".
+QString InputMask();
+
 // True when the extension of the path's file name (from its last ".", letters A to Z
 // lower-cased) is one of `extensions`.
 bool IsInputFile(const QString& path, const QStringList& extensions);

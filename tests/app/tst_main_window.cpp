@@ -16,6 +16,7 @@
 #include "app_fixture.h"
 #include "platform/error_handler.h"
 #include "profiles/profile.h"
+#include "tasks/input_files.h"
 #include "tasks/task_list.h"
 
 namespace {
@@ -293,8 +294,7 @@ private slots:
     }
 
     void dialogsCarryTheirFilters() {
-        QCOMPARE(TMainForm::InputMask(),
-                 QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(InputMask(), QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
         QCOMPARE(TMainForm::OpenFilterText(),
                  QStringLiteral(
                      "All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;)|"

@@ -94,4 +94,4 @@ void TestMediaProbe::leavesNoOpenFilesBehind() {
 }
 
 QTEST_APPLESS_MAIN(TestMediaProbe)
-#include "test_media_probe.moc"
+#include "tst_media_probe.moc"

@@ -584,4 +584,4 @@ void TestTaskList::resizeRule() {
 }
 
 QTEST_MAIN(TestTaskList)
-#include "test_task_list.moc"
+#include "tst_task_list.moc"

@@ -84,4 +84,4 @@ void TestTimeText::everyTextReadsBackWithinATenth() {
 }
 
 QTEST_APPLESS_MAIN(TestTimeText)
-#include "test_time_text.moc"
+#include "tst_time_text.moc"
