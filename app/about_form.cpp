@@ -41,7 +41,7 @@ QLabel* link(QWidget* parent, const QString& text) {
 }
 }  // namespace
 
-TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
+TAboutForm::TAboutForm(QWidget* mainWindow, const QString& versionText) : mainWindow_(mainWindow) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About"));
     setFont(mainWindow->font());
@@ -64,7 +64,7 @@ TAboutForm::TAboutForm(QWidget* mainWindow) : mainWindow_(mainWindow) {
     labProgramName = bannerLabel(this, name, 20, true, QColor(19, 157, 217));
     labProgramName->setObjectName(QStringLiteral("labProgramName"));
     labProgramName->setGeometry(132, 16, 360, 28);
-    labVersion = bannerLabel(this, QStringLiteral("Version ") + VersionText(), 12, true, dark);
+    labVersion = bannerLabel(this, QStringLiteral("Version ") + versionText, 12, true, dark);
     labVersion->setObjectName(QStringLiteral("labVersion"));
     labVersion->setGeometry(132, 48, 360, 18);
     labCopyright = bannerLabel(this,

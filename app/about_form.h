@@ -12,7 +12,7 @@ class TAboutForm : public QDialog {
     Q_OBJECT
 public:
     // `mainWindow` is disabled while this window shows.
-    explicit TAboutForm(QWidget* mainWindow);
+    TAboutForm(QWidget* mainWindow, const QString& versionText);
 
     QLabel *labProgramName, *labVersion, *labCopyright, *labRightsReserved, *labVisitWebsite,
         *labWebsite, *labMore;

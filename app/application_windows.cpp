@@ -24,9 +24,9 @@ std::unique_ptr<ApplicationWindows> CreateApplicationWindows(const QStringList& 
     auto windows = std::make_unique<ApplicationWindows>();
     windows->MainForm = std::make_unique<TMainForm>(arguments);
     TMainForm* main = windows->MainForm.get();
-    windows->AboutForm = std::make_unique<TAboutForm>(main);
+    windows->AboutForm = std::make_unique<TAboutForm>(main, main->versionText);
     windows->opSettingForm = std::make_unique<TopSettingForm>(main);
-    windows->SettingForm = std::make_unique<TSettingForm>(main);
+    windows->SettingForm = std::make_unique<TSettingForm>(main, main->AppDir, main->SaveDialog1);
     main->attachWindows(windows->AboutForm.get(), windows->opSettingForm.get(),
                         windows->SettingForm.get());
     return windows;

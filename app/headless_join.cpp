@@ -1,5 +1,6 @@
 #include "app/headless_join.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -16,7 +18,7 @@
 #include "app/program_info.h"
 #include "engine/job_clock.h"
 #include "engine/join_job.h"
-#include "engine/start_checks.h"
+#include "engine/join_request.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/paths.h"
@@ -45,7 +47,7 @@ QTextStream& out() {
 const char Usage[] =
     "Usage: orvane-video-joiner --join --profile NAME [--output FILE] [--temp DIR]\n"
     "                           [--overwrite ask|overwrite|rename] INPUT...\n"
-    "       orvane-video-joiner --list-profiles\n"
+    "       orvane-video-joiner --list-profiles | --version | --help\n"
     "       orvane-video-joiner [FILE|FOLDER|LIST.tmp...]   (the window)\n"
     "\n"
     "Joins the input videos into one file with the settings of an output profile, without a\n"
@@ -60,10 +62,14 @@ const char Usage[] =
     "                     or rename (write to the first free NAME_1, NAME_2, ...);\n"
     "                     default: the window's setting\n"
     "  --list-profiles    print the profile names, one a line\n"
+    "  --version          print the program's name and version\n"
     "  -h, --help         print this help\n"
     "\n"
-    "Exit status: 0 joined, 1 failed or refused, 130 interrupted (Ctrl+C stops the job and\n"
-    "removes its intermediate files).\n";
+    "Every input named here must be a video of an accepted type; a missing one stops the\n"
+    "command before anything is converted.\n"
+    "\n"
+    "Exit status: 0 joined, 1 failed or refused, 130 interrupted (Ctrl+C, a closed terminal\n"
+    "or a closed pipe stops the job and removes its intermediate files).\n";
 
 QStringList profileNames() {
     QStringList names;
@@ -72,33 +78,10 @@ QStringList profileNames() {
     return names;
 }
 
-// The choices a freshly loaded profile preselects, as the Output Settings window would hold them.
-OutputChoices presetChoices(const ProfileFile& profile) {
-    auto position = [&](const QString& section) { return profile.Setting(section).index; };
-    auto text = [&](const QString& section) {
-        const ProfileSetting s = profile.Setting(section);
-        return s.index >= 0 ? s.captions.value(s.index) : QString();
-    };
-    OutputChoices c;
-    c.vcodec = position(ProfileSection::VideoCodec);
-    c.aspect = position(ProfileSection::Aspect);
-    c.acodec = position(ProfileSection::AudioCodec);
-    c.channels = position(ProfileSection::Channels);
-    c.encodeTo = position(ProfileSection::Mp3Encode);
-    c.quality = position(ProfileSection::VbrQuality);
-    c.bitrate = position(ProfileSection::AbrCbrBitrate);
-    c.videoSize = position(ProfileSection::VideoSize);
-    c.vbitrateText = text(ProfileSection::VideoBitrate);
-    c.abitrateText = text(ProfileSection::AudioBitrate);
-    c.srateText = text(ProfileSection::SampleRate);
-    c.acodecCaption = text(ProfileSection::AudioCodec);
-    c.selectSize = true;
-    return c;
-}
+void refuse(const StartRefusal& r) { err() << r.forTerminal() << Qt::endl; }
 
-void refuse(const StartRefusal& r) { err() << r.caption << ": " << r.text << Qt::endl; }
-
-// Ctrl+C and SIGTERM reach the event loop through a pipe, where the job is stopped like Stop.
+// Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and a closed output pipe (SIGPIPE) reach the event
+// loop through a pipe, where the job is stopped like Stop and cleans up after itself.
 int signalPipe[2] = {-1, -1};
 void onSignal(int) {
     const char c = 1;
@@ -109,6 +92,7 @@ struct Options {
     bool join = false;
     bool listProfiles = false;
     bool help = false;
+    bool version = false;
     QString profile;
     std::optional<QString> output, temp, overwrite;
     QStringList inputs;
@@ -135,6 +119,8 @@ Options parse(const QStringList& args) {
             o.listProfiles = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else if (a == QLatin1String("--profile")) {
             o.profile = value();
         } else if (a == QLatin1String("--output")) {
@@ -158,24 +144,13 @@ OverwriteMode overwriteModeOf(const QString& text) {
         QStringLiteral("--overwrite takes ask, overwrite or rename, not \"%1\"").arg(text));
 }
 
-// The overwrite mode saved by the window, with its radio-group rule: the last flag set wins.
-OverwriteMode savedOverwriteMode(const Preferences& prefs) {
-    const IniFile& ini = prefs.file();
-    const QString main = QString::fromLatin1(Preferences::Main);
-    OverwriteMode mode = OverwriteMode::None;
-    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Ask), true)) mode = OverwriteMode::Ask;
-    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Overwrite), false))
-        mode = OverwriteMode::Overwrite;
-    if (ini.ReadBool(main, QString::fromLatin1(Preferences::Rename), false))
-        mode = OverwriteMode::Rename;
-    return mode;
-}
-
-// The rows of the job, as the window's command line would list them; a file that cannot be
-// probed refuses the job, since a join that silently leaves a part out is worse than none.
+// The rows of the job. Unlike the window, which skips what it cannot use, an input named here
+// that is missing, of a type that is not accepted or unreadable stops the command before anything
+// is converted: a join that silently leaves a part out is worse than none.
 QList<JobRow> collectRows(const QStringList& inputs) {
     const QStringList extensions = InputExtensions();
     QStringList files;
+    QStringList problems;
     for (const QString& entry : CommandLineEntries(inputs)) {
         if (entry.isEmpty()) continue;
         const QFileInfo info(entry);
@@ -183,31 +158,38 @@ QList<JobRow> collectRows(const QStringList& inputs) {
             if (IsInputFile(entry, extensions))
                 files << entry;
             else
-                err() << "Skipped (not a video file of an accepted type): " << entry << Qt::endl;
+                problems << QStringLiteral("\"%1\" is not a video of an accepted type (%2).")
+                                .arg(entry, extensions.join(QLatin1Char(' ')));
         } else if (info.isDir()) {
             for (const QString& name : ListInputFiles(entry, extensions))
                 files << WithTrailingBackslash(entry) + name;
         } else {
-            err() << "Skipped (no such file or folder): " << entry << Qt::endl;
+            problems << QStringLiteral("\"%1\": no such file or folder.").arg(entry);
         }
     }
     QList<JobRow> rows;
-    QStringList failures;
     for (const QString& file : files) {
         try {
             const MediaProbeResult probe = ProbeMedia(file);
             rows << JobRow{file, TimeTextToSeconds(probe.durationText)};
         } catch (const AppError& e) {
-            failures << file + QStringLiteral(": ") + e.message();
+            problems
+                << QStringLiteral("\"%1\" cannot be read as a video: %2").arg(file, e.message());
         }
     }
-    if (!failures.isEmpty())
-        throw AppError(QStringLiteral("Cannot read these videos:\n  ") +
-                       failures.join(QStringLiteral("\n  ")));
+    if (!problems.isEmpty()) throw AppError(problems.join(QLatin1Char('\n')));
     return rows;
 }
 
-// One progress line: rewritten in place on a terminal, one plain line per change otherwise.
+// The width of the terminal on standard output; 0 when it is not a terminal.
+int terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 0;
+}
+
+// One progress line: rewritten in place on a terminal, in the terminal's width (a line that wraps
+// cannot be rewritten), and one plain line per change otherwise.
 class ProgressPrinter {
 public:
     ProgressPrinter() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
@@ -225,9 +207,10 @@ public:
         total_ = total;
         print();
     }
-    void setClock(int elapsed, int remaining) {
+    void setClock(int elapsed, int remaining, bool estimated) {
         elapsed_ = elapsed;
         remaining_ = remaining;
+        estimated_ = estimated;
         if (terminal_) print();
     }
     void done() {
@@ -237,82 +220,83 @@ public:
 
 private:
     void print() {
-        const QString line =
-            QStringLiteral("%1 %2  current %3%  total %4%  elapsed %5  remaining %6")
-                .arg(title_, file_)
-                .arg(current_)
-                .arg(total_)
-                .arg(SecondsToTimeText(elapsed_), SecondsToTimeText(remaining_));
+        const QString text =
+            HeadlessJoin::progressLine(title_, file_, current_, total_, elapsed_,
+                                       estimated_ ? std::optional<int>(remaining_) : std::nullopt,
+                                       terminal_ ? terminalWidth() : 0);
         if (terminal_) {
-            out() << '\r' << line << "\x1b[K";
+            out() << '\r' << text << "\x1b[K";
             out().flush();
             printed_ = true;
-        } else if (line != last_) {
-            out() << line << Qt::endl;
+        } else if (text != last_) {
+            out() << text << Qt::endl;
         }
-        last_ = line;
+        last_ = text;
     }
 
     bool terminal_;
     bool printed_ = false;
+    bool estimated_ = false;
     QString title_, file_, last_;
     int current_ = 0, total_ = 0, elapsed_ = 0, remaining_ = 0;
 };
 
+// Letter case is not a reason to refuse a profile name; an unknown name lists the closest ones.
+QString findProfile(const QString& wanted) {
+    const QStringList names = profileNames();
+    for (const QString& name : names)
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0) return name;
+    const QString w = wanted.toCaseFolded();
+    QStringList close;
+    for (const QString& name : names) {
+        const QString n = name.toCaseFolded();
+        if (n.contains(w) || w.contains(n.section(QLatin1Char(' '), 0, 0))) close << name;
+    }
+    QString message = QStringLiteral("No profile named \"%1\".").arg(wanted);
+    if (!close.isEmpty())
+        message += QStringLiteral(" Did you mean:\n  ") + close.join(QStringLiteral("\n  "));
+    else
+        message += QStringLiteral(" See --list-profiles.");
+    throw AppError(message);
+}
+
 int join(const Options& o) {
     const QString appDir = applicationFolder();
-    Preferences prefs(appDir);
+    const Preferences prefs(appDir);
+    const PreferenceValues saved = prefs.read();
 
     if (o.profile.isEmpty())
-        throw AppError(QStringLiteral("--join needs --profile NAME (see --list-profiles)"));
-    if (!profileNames().contains(o.profile))
-        throw AppError(
-            QStringLiteral("No profile named \"%1\" (see --list-profiles)").arg(o.profile));
-    const QString profilePath = ProfilePathFor(o.profile);
+        throw AppError(QStringLiteral("--join needs --profile NAME (see --list-profiles)."));
+    const QString profilePath = ProfilePathFor(findProfile(o.profile));
     const ProfileFile profile(profilePath);
-    const QString outputExt = QLatin1Char('.') + profile.Type();
 
-    const QList<JobRow> rows = collectRows(o.inputs);
-    if (const auto r = StartChecks::rowCount(rows.size())) return refuse(*r), ExitFailed;
-
+    JoinRequest request;
+    request.rows = collectRows(o.inputs);
     QString output = o.output.value_or(prefs.readOutputFile());
     if (!output.isEmpty()) output = QFileInfo(output).absoluteFilePath();
-    if (const auto r = StartChecks::outputPath(output)) return refuse(*r), ExitFailed;
-    output = StartChecks::withOutputExt(output, outputExt);
-    QStringList inputs;
-    for (const JobRow& row : rows) inputs << row.path;
-    if (const auto r = StartChecks::outputIsInput(output, inputs)) return refuse(*r), ExitFailed;
+    request.outputText = output;
+    request.profilePath = profilePath;
+    request.outputExt = profile.OutputExt();
+    request.choices = presetChoices(profile);
+    request.overwriteMode = o.overwrite ? overwriteModeOf(*o.overwrite) : saved.overwriteMode;
+    request.tempDir = o.temp.value_or(saved.tempDir);
+    request.tempDirExplicit = o.temp.has_value();
+    request.appDir = appDir;
+    request.encoderPath = appDir + QStringLiteral("asapi.dll");
+    request.programName = QString::fromUtf8(ProgramInfo::ProgramName);
 
-    const OverwriteMode mode =
-        o.overwrite ? overwriteModeOf(*o.overwrite) : savedOverwriteMode(prefs);
-    if (mode == OverwriteMode::Ask && QFileInfo::exists(output)) {
-        err() << "File Exists: " << output
-              << " exists. Use --overwrite overwrite or --overwrite rename." << Qt::endl;
-        return ExitFailed;
-    }
+    // Nobody can answer a question here: an existing output under "ask" is a refusal.
+    const JoinDecision decision = decideJoin(request);
+    if (decision.kind != JoinDecision::Kind::Ready) return refuse(decision.message), ExitFailed;
 
-    JoinJobSettings s;
-    s.rows = rows;
-    s.tempDir = o.temp.value_or(prefs.file().ReadString(QString::fromLatin1(Preferences::Main),
-                                                        QString::fromLatin1(Preferences::TempDir),
-                                                        prefs.defaultTempDir()));
-    s.appDir = appDir;
-    s.outputPath = output;
-    s.renameExisting = mode == OverwriteMode::Rename;
-    s.outputExt = outputExt;
-    s.profilePath = profilePath;
-    s.choices = presetChoices(profile);
-    s.encoderPath = appDir + QStringLiteral("asapi.dll");
-    s.programName = QString::fromUtf8(ProgramInfo::ProgramName);
-
-    JoinJob job(s);
+    JoinJob job(decision.settings);
     ProgressPrinter progress;
     JobClock clock;
     QTimer timer;
     timer.setInterval(1000);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         clock.tick(job.totalProgress());
-        progress.setClock(clock.elapsed(), clock.remaining());
+        progress.setClock(clock.elapsed(), clock.remaining(), job.totalProgress() > 0);
     });
     QObject::connect(&job, &JoinJob::processTitleChanged,
                      [&](const QString& t) { progress.setTitle(t); });
@@ -323,8 +307,7 @@ int join(const Options& o) {
 
     bool interrupted = false;
     if (::pipe(signalPipe) == 0) {
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, onSignal);
     }
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -345,17 +328,14 @@ int join(const Options& o) {
     const JobResult& result = job.result();
     switch (result.outcome) {
         case JobResult::Outcome::Success:
-            out() << "The joining is completed successfully: " << result.outputPath << Qt::endl;
+            out() << "Joined " << decision.settings.rows.size() << " videos into "
+                  << result.outputPath << Qt::endl;
             return ExitSuccess;
         case JobResult::Outcome::CancelledConversion:
-            err() << "The Coversion is canceled." << Qt::endl;
-            return interrupted ? ExitInterrupted : ExitFailed;
         case JobResult::Outcome::CancelledJoin:
-            err() << "The Joining is canceled." << Qt::endl;
+            err() << "Stopped: the join was cancelled and its intermediate files are removed."
+                  << Qt::endl;
             return interrupted ? ExitInterrupted : ExitFailed;
-        case JobResult::Outcome::Failed:
-            err() << "Error: " << result.message << Qt::endl;
-            return ExitFailed;
         default:
             err() << "Error: " << result.message << Qt::endl;
             return ExitFailed;
@@ -370,8 +350,35 @@ bool wanted(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--") return false;
-        if (a == "--join" || a == "--list-profiles" || a == "--help" || a == "-h") return true;
+        if (a == "--join" || a == "--list-profiles" || a == "--help" || a == "-h" ||
+            a == "--version")
+            return true;
     }
+    return false;
+}
+
+QString progressLine(const QString& title, const QString& file, int current, int total, int elapsed,
+                     std::optional<int> remaining, int width) {
+    // Joined, not formatted with arg(): a "%1" in a file name must stay as it is.
+    const QString left = file.isEmpty() ? title : title + QLatin1Char(' ') + file;
+    const QString percent = QString::number(current) + QStringLiteral("%  total ") +
+                            QString::number(total) + QLatin1Char('%');
+    QString clock = SecondsToTimeText(elapsed);
+    if (remaining)
+        clock += QStringLiteral(", ") + SecondsToTimeText(*remaining) + QStringLiteral(" left");
+    const QStringList forms = {
+        left + QStringLiteral("  current ") + percent + QStringLiteral("  elapsed ") + clock,
+        left + QStringLiteral("  ") + percent + QStringLiteral("  ") + clock,
+        percent + QStringLiteral("  ") + clock + QLatin1Char(' ') + file,
+    };
+    for (const QString& form : forms)
+        if (width <= 0 || form.size() < width) return form;
+    return forms.last().left(std::max(width - 1, 0));
+}
+
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name)) return true;
     return false;
 }
 
@@ -382,6 +389,11 @@ int run(int argc, char** argv) {
         const Options o = parse(app.arguments().mid(1));
         if (o.help) {
             out() << Usage;
+            return ExitSuccess;
+        }
+        if (o.version) {
+            out() << ProgramInfo::ProgramName << ' '
+                  << Preferences(applicationFolder()).readVersion() << Qt::endl;
             return ExitSuccess;
         }
         if (o.listProfiles) {

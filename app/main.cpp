@@ -1,4 +1,5 @@
 #include <QStringList>
+#include <cstdio>
 
 #include "app/application_windows.h"
 #include "app/headless_join.h"
@@ -8,6 +9,14 @@
 int main(int argc, char** argv) {
     // The headless command needs no display: it never creates a GUI application object.
     if (HeadlessJoin::wanted(argc, argv)) return HeadlessJoin::run(argc, argv);
+    if (!HeadlessJoin::displayAvailable()) {
+        std::fputs(
+            "orvane-video-joiner: no display to show the window on. To join without a window:\n"
+            "  orvane-video-joiner --join --profile NAME --output FILE INPUT...\n"
+            "(see orvane-video-joiner --help)\n",
+            stderr);
+        return 1;
+    }
 
     OrvaneApplication app(argc, argv);
     ApplyLook(app);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -158,6 +159,9 @@ void TMainForm::attachWindows(TAboutForm* about, TopSettingForm* opSetting, TSet
     AboutForm = about;
     opSettingForm = opSetting;
     SettingForm = setting;
+    if (SettingForm)
+        connect(SettingForm, &TSettingForm::outputFileConfirmed, edtOutputFile,
+                &QLineEdit::setText);
 }
 
 void TMainForm::buildToolbar() {
@@ -452,8 +456,15 @@ void TMainForm::FormCreate(const QStringList& arguments) {
                        "border: none; border-right: 1px solid rgb(220,220,220); "
                        "border-bottom: 1px solid rgb(220,220,220); padding: 3px 5px; }"));
     panltvTask->setFixedWidth(768);
-    RunGuarded([this] { SetVersionText(Preferences(AppDir).readVersion()); });
-    RunGuarded([this] { ApplyProgramInfo(*this); });
+    versionText = QString::fromLatin1(ProgramInfo::DefaultVersion);
+    RunGuarded([this] { versionText = Preferences(AppDir).readVersion(); });
+    RunGuarded([this] {
+        const ProgramTexts texts = ProgramInfoFor(AppDir, versionText);
+        helpFile = texts.helpFile;
+        QCoreApplication::setApplicationName(texts.title);
+        setWindowTitle(texts.caption);
+        labProgramName->setText(texts.bannerLabel);
+    });
     SaveDialog1->setNameFilters(NameFiltersFromFilterText(SaveFilterText()));
     OpenDialog1->setNameFilters(NameFiltersFromFilterText(OpenFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
@@ -673,7 +684,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::tbtnSettingClick() {
-    if (SettingForm) SettingForm->show();
+    if (SettingForm) SettingForm->showWithOutputFile(edtOutputFile->text());
 }
 
 void TMainForm::tbtnAboutClick() {

@@ -50,6 +50,7 @@ public:
 
     // Values held by the window.
     QString AppDir;
+    QString versionText;  // "Main"/"Version" of Preferences.ini
     QString encoderPath;
     QString helpFile;
 

@@ -15,7 +15,7 @@
 #include "app/preferences.h"
 #include "app/program_info.h"
 #include "app/settings_form.h"
-#include "engine/start_checks.h"
+#include "engine/join_request.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/power.h"
@@ -42,68 +42,44 @@ void TMainForm::tbtnStartClick() {
         ShowMessage(this, QMessageBox::Information, caption, text);
     };
 
-    const auto refuse = [&](const StartRefusal& refusal) {
-        info(refusal.caption, refusal.text);
-        if (refusal.focus == StartRefusal::Focus::OutputFile) edtOutputFile->setFocus();
-    };
-
-    const int rowCount = taskList->count();
-    if (const auto refusal = StartChecks::rowCount(rowCount)) {
-        info(refusal->caption, refusal->text);
-        return;
-    }
-    ltvTask->setFocus();
-
-    if (const auto refusal = StartChecks::outputPath(edtOutputFile->text())) {
-        refuse(*refusal);
-        return;
-    }
-    const QString output = StartChecks::withOutputExt(edtOutputFile->text(), OutputExt());
-    if (output != edtOutputFile->text()) edtOutputFile->setText(output);
-
-    QList<JobRow> rows;
-    QStringList inputs;
-    for (int i = 0; i < rowCount; ++i) {
+    const PreferenceValues prefs = SettingForm->values();
+    JoinRequest request;
+    for (int i = 0; i < taskList->count(); ++i) {
         ltvItemData rec;
         taskList->ReadTaskRow(i, -2, rec);
-        rows << JobRow{rec.FileName, rec.LengthSec};
-        inputs << rec.FileName;
+        request.rows << JobRow{rec.FileName, rec.LengthSec};
     }
-    if (const auto refusal = StartChecks::outputIsInput(output, inputs)) {
-        refuse(*refusal);
+    request.outputText = edtOutputFile->text();
+    request.profilePath = ProfilePathFor(cmbProfile->currentText());
+    request.outputExt = opSettingForm->OutputExt();
+    request.choices = opSettingForm->choices();
+    request.overwriteMode = prefs.overwriteMode;
+    request.tempDir = prefs.tempDir;
+    request.appDir = AppDir;
+    request.encoderPath = encoderPath;
+    request.programName = QString::fromUtf8(ProgramInfo::ProgramName);
+
+    const JoinDecision decision = decideJoin(request);
+    // The extension is appended to the box even when a later check refuses.
+    if (!decision.outputPath.isEmpty() && decision.outputPath != edtOutputFile->text())
+        edtOutputFile->setText(decision.outputPath);
+    const bool enoughRows = decision.message.focus != StartRefusal::Focus::TaskList;
+    // With enough rows the task list takes the focus before the output checks.
+    if (enoughRows) ltvTask->setFocus();
+    if (decision.kind == JoinDecision::Kind::Refused) {
+        info(decision.message.caption, decision.message.text);
+        if (enoughRows) edtOutputFile->setFocus();
         return;
     }
-
-    const PreferenceValues prefs = SettingForm->values();
-    JoinJobSettings settings;
-    settings.rows = rows;
-    settings.tempDir = prefs.tempDir;
-    settings.appDir = AppDir;
-    settings.outputPath = output;
-    settings.renameExisting = prefs.overwriteMode == OverwriteMode::Rename;
-    settings.outputExt = OutputExt();
-    settings.profilePath = ProfilePathFor(cmbProfile->currentText());
-    settings.choices = opSettingForm->choices();
-    settings.encoderPath = encoderPath;
-    settings.programName = QString::fromUtf8(ProgramInfo::ProgramName);
-
-    // Checked before anything is converted; the job builds the options again for the join.
-    const OptionStringResult options =
-        CommandLineBuilder(settings.profilePath, settings.choices).optionString();
-    if (!options.ok) {
-        info(QString::fromLatin1(CommandLineBuilder::Mp2BitrateCaption), options.error);
-        return;
-    }
-
-    if (QFileInfo::exists(output) && prefs.overwriteMode == OverwriteMode::Ask) {
-        const StartRefusal question = StartChecks::existingOutputQuestion();
-        const auto answer = ShowMessage(this, QMessageBox::Question, question.caption,
-                                        question.text, QMessageBox::Yes | QMessageBox::No);
+    if (decision.kind == JoinDecision::Kind::AskOverwrite) {
+        const auto answer = ShowMessage(this, QMessageBox::Question, decision.message.caption,
+                                        decision.message.text, QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             edtOutputFile->setFocus();
             return;
         }
     }
+    const JoinJobSettings& settings = decision.settings;
 
     SetBusyControls();
 

@@ -1,28 +1,75 @@
 #include "app/preferences.h"
 
 #include "app/program_info.h"
+#include "platform/ini_file.h"
 
 namespace {
 QString s(const char* text) { return QString::fromLatin1(text); }
 }  // namespace
 
 Preferences::Preferences(const QString& appDir)
-    : appDir_(appDir), ini_(appDir + QStringLiteral("Preferences.ini")) {}
+    : appDir_(appDir), fileName_(appDir + QStringLiteral("Preferences.ini")) {}
 
-QString Preferences::readVersion() const {
-    return ini_.ReadString(s(Main), s(Version), s(ProgramInfo::DefaultVersion));
+OverwriteMode Preferences::overwriteModeOf(bool ask, bool overwrite, bool rename) {
+    if (rename) return OverwriteMode::Rename;
+    if (overwrite) return OverwriteMode::Overwrite;
+    if (ask) return OverwriteMode::Ask;
+    return OverwriteMode::None;
 }
 
-int Preferences::readProfile() const { return ini_.ReadInteger(s(Main), s(Profile), 0); }
+PreferenceValues Preferences::readSection(const char* section, bool autoOpenDirFallback) const {
+    const IniValues ini = IniValues::read(fileName_);
+    const QString name = s(section);
+    PreferenceValues v;
+    v.outputFile = ini.ReadString(name, s(OutputFile), QString());
+    v.autoOpenDir = ini.ReadBool(name, s(AutoOpenDir), autoOpenDirFallback);
+    v.autoExit = ini.ReadBool(name, s(AutoExit), false);
+    v.autoTurnOff = ini.ReadBool(name, s(AutoTurnOff), false);
+    v.overwriteMode =
+        overwriteModeOf(ini.ReadBool(name, s(Ask), true), ini.ReadBool(name, s(Overwrite), false),
+                        ini.ReadBool(name, s(Rename), false));
+    return v;
+}
 
-void Preferences::writeProfile(int index) { ini_.WriteInteger(s(Main), s(Profile), index); }
+PreferenceValues Preferences::read() const {
+    PreferenceValues v = readSection(Main, true);
+    v.tempDir = IniValues::read(fileName_).ReadString(s(Main), s(TempDir), defaultTempDir());
+    return v;
+}
+
+PreferenceValues Preferences::readDefaults() const { return readSection(Default, false); }
+
+void Preferences::write(const PreferenceValues& v) {
+    IniFile ini(fileName_);
+    const QString main = s(Main);
+    ini.WriteString(main, s(OutputFile), v.outputFile);
+    ini.WriteString(main, s(TempDir), v.tempDir);
+    ini.WriteBool(main, s(AutoOpenDir), v.autoOpenDir);
+    ini.WriteBool(main, s(AutoExit), v.autoExit);
+    ini.WriteBool(main, s(AutoTurnOff), v.autoTurnOff);
+    ini.WriteBool(main, s(Ask), v.overwriteMode == OverwriteMode::Ask);
+    ini.WriteBool(main, s(Overwrite), v.overwriteMode == OverwriteMode::Overwrite);
+    ini.WriteBool(main, s(Rename), v.overwriteMode == OverwriteMode::Rename);
+}
+
+QString Preferences::readVersion() const {
+    return IniFile(fileName_).ReadString(s(Main), s(Version), s(ProgramInfo::DefaultVersion));
+}
+
+int Preferences::readProfile() const {
+    return IniFile(fileName_).ReadInteger(s(Main), s(Profile), 0);
+}
+
+void Preferences::writeProfile(int index) {
+    IniFile(fileName_).WriteInteger(s(Main), s(Profile), index);
+}
 
 QString Preferences::readOutputFile() const {
-    return ini_.ReadString(s(Main), s(OutputFile), QString());
+    return IniFile(fileName_).ReadString(s(Main), s(OutputFile), QString());
 }
 
 void Preferences::writeOutputFile(const QString& path) {
-    ini_.WriteString(s(Main), s(OutputFile), path);
+    IniFile(fileName_).WriteString(s(Main), s(OutputFile), path);
 }
 
 QString Preferences::defaultTempDir() const { return appDir_ + QStringLiteral("temp/"); }

@@ -2,9 +2,7 @@
 
 #include <QString>
 
-#include "platform/ini_file.h"
-
-enum class OverwriteMode { None, Ask, Overwrite, Rename };
+#include "engine/overwrite_mode.h"
 
 // The preference values in force, as held by the Settings window.
 struct PreferenceValues {
@@ -16,8 +14,8 @@ struct PreferenceValues {
     OverwriteMode overwriteMode = OverwriteMode::Ask;
 };
 
-// Preferences.ini in the application folder: section "Main" (read and written) and "Default"
-// (read only). Every access opens the file anew.
+// Preferences.ini in the application folder, the one owner of its keys: section "Main" (read and
+// written) and "Default" (read only). Every call reads or writes the file anew.
 class Preferences {
 public:
     explicit Preferences(const QString& appDir);
@@ -35,8 +33,16 @@ public:
     static constexpr char Overwrite[] = "Overwrite";
     static constexpr char Rename[] = "Rename";
 
-    IniFile& file() { return ini_; }
-    const IniFile& file() const { return ini_; }
+    const QString& fileName() const { return fileName_; }
+
+    // The "Main" values the Settings window loads, with their fallbacks; outputFile is "Output
+    // File" (the window itself takes the main window's box instead).
+    PreferenceValues read() const;
+    // The "Default" values of Load Default; tempDir is empty, as that section has no temp folder.
+    PreferenceValues readDefaults() const;
+    // Settings OK: the eight "Main" keys in their order. Throws AppError "Unable to write to ..."
+    // at the first write that fails; the later keys are then not written.
+    void write(const PreferenceValues& values);
 
     QString readVersion() const;
     int readProfile() const;
@@ -45,7 +51,13 @@ public:
     void writeOutputFile(const QString& path);
     QString defaultTempDir() const;
 
+    // The radio-group rule: among the three flags, read in the order Ask, Overwrite, Rename, the
+    // last one that is set wins; none set gives None.
+    static OverwriteMode overwriteModeOf(bool ask, bool overwrite, bool rename);
+
 private:
+    PreferenceValues readSection(const char* section, bool autoOpenDirFallback) const;
+
     QString appDir_;
-    IniFile ini_;
+    QString fileName_;
 };

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class TMainForm;
-
 // The product's fixed texts.
 namespace ProgramInfo {
 inline constexpr char ProgramName[] = "Orvane Video Joiner";
@@ -16,9 +14,12 @@ inline constexpr char HelpFileName[] = "VuvazIdaded.chm";
 inline constexpr char DefaultVersion[] = "1.5";
 }  // namespace ProgramInfo
 
-// The version text read from Preferences.ini at start-up ("1.5" without one).
-QString VersionText();
-void SetVersionText(const QString& version);
-
-// Help-file path, application title, main window caption and banner label.
-void ApplyProgramInfo(TMainForm& form);
+// What the product texts give the main window at its creation, for the application folder and
+// the version text read from Preferences.ini.
+struct ProgramTexts {
+    QString helpFile;     // AppDir + HelpFileName
+    QString title;        // the application title
+    QString caption;      // the main window's caption: name, " V", version
+    QString bannerLabel;  // labProgramName
+};
+ProgramTexts ProgramInfoFor(const QString& appDir, const QString& versionText);

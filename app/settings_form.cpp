@@ -14,14 +14,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/main_window.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
 namespace {
-QString key(const char* k) { return QString::fromLatin1(k); }
-
 QPushButton* plainButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     // Enter and Escape are not bound to OK and Cancel.
@@ -34,10 +31,11 @@ QPushButton* plainButton(const QString& text, QWidget* parent) {
 }
 }  // namespace
 
-TSettingForm::TSettingForm(TMainForm* mainForm) : mainForm_(mainForm) {
+TSettingForm::TSettingForm(QWidget* mainWindow, QString appDir, QFileDialog* saveDialog)
+    : mainWindow_(mainWindow), appDir_(std::move(appDir)), saveDialog_(saveDialog) {
     setObjectName(QStringLiteral("SettingForm"));
     setWindowTitle(QStringLiteral("Settings"));
-    setFont(mainForm->font());
+    if (mainWindow) setFont(mainWindow->font());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
 
@@ -142,36 +140,22 @@ void TSettingForm::setRadio(QRadioButton* button, bool selected) {
         if (other != button) other->setChecked(false);
 }
 
-void TSettingForm::loadRadios(const IniFile& ini, const QString& section) {
-    setRadio(rdbAsk, ini.ReadBool(section, key(Preferences::Ask), true));
-    setRadio(rdbOverWrite, ini.ReadBool(section, key(Preferences::Overwrite), false));
-    setRadio(rdbRename, ini.ReadBool(section, key(Preferences::Rename), false));
+void TSettingForm::setMode(OverwriteMode mode) {
+    rdbAsk->setChecked(mode == OverwriteMode::Ask);
+    rdbOverWrite->setChecked(mode == OverwriteMode::Overwrite);
+    rdbRename->setChecked(mode == OverwriteMode::Rename);
 }
 
 void TSettingForm::Load() {
-    Preferences prefs(mainForm_->AppDir);
-    const IniFile& ini = prefs.file();
-    const QString main = key(Preferences::Main);
-    edtTempDir->setText(ini.ReadString(main, key(Preferences::TempDir), prefs.defaultTempDir()));
-    chkOpenDir->setChecked(ini.ReadBool(main, key(Preferences::AutoOpenDir), true));
-    chkExit->setChecked(ini.ReadBool(main, key(Preferences::AutoExit), false));
-    chkTurnoff->setChecked(ini.ReadBool(main, key(Preferences::AutoTurnOff), false));
-    loadRadios(ini, main);
+    const PreferenceValues v = Preferences(appDir_).read();
+    edtTempDir->setText(v.tempDir);
+    chkOpenDir->setChecked(v.autoOpenDir);
+    chkExit->setChecked(v.autoExit);
+    chkTurnoff->setChecked(v.autoTurnOff);
+    setMode(v.overwriteMode);
 }
 
-void TSettingForm::Save() {
-    Preferences prefs(mainForm_->AppDir);
-    IniFile& ini = prefs.file();
-    const QString main = key(Preferences::Main);
-    ini.WriteString(main, key(Preferences::OutputFile), edtOutputFile->text());
-    ini.WriteString(main, key(Preferences::TempDir), edtTempDir->text());
-    ini.WriteBool(main, key(Preferences::AutoOpenDir), chkOpenDir->isChecked());
-    ini.WriteBool(main, key(Preferences::AutoExit), chkExit->isChecked());
-    ini.WriteBool(main, key(Preferences::AutoTurnOff), chkTurnoff->isChecked());
-    ini.WriteBool(main, key(Preferences::Ask), rdbAsk->isChecked());
-    ini.WriteBool(main, key(Preferences::Overwrite), rdbOverWrite->isChecked());
-    ini.WriteBool(main, key(Preferences::Rename), rdbRename->isChecked());
-}
+void TSettingForm::Save() { Preferences(appDir_).write(values()); }
 
 PreferenceValues TSettingForm::values() const {
     PreferenceValues v;
@@ -180,18 +164,23 @@ PreferenceValues TSettingForm::values() const {
     v.autoOpenDir = chkOpenDir->isChecked();
     v.autoExit = chkExit->isChecked();
     v.autoTurnOff = chkTurnoff->isChecked();
-    v.overwriteMode = rdbAsk->isChecked()         ? OverwriteMode::Ask
-                      : rdbOverWrite->isChecked() ? OverwriteMode::Overwrite
-                      : rdbRename->isChecked()    ? OverwriteMode::Rename
-                                                  : OverwriteMode::None;
+    v.overwriteMode = Preferences::overwriteModeOf(rdbAsk->isChecked(), rdbOverWrite->isChecked(),
+                                                   rdbRename->isChecked());
     return v;
+}
+
+void TSettingForm::showWithOutputFile(const QString& outputFile) {
+    mainOutputFile_ = outputFile;
+    show();
 }
 
 void TSettingForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    mainForm_->setEnabled(false);
-    move(mainForm_->geometry().center() - rect().center());
-    edtOutputFile->setText(mainForm_->edtOutputFile->text());
+    if (mainWindow_) {
+        mainWindow_->setEnabled(false);
+        move(mainWindow_->geometry().center() - rect().center());
+    }
+    edtOutputFile->setText(mainOutputFile_);
     snapshot_ = {edtOutputFile->text(),     edtTempDir->text(),      chkOpenDir->isChecked(),
                  chkExit->isChecked(),      chkTurnoff->isChecked(), rdbAsk->isChecked(),
                  rdbOverWrite->isChecked(), rdbRename->isChecked()};
@@ -199,13 +188,14 @@ void TSettingForm::showEvent(QShowEvent* event) {
 
 void TSettingForm::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    mainForm_->setEnabled(true);
+    if (mainWindow_) mainWindow_->setEnabled(true);
 }
 
 void TSettingForm::reject() { hide(); }
 
 void TSettingForm::btnOKClick() {
-    mainForm_->edtOutputFile->setText(edtOutputFile->text());
+    mainOutputFile_ = edtOutputFile->text();
+    emit outputFileConfirmed(mainOutputFile_);
     Save();
     hide();
 }
@@ -227,19 +217,26 @@ void TSettingForm::btnLoadDefaultClick() {
                     QStringLiteral("Are you sure to load the default preferences?"),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    Preferences prefs(mainForm_->AppDir);
-    const IniFile& ini = prefs.file();
-    const QString def = key(Preferences::Default);
-    edtOutputFile->setText(ini.ReadString(def, key(Preferences::OutputFile), QString()));
-    chkOpenDir->setChecked(ini.ReadBool(def, key(Preferences::AutoOpenDir), false));
-    chkExit->setChecked(ini.ReadBool(def, key(Preferences::AutoExit), false));
-    chkTurnoff->setChecked(ini.ReadBool(def, key(Preferences::AutoTurnOff), false));
-    loadRadios(ini, def);
+    const PreferenceValues v = Preferences(appDir_).readDefaults();
+    edtOutputFile->setText(v.outputFile);
+    chkOpenDir->setChecked(v.autoOpenDir);
+    chkExit->setChecked(v.autoExit);
+    chkTurnoff->setChecked(v.autoTurnOff);
+    setMode(v.overwriteMode);
 }
 
 void TSettingForm::SpeedButton1Click() {
+    if (!saveDialog_) return;
+    // The dialog belongs to the main window, which is disabled now: a dialog owned by it would
+    // open disabled too. This window owns it while it runs; it keeps its remembered name.
+    QWidget* owner = saveDialog_->parentWidget();
+    const Qt::WindowFlags flags = saveDialog_->windowFlags();
+    saveDialog_->setParent(this, flags);
+    saveDialog_->setEnabled(true);
     QStringList chosen;
-    if (RunFileDialog(*mainForm_->SaveDialog1, chosen)) edtOutputFile->setText(chosen.first());
+    const bool accepted = RunFileDialog(*saveDialog_, chosen);
+    if (saveDialog_) saveDialog_->setParent(owner, flags);
+    if (accepted) edtOutputFile->setText(chosen.first());
 }
 
 void TSettingForm::SpeedButton2Click() {

@@ -1,24 +1,30 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "app/preferences.h"
 
 class QCheckBox;
+class QFileDialog;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-class TMainForm;
 
-// The Settings window: its controls are the preference values in force.
+// The Settings window: its controls are the preference values in force. It knows the main window
+// only as the window it disables while shown; the output file comes in when it is shown and goes
+// out through outputFileConfirmed.
 class TSettingForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettingForm(TMainForm* mainForm);
+    // `saveDialog` is the main window's output-file dialog, shared so it keeps its last name.
+    TSettingForm(QWidget* mainWindow, QString appDir, QFileDialog* saveDialog);
 
     PreferenceValues values() const;
+    // Shows the window with the main window's output file in Default Output File.
+    void showWithOutputFile(const QString& outputFile);
 
     QLineEdit *edtOutputFile, *edtTempDir;
     QToolButton *SpeedButton1, *SpeedButton2;
@@ -37,6 +43,10 @@ public slots:
     void SpeedButton1Click();
     void SpeedButton2Click();
 
+signals:
+    // OK: the main window's output-file box takes this text.
+    void outputFileConfirmed(const QString& outputFile);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -51,8 +61,11 @@ private:
 
     void Load();
     void Save();
-    void loadRadios(const IniFile& ini, const QString& section);
+    void setMode(OverwriteMode mode);
 
-    TMainForm* mainForm_;
+    QPointer<QWidget> mainWindow_;
+    QString appDir_;
+    QPointer<QFileDialog> saveDialog_;
+    QString mainOutputFile_;
     SettingsSnapshot snapshot_{};
 };

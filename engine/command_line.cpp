@@ -1,6 +1,7 @@
 #include "engine/command_line.h"
 
 #include "platform/ini_file.h"
+#include "profiles/profile_file.h"
 
 namespace {
 
@@ -20,19 +21,17 @@ void addOption(QStringList& args, const QString& option, const QString& value) {
 
 }  // namespace
 
-CommandLineBuilder::CommandLineBuilder(QString profilePath, OutputChoices choices)
-    : profilePath_(std::move(profilePath)), choices_(std::move(choices)) {}
+CommandLineBuilder::CommandLineBuilder(ProfileFile profile, OutputChoices choices)
+    : profile_(std::move(profile)), choices_(std::move(choices)) {}
 
 QString CommandLineBuilder::lookup(const QString& section, int position,
                                    const QString& fallback) const {
-    // Position -1 asks for "value-1", which a profile does not have: the default applies.
-    return IniFile(profilePath_)
-        .ReadString(section, QStringLiteral("value") + QString::number(position), fallback);
+    return profile_.Value(section, position, fallback);
 }
 
 QString CommandLineBuilder::videoSize() const {
     if (choices_.selectSize) {
-        return lookup(QStringLiteral("Video Size"), choices_.videoSize, QStringLiteral("640:480"));
+        return lookup(ProfileSection::VideoSize, choices_.videoSize, QStringLiteral("640:480"));
     }
     return choices_.widthText + QLatin1Char(':') + choices_.heightText;
 }
@@ -54,15 +53,15 @@ OptionStringResult CommandLineBuilder::optionString() const {
         audioEncoder = QStringLiteral("mp3lame");
         optionFlag = QStringLiteral("-lameopts");
         const QString mode =
-            lookup(QStringLiteral("MP3 Encode"), choices_.encodeTo, QStringLiteral("vbr"));
+            lookup(ProfileSection::Mp3Encode, choices_.encodeTo, QStringLiteral("vbr"));
         if (mode == QLatin1String("vbr")) {
             audioOptions =
                 QStringLiteral("vbr=2:q=") +
-                lookup(QStringLiteral("VBR Quality"), choices_.quality, QStringLiteral("6"));
+                lookup(ProfileSection::VbrQuality, choices_.quality, QStringLiteral("6"));
         } else {
             audioOptions =
                 mode + QStringLiteral(":br=") +
-                lookup(QStringLiteral("ABR CBR Bitrate"), choices_.bitrate, QStringLiteral("224"));
+                lookup(ProfileSection::AbrCbrBitrate, choices_.bitrate, QStringLiteral("224"));
         }
     } else if (caption == QLatin1String("PCM")) {
         audioEncoder = QStringLiteral("pcm");
@@ -73,29 +72,28 @@ OptionStringResult CommandLineBuilder::optionString() const {
             if (!IniFile::parseInteger(bitrate, value)) {
                 return {false, {}, mp2BitrateRefusal(bitrate)};
             }
-            if (value > 128) bitrate = QStringLiteral("128");
+            if (value > Mp2MaxBitrate) bitrate = QString::number(Mp2MaxBitrate);
         }
         audioEncoder = QStringLiteral("lavc");
         optionFlag = QStringLiteral("-lavcopts");
-        audioOptions =
-            QStringLiteral("acodec=") +
-            lookup(QStringLiteral("Audio Codec"), choices_.acodec, QStringLiteral("ac3")) +
-            QStringLiteral(":abitrate=") + bitrate;
+        audioOptions = QStringLiteral("acodec=") +
+                       lookup(ProfileSection::AudioCodec, choices_.acodec, QStringLiteral("ac3")) +
+                       QStringLiteral(":abitrate=") + bitrate;
     }
 
     QString videoOptions =
         QStringLiteral("vcodec=") +
-        lookup(QStringLiteral("Video Codec"), choices_.vcodec, QStringLiteral("mpeg4")) +
+        lookup(ProfileSection::VideoCodec, choices_.vcodec, QStringLiteral("mpeg4")) +
         QStringLiteral(":vbitrate=") + choices_.vbitrateText + QStringLiteral(":mbd=2:");
     if (choices_.aspect == 0) {
         videoOptions += QStringLiteral("autoaspect");
     } else {
         videoOptions += QStringLiteral("aspect=") +
-                        lookup(QStringLiteral("Aspect"), choices_.aspect, QStringLiteral("16:9"));
+                        lookup(ProfileSection::Aspect, choices_.aspect, QStringLiteral("16:9"));
     }
 
     const QString channels =
-        lookup(QStringLiteral("Channels"), choices_.channels, QStringLiteral("2"));
+        lookup(ProfileSection::Channels, choices_.channels, QStringLiteral("2"));
     const QString scale = QStringLiteral("scale=") + videoSize();
     const QString sampleRate = choices_.srateText;
 

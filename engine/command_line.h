@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "profiles/output_choices.h"
+#include "profiles/profile_file.h"
 
 // One encoder command: the text as the encoder contract writes it (it begins with a blank; the
 // program name is given separately) and the same command as the argument list that starts the
@@ -27,10 +28,10 @@ struct OptionStringResult {
 };
 
 // Builds the conversion and join commands from a profile file and the Output Settings choices.
-// Every lookup opens the profile file anew; a missing file or key yields the lookup's default.
+// A missing file or key yields the lookup's default.
 class CommandLineBuilder {
 public:
-    CommandLineBuilder(QString profilePath, OutputChoices choices);
+    CommandLineBuilder(ProfileFile profile, OutputChoices choices);
 
     // "W:H": the listed size at the selected position, or the manual width and height.
     QString videoSize() const;
@@ -53,6 +54,6 @@ public:
 private:
     QString lookup(const QString& section, int position, const QString& fallback) const;
 
-    QString profilePath_;
+    ProfileFile profile_;
     OutputChoices choices_;
 };

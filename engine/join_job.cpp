@@ -51,7 +51,8 @@ void JoinJob::start() {
     for (const JobRow& row : settings_.rows) totalDuration_ += row.lengthSec;
     doneDuration_ = 0;
     parser_.startPhase();
-    videoSize_ = CommandLineBuilder(settings_.profilePath, settings_.choices).videoSize();
+    videoSize_ =
+        CommandLineBuilder(ProfileFile(settings_.profilePath), settings_.choices).videoSize();
 
     if (!makeJobFolder()) {
         finish(JobResult::Outcome::NoTempFolder);
@@ -122,7 +123,7 @@ void JoinJob::startJoin() {
 
     // Built only now, from the profile file read again.
     const OptionStringResult options =
-        CommandLineBuilder(settings_.profilePath, settings_.choices).optionString();
+        CommandLineBuilder(ProfileFile(settings_.profilePath), settings_.choices).optionString();
     if (!options.ok) {
         result_.message = options.error;
         finish(JobResult::Outcome::Refused);

@@ -6,31 +6,17 @@
 #include "platform/message_box.h"
 
 namespace {
-QString& title() {
-    static QString t;
-    return t;
-}
-
 QString messageOf(const std::exception& e) {
     if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
     return QString::fromUtf8(e.what());
 }
 }  // namespace
 
-QString ApplicationTitle() {
-    return title().isEmpty() ? QCoreApplication::applicationName() : title();
-}
-
-void SetApplicationTitle(const QString& t) {
-    title() = t;
-    QCoreApplication::setApplicationName(t);
-}
-
 void ShowUnexpectedError(const QString& text) {
     QString shown = text;
     if (!shown.endsWith(QLatin1Char('.'))) shown += QLatin1Char('.');
-    ShowMessage(QApplication::activeWindow(), QMessageBox::Critical, ApplicationTitle(), shown,
-                QMessageBox::Ok);
+    ShowMessage(QApplication::activeWindow(), QMessageBox::Critical,
+                QCoreApplication::applicationName(), shown, QMessageBox::Ok);
 }
 
 bool RunGuarded(const std::function<void()>& step) {

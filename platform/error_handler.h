@@ -4,11 +4,8 @@
 #include <QString>
 #include <functional>
 
-// The title used as caption of the general error box and of plain message boxes.
-QString ApplicationTitle();
-void SetApplicationTitle(const QString& title);
-
-// Shows an unexpected error: caption the application title, critical icon, a full stop added
+// Shows an unexpected error: caption the application title (the application name, which the main
+// window sets at its creation), critical icon, a full stop added
 // when the text lacks one. The program goes on.
 void ShowUnexpectedError(const QString& text);
 

@@ -108,6 +108,53 @@ QString IniFile::ReadString(const QString& section, const QString& key,
     return valueOf((*lines)[f.keyLine].text);
 }
 
+IniValues IniValues::read(const QString& fileName) {
+    IniValues v;
+    const auto lines = readLines(fileName);
+    if (!lines) return v;
+    QHash<QString, QString>* current = nullptr;
+    for (const Line& line : *lines) {
+        if (const auto s = sectionOf(line.text)) {
+            const QString name = s->toCaseFolded();
+            // A later section of the same name is not read, as IniFile does not read it.
+            current = v.sections_.contains(name) ? nullptr : &v.sections_[name];
+            continue;
+        }
+        if (!current) continue;
+        if (const auto k = keyOf(line.text)) {
+            const QString key = k->toCaseFolded();
+            if (!current->contains(key)) current->insert(key, valueOf(line.text));
+        }
+    }
+    return v;
+}
+
+QString IniValues::ReadString(const QString& section, const QString& key,
+                              const QString& fallback) const {
+    const auto s = sections_.constFind(section.toCaseFolded());
+    if (s == sections_.cend()) return fallback;
+    const auto k = s->constFind(key.toCaseFolded());
+    return k == s->cend() ? fallback : *k;
+}
+
+int IniValues::ReadInteger(const QString& section, const QString& key, int fallback) const {
+    int value = 0;
+    return IniFile::parseInteger(ReadString(section, key, QString()), value) ? value : fallback;
+}
+
+bool IniValues::ReadBool(const QString& section, const QString& key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+bool IniValues::SectionExists(const QString& section) const {
+    return sections_.contains(section.toCaseFolded());
+}
+
+bool IniValues::ValueExists(const QString& section, const QString& key) const {
+    const auto s = sections_.constFind(section.toCaseFolded());
+    return s != sections_.cend() && s->contains(key.toCaseFolded());
+}
+
 bool IniFile::parseInteger(const QString& text, int& value) {
     QString t = text.trimmed();
     bool negative = false;

@@ -1,7 +1,27 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+// A whole INI file read and parsed once, for code that looks up many keys: each lookup then costs
+// a hash look-up, not another read of the file. Same matching rules and value forms as IniFile.
+class IniValues {
+public:
+    // A missing or unreadable file gives no values.
+    static IniValues read(const QString& fileName);
+
+    QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
+    int ReadInteger(const QString& section, const QString& key, int fallback) const;
+    bool ReadBool(const QString& section, const QString& key, bool fallback) const;
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& key) const;
+
+private:
+    // Folded section name -> folded key -> value; only the first section of a name and the first
+    // entry of a key count, as for the Windows profile functions.
+    QHash<QString, QHash<QString, QString>> sections_;
+};
 
 // An INI file read and written key by key with the semantics of the Windows profile functions:
 // section and key names match without regard to case, every call opens the file anew, a write

@@ -292,7 +292,7 @@ void TopSettingForm::LoadProfile(const QString& path) {
     if (!QFileInfo(path).isFile()) return;
     profilePath_ = path;
     const ProfileFile profile(path);
-    SetOutputExt(QStringLiteral(".") + profile.Type());
+    outputExt_ = profile.OutputExt();
 
     const QList<QPair<QString, QComboBox*>> fills = {
         {ProfileSection::VideoCodec, cmbVcodec},     {ProfileSection::VideoSize, cmbVideoSize},

@@ -23,11 +23,13 @@ public:
     // `mainWindow` is disabled while this window shows.
     explicit TopSettingForm(QWidget* mainWindow);
 
-    // Fills the eleven boxes from the file and sets OutputExt; a missing file changes nothing.
+    // Fills the eleven boxes from the file; a missing file changes nothing.
     void LoadProfile(const QString& path);
     OutputChoices choices() const;
     // The file last loaded; empty until the first load.
     const QString& ProfilePath() const { return profilePath_; }
+    // "." + the loaded profile's output type; empty until the first load.
+    const QString& OutputExt() const { return outputExt_; }
     void setMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
     QComboBox* cmbVcodec;
@@ -100,5 +102,6 @@ private:
 
     QPointer<QWidget> mainWindow_;
     QString profilePath_;
+    QString outputExt_;
     SavedState saved_;
 };

@@ -9,11 +9,6 @@
 
 namespace {
 
-QString& outputExt() {
-    static QString ext;
-    return ext;
-}
-
 const QString kProfileExt = QStringLiteral(".bpf");
 
 // Ordinary files of the folder, hidden ones included (the caller decides), sorted without
@@ -59,6 +54,3 @@ QString ProfilePathFor(const QString& name) {
     }
     return folder + wanted;
 }
-
-QString OutputExt() { return outputExt(); }
-void SetOutputExt(const QString& ext) { outputExt() = ext; }

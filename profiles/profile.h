@@ -15,7 +15,3 @@ QString ProfileFolder();
 // The profile file of a catalogue entry: the folder's file whose name matches `name` + ".bpf"
 // without regard to case; the plain path when none matches.
 QString ProfilePathFor(const QString& name);
-
-// "." + the current profile's output type; empty until a profile is loaded.
-QString OutputExt();
-void SetOutputExt(const QString& ext);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
-ProfileFile::ProfileFile(QString path) : ini_(std::move(path)) {}
+ProfileFile::ProfileFile(QString path) : path_(std::move(path)), ini_(IniValues::read(path_)) {}
+
+bool ProfileFile::isUsableType(const QString& type) {
+    return !type.contains(QLatin1Char('/')) && !type.contains(QLatin1Char('\\')) &&
+           !type.contains(QChar(0)) && type != QLatin1String("..") && type != QLatin1String(".");
+}
 
 QString ProfileFile::Type() const {
     return ini_.ReadString(ProfileSection::Main, QStringLiteral("Type"), QStringLiteral("avi"));
@@ -10,7 +15,7 @@ QString ProfileFile::Type() const {
 
 ProfileSetting ProfileFile::Setting(const QString& section) const {
     ProfileSetting s;
-    // Each caption is one read of the file; an absurd count must not hang the program.
+    // An absurd count must not fill the boxes with empty entries.
     const int items = std::min(ini_.ReadInteger(section, QStringLiteral("Items"), 0), MaxItems);
     for (int i = 0; i < items; ++i) {
         s.captions << ini_.ReadString(section, QStringLiteral("Caption%1").arg(i), QString());
@@ -29,4 +34,27 @@ QString ProfileFile::Value(const QString& section, int position, const QString& 
     // The key "value-1" cannot exist in a sane file; asking for it would only find a stray one.
     if (position < 0) return fallback;
     return ini_.ReadString(section, QStringLiteral("value%1").arg(position), fallback);
+}
+
+OutputChoices presetChoices(const ProfileFile& profile) {
+    OutputChoices c;
+    const auto position = [&](const QString& section) { return profile.Setting(section).index; };
+    const auto text = [&](const QString& section) {
+        const ProfileSetting s = profile.Setting(section);
+        return s.index >= 0 ? s.captions.value(s.index) : QString();
+    };
+    c.vcodec = position(ProfileSection::VideoCodec);
+    c.aspect = position(ProfileSection::Aspect);
+    c.acodec = position(ProfileSection::AudioCodec);
+    c.channels = position(ProfileSection::Channels);
+    c.encodeTo = position(ProfileSection::Mp3Encode);
+    c.quality = position(ProfileSection::VbrQuality);
+    c.bitrate = position(ProfileSection::AbrCbrBitrate);
+    c.videoSize = position(ProfileSection::VideoSize);
+    c.vbitrateText = text(ProfileSection::VideoBitrate);
+    c.abitrateText = text(ProfileSection::AudioBitrate);
+    c.srateText = text(ProfileSection::SampleRate);
+    c.acodecCaption = text(ProfileSection::AudioCodec);
+    c.selectSize = true;
+    return c;
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/ini_file.h"
+#include "profiles/output_choices.h"
 
 // Section names of a profile file: [Main] and the eleven settings.
 namespace ProfileSection {
@@ -29,15 +30,20 @@ struct ProfileSetting {
     QString description;
 };
 
-// A profile file, read key by key; every call opens the file anew.
+// A profile file, read once when the object is made: every use of a profile makes a new object,
+// so the file is read anew for each use, at the cost of one read however many keys are looked up.
 class ProfileFile {
 public:
     explicit ProfileFile(QString path);
 
-    const QString& path() const { return ini_.fileName(); }
+    const QString& path() const { return path_; }
 
     // [Main] "Type", letter case as written; "avi" when missing.
     QString Type() const;
+    // "." + Type(): the extension of the profile's output files.
+    QString OutputExt() const { return QLatin1Char('.') + Type(); }
+    // A type that names a folder ("avi/../../x") would move the output out of its folder.
+    static bool isUsableType(const QString& type);
     // The list is exactly "Items" long (at most MaxItems), whatever caption keys exist.
     ProfileSetting Setting(const QString& section) const;
     QString Description(const QString& section) const;
@@ -47,5 +53,13 @@ public:
     static constexpr int MaxItems = 1000;
 
 private:
-    IniFile ini_;
+    QString path_;
+    IniValues ini_;
 };
+
+// The choices a freshly loaded profile preselects, as the Output Settings window holds them after
+// loading it: each list at its "Index", the editable boxes with their preselected caption.
+OutputChoices presetChoices(const ProfileFile& profile);
+
+// MP2 audio above this many kbit/s is not allowed by the formats that carry it (VCD, DVD).
+inline constexpr int Mp2MaxBitrate = 128;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -6,6 +8,7 @@
 #include <csignal>
 
 #include "../support/test_clips.h"
+#include "app/headless_join.h"
 
 namespace {
 
@@ -77,6 +80,9 @@ const QByteArray TruncatingEncoder =
     "&& in=$1; shift;; esac; done\n"
     "ffmpeg -nostdin -y -loglevel error -i \"$in\" -t 0.3 -c copy \"$out\"\nexit 0\n";
 const QByteArray FailingEncoder = "#!/bin/sh\necho 'Error: cannot decode this input' >&2\nexit 1\n";
+// Leaves a mark for every run, so a test can tell that the encoder never ran.
+const QByteArray MarkingEncoder =
+    "#!/bin/sh\necho run >> \"$(dirname \"$0\")/encoder-ran\"\nexit 1\n";
 const QByteArray HangingEncoder = "#!/bin/sh\nwhile :; do echo 'Pos:   1.0s'; sleep 0.1; done\n";
 
 }  // namespace
@@ -92,6 +98,14 @@ private slots:
         QVERIFY(TestClips::makeClip(clip("one.avi"), 1.0, 160, 120, 25));
         QVERIFY(TestClips::makeClip(clip("two with blanks.avi"), 1.0, 176, 144, 25));
         QVERIFY(TestClips::makeClip(clip("three ü.mp4"), 1.0, 160, 120, 30, false));
+        for (const char* name : {"notes.txt", "text.mp4"}) {
+            QFile f(clip(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a video\n");
+        }
+        QCOMPARE(::link(QFile::encodeName(clip("one.avi")).constData(),
+                        QFile::encodeName(clip("link to one.avi")).constData()),
+                 0);
     }
 
     void joinsClipsWithAwkwardNames() {
@@ -100,7 +114,7 @@ private slots:
         const Run r = app.run({"--join", "--profile", FirstProfile, "--output", out,
                                clip("one.avi"), clip("two with blanks.avi"), clip("three ü.mp4")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY(r.out.contains("The joining is completed successfully"));
+        QVERIFY2(r.out.contains("Joined 3 videos into " + out), qPrintable(r.out));
         QCOMPARE(probe(out, "stream=codec_name").split('\n'), QStringList({"mpeg4", "mp3"}));
         QCOMPARE(probe(out, "stream=width,height").split('\n').mid(0, 2),
                  QStringList({"640", "480"}));
@@ -130,21 +144,49 @@ private slots:
             << QStringList{"--join", "--fast"} << "Unknown option --fast";
         QTest::newRow("missing profile")
             << QStringList{"--join", "--profile", "Nope", "--output", "/tmp/x.avi", "a", "b"}
-            << "No profile named \"Nope\"";
+            << "No profile named \"Nope\". See --list-profiles.";
+        QTest::newRow("unknown profile: the closest names")
+            << QStringList{"--join", "--profile", "mp4", "--output", "/tmp/x.avi", "a", "b"}
+            << "Did you mean:\n  MP4 - H264 and AAC";
         QTest::newRow("no inputs")
             << QStringList{"--join", "--profile", FirstProfile, "--output", "/tmp/x.avi"}
-            << "Please add at least 2 videos to the task for joining.";
+            << "At least 2 videos are needed for joining.";
         QTest::newRow("one input") << QStringList{"--join",   "--profile",  FirstProfile,
                                                   "--output", "/tmp/x.avi", "<one.avi>"}
-                                   << "Add More Videos";
+                                   << "At least 2 videos are needed for joining.";
+        QTest::newRow("a named input is missing")
+            << QStringList{"--join",     "--profile", FirstProfile,    "--output",
+                           "/tmp/x.avi", "<one.avi>", "<no such.avi>", "<three ü.mp4>"}
+            << "no such.avi\": no such file or folder.";
+        QTest::newRow("a named input of another type")
+            << QStringList{"--join",     "--profile", FirstProfile,  "--output",
+                           "/tmp/x.avi", "<one.avi>", "<notes.txt>", "<three ü.mp4>"}
+            << "notes.txt\" is not a video of an accepted type";
+        QTest::newRow("a text file named .mp4")
+            << QStringList{"--join",     "--profile", FirstProfile, "--output",
+                           "/tmp/x.avi", "<one.avi>", "<text.mp4>", "<three ü.mp4>"}
+            << "text.mp4\" cannot be read as a video";
         QTest::newRow("missing folder")
             << QStringList{"--join",         "--profile", FirstProfile,           "--output",
                            "/no/such/x.avi", "<one.avi>", "<two with blanks.avi>"}
-            << "The output path does not exist. Please specify another one.";
+            << "The output folder \"/no/such/\" does not exist.";
         QTest::newRow("output is an input")
             << QStringList{"--join",    "--profile", FirstProfile,           "--output",
                            "<one.avi>", "<one.avi>", "<two with blanks.avi>"}
-            << "The output file is one of the input videos.";
+            << "is the input video";
+        QTest::newRow("output is a hard link of an input") << QStringList{"--join",
+                                                                          "--profile",
+                                                                          FirstProfile,
+                                                                          "--output",
+                                                                          "<link to one.avi>",
+                                                                          "<one.avi>",
+                                                                          "<two with blanks.avi>"}
+                                                           << "is the input video";
+        QTest::newRow("explicit temp folder that cannot be made")
+            << QStringList{"--join",     "--profile",          FirstProfile,
+                           "--temp",     "/no/such/deep/temp", "--output",
+                           "/tmp/x.avi", "<one.avi>",          "<two with blanks.avi>"}
+            << "The temp folder \"/no/such/deep/temp/\" cannot be created";
         QTest::newRow("existing output under ask") << QStringList{"--join",
                                                                   "--profile",
                                                                   FirstProfile,
@@ -154,7 +196,7 @@ private slots:
                                                                   "<two with blanks.avi>",
                                                                   "<one.avi>",
                                                                   "<three ü.mp4>"}
-                                                   << "File Exists";
+                                                   << "exists. Use --overwrite overwrite";
         QTest::newRow("bad overwrite mode")
             << QStringList{"--join",   "--profile",  FirstProfile, "--overwrite",  "maybe",
                            "--output", "/tmp/x.avi", "<one.avi>",  "<three ü.mp4>"}
@@ -171,6 +213,79 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(QFile::exists(clip("one.avi")));
         QCOMPARE(app.leftovers(), QStringList());
+    }
+
+    // A profile value the encoder would reject stops the command before the first conversion,
+    // naming the value and where it comes from.
+    void badProfileRefusedBeforeAnyConversion_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("MP2 bitrate not a whole number")
+            << QByteArray(
+                   "[Audio Codec]\nItems=1\nCaption0=MP2\nvalue0=mp2\nIndex=0\n"
+                   "[Audio Bitrate]\nItems=1\nCaption0=64k\nIndex=0\n")
+            << "The MP2 audio bitrate \"64k\" of the profile";
+        QTest::newRow("video bitrate not a number")
+            << QByteArray("[Video Bitrate]\nItems=1\nCaption0=fast\nIndex=0\n")
+            << "The video bitrate \"fast\" of the profile";
+        QTest::newRow("type with a folder in it")
+            << QByteArray("[Main]\nType=avi/../../x\n") << "is not a file extension";
+    }
+    void badProfileRefusedBeforeAnyConversion() {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, message);
+        AppCopy app(MarkingEncoder);
+        QFile base(app.path("Profiles/" + FirstProfile + ".bpf"));
+        QVERIFY(base.open(QIODevice::ReadOnly));
+        // The sections given replace the profile's: the first section of a name is the one read.
+        QFile f(app.path("Profiles/Broken.bpf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(section + base.readAll());
+        f.close();
+        const Run r = app.run({"--join", "--profile", "broken", "--output", clip("broken.avi"),
+                               clip("one.avi"), clip("two with blanks.avi")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!QFile::exists(app.path("encoder-ran")));
+        QCOMPARE(app.leftovers(), QStringList());
+    }
+
+    void progressLineFitsTheTerminal_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("estimated");
+        QTest::addColumn<QString>("expected");
+        const QString title = QStringLiteral("Prepare (Converting):");
+        QTest::newRow("no limit, no estimate yet")
+            << 0 << false << title + " a 50%2.avi  current 7%  total 3%  elapsed 00:00:04";
+        QTest::newRow("no limit, estimated") << 0 << true
+                                             << title +
+                                                    " a 50%2.avi  current 7%  total 3%  "
+                                                    "elapsed 00:00:04, 00:02:09 left";
+        QTest::newRow("80 columns")
+            << 80 << true << title + " a 50%2.avi  7%  total 3%  00:00:04, 00:02:09 left";
+        QTest::newRow("40 columns") << 40 << true << "7%  total 3%  00:00:04, 00:02:09 left a";
+    }
+    void progressLineFitsTheTerminal() {
+        QFETCH(int, width);
+        QFETCH(bool, estimated);
+        QFETCH(QString, expected);
+        const QString line = HeadlessJoin::progressLine(
+            QStringLiteral("Prepare (Converting):"), "a 50%2.avi", 7, 3, 4,
+            estimated ? std::optional<int>(129) : std::nullopt, width);
+        QCOMPARE(line, expected);
+        if (width > 0) QVERIFY(line.size() < width);
+    }
+
+    void versionAndNoDisplay() {
+        AppCopy app;
+        const Run version = app.run({"--version"});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out.trimmed(), QStringLiteral("Orvane Video Joiner 1.5"));
+        // No display and no --join: a sentence that points to --join, not Qt's abort.
+        const Run window = app.run({clip("one.avi")});
+        QCOMPARE(window.exitCode, 1);
+        QVERIFY2(window.err.contains("no display") && window.err.contains("--join"),
+                 qPrintable(window.err));
     }
 
     void failedEncoderIsAFailure() {
@@ -208,8 +323,7 @@ private slots:
         ::kill(static_cast<pid_t>(p->processId()), SIGINT);
         QVERIFY(p->waitForFinished(10000));
         QCOMPARE(p->exitCode(), 130);
-        QVERIFY(
-            QString::fromUtf8(p->readAllStandardError()).contains("The Coversion is canceled."));
+        QVERIFY(QString::fromUtf8(p->readAllStandardError()).contains("Stopped"));
         QCOMPARE(app.leftovers(), QStringList());
         QVERIFY(!QFile::exists(clip("stopped.avi")));
     }

@@ -15,6 +15,7 @@
 #include "app/settings_form.h"
 #include "app_fixture.h"
 #include "platform/error_handler.h"
+#include "profiles/output_settings.h"
 #include "profiles/profile.h"
 #include "tasks/input_files.h"
 #include "tasks/task_list.h"
@@ -66,7 +67,7 @@ private slots:
         TMainForm& f = *app.windows->MainForm;
         f.show();
         QCOMPARE(f.windowTitle(), QStringLiteral("Orvane Video Joiner V1.5"));
-        QCOMPARE(ApplicationTitle(), QStringLiteral("Orvane Video Joiner"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Orvane Video Joiner"));
         QCOMPARE(f.labProgramName->text(), QStringLiteral("Orvane Video Joiner"));
         QCOMPARE(enabledButtons(f), idleWithoutRows);
         QVERIFY(f.panltvTask->isVisible());
@@ -131,12 +132,11 @@ private slots:
         app.writeFile("Profiles/B.bpf", "[Main]\nType=mpg\n");
         app.writeFile("Profiles/c.BPF", "[Main]\nType=MP4\n");
         if (emptyEntryFile) app.writeFile("Profiles/.bpf", "[Main]\nType=flv\n");
-        SetOutputExt(QString());
         app.create();
         TMainForm& f = *app.windows->MainForm;
         f.show();
         QCOMPARE(f.cmbProfile->currentIndex(), selected);
-        QCOMPARE(OutputExt(), outputExt);
+        QCOMPARE(app.windows->opSettingForm->OutputExt(), outputExt);
         QVERIFY(f.close());
         QVERIFY(app.preferences().contains("Profile=" + QByteArray::number(selected) + "\n"));
     }

@@ -70,7 +70,7 @@ private slots:
     }
 
     void workedExamples() {
-        const CommandLineBuilder builder(profile_, exampleChoices());
+        const CommandLineBuilder builder(ProfileFile(profile_), exampleChoices());
         const OptionStringResult options = builder.optionString();
         QVERIFY(options.ok);
         QCOMPARE(options.options.text, kExampleOptions);
@@ -156,7 +156,8 @@ private slots:
         QFETCH(OutputChoices, choices);
         QFETCH(QString, piece);
         QFETCH(QString, absent);
-        const OptionStringResult result = CommandLineBuilder(profile_, choices).optionString();
+        const OptionStringResult result =
+            CommandLineBuilder(ProfileFile(profile_), choices).optionString();
         QVERIFY(result.ok);
         QVERIFY2(result.options.text.contains(piece), qPrintable(result.options.text));
         QVERIFY2(!result.options.text.contains(absent), qPrintable(result.options.text));
@@ -174,18 +175,19 @@ private slots:
             "acodec=ac3:abitrate=192 -channels 2 -vf scale=640:480 -srate 48000";
         // A missing file and a file whose lists have nothing selected read the same defaults.
         for (const QString& path : {dir_.filePath("missing.bpf"), profile_}) {
-            const OptionStringResult result = CommandLineBuilder(path, none).optionString();
+            const OptionStringResult result =
+                CommandLineBuilder(ProfileFile(path), none).optionString();
             QVERIFY(result.ok);
             QCOMPARE(result.options.text, expected);
         }
         OutputChoices mp3 = none;
         mp3.acodecCaption = "MP3";
         mp3.encodeTo = 7;  // not in the file: "vbr", and the quality's default
-        QVERIFY(CommandLineBuilder(profile_, mp3)
+        QVERIFY(CommandLineBuilder(ProfileFile(profile_), mp3)
                     .optionString()
                     .options.text.contains("-lameopts vbr=2:q=6 -channels"));
         mp3.encodeTo = 1;  // abr, with the bitrate's default
-        QVERIFY(CommandLineBuilder(profile_, mp3)
+        QVERIFY(CommandLineBuilder(ProfileFile(profile_), mp3)
                     .optionString()
                     .options.text.contains("-lameopts abr:br=224 -channels"));
     }
@@ -201,7 +203,8 @@ private slots:
         OutputChoices c = exampleChoices();
         c.acodecCaption = "MP2";
         c.abitrateText = bitrate;
-        const OptionStringResult result = CommandLineBuilder(profile_, c).optionString();
+        const OptionStringResult result =
+            CommandLineBuilder(ProfileFile(profile_), c).optionString();
         QVERIFY(!result.ok);
         QVERIFY(result.options.text.isEmpty());
         QCOMPARE(result.error, CommandLineBuilder::mp2BitrateRefusal(bitrate));
@@ -213,7 +216,7 @@ private slots:
         c.selectSize = false;
         c.widthText = "720";
         c.heightText = "576";
-        const CommandLineBuilder builder(profile_, c);
+        const CommandLineBuilder builder(ProfileFile(profile_), c);
         const EncoderCommand conversion =
             CommandLineBuilder::conversion("/v/a.mpg", "/t/", 12, builder.videoSize());
         QVERIFY(conversion.text.endsWith(R"("/t/12.avi" -oac mp3lame -ovc lavc -ofps 30 -vf )"
@@ -238,7 +241,8 @@ private slots:
         OutputChoices pcm = exampleChoices();
         pcm.acodecCaption = "PCM";
         pcm.srateText = "";
-        const OptionStringResult options = CommandLineBuilder(profile_, pcm).optionString();
+        const OptionStringResult options =
+            CommandLineBuilder(ProfileFile(profile_), pcm).optionString();
         const EncoderCommand join =
             CommandLineBuilder::join(temp, 2, "/out dir/-all.avi", options.options);
         QCOMPARE(join.arguments,
@@ -248,7 +252,7 @@ private slots:
         QVERIFY(!join.arguments.contains(QString()));
 
         const OptionStringResult example =
-            CommandLineBuilder(profile_, exampleChoices()).optionString();
+            CommandLineBuilder(ProfileFile(profile_), exampleChoices()).optionString();
         QCOMPARE(
             example.options.arguments,
             QStringList({"-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect",

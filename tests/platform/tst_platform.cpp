@@ -135,7 +135,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         RecordingSeams seams;
-        SetApplicationTitle(QStringLiteral("Orvane Video Joiner"));
+        QCoreApplication::setApplicationName(QStringLiteral("Orvane Video Joiner"));
         QVERIFY(!RunGuarded([&] { throw AppError(text); }));
         QCOMPARE(seams.messages.shown.size(), 1);
         QCOMPARE(seams.messages.shown[0].icon, QMessageBox::Critical);

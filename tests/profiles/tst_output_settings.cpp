@@ -163,7 +163,6 @@ void TestOutputSettings::init() {
     main_->show();
     form_ = std::make_unique<TopSettingForm>(main_.get());
     base_ = folder_->write(QStringLiteral("Base.bpf"), kBase);
-    SetOutputExt(QString());
 }
 
 void TestOutputSettings::cleanup() {
@@ -237,7 +236,7 @@ void TestOutputSettings::loadFillsBoxesAndRunsTheRules() {
     TopSettingForm& f = *form_;
     f.LoadProfile(base_);
     QCOMPARE(f.ProfilePath(), base_);
-    QCOMPARE(OutputExt(), QStringLiteral(".MP4"));
+    QCOMPARE(f.OutputExt(), QStringLiteral(".MP4"));
     QCOMPARE(f.cmbVcodec->count(), 2);
     QCOMPARE(f.cmbVcodec->currentText(), QStringLiteral("H.264"));
     QCOMPARE(f.cmbVbitrate->currentText(), QStringLiteral("1000"));
@@ -294,7 +293,7 @@ Caption0=VBR
 Caption1=CBR
 )");
     f.LoadProfile(odd);
-    QCOMPARE(OutputExt(), QStringLiteral(".avi"));
+    QCOMPARE(f.OutputExt(), QStringLiteral(".avi"));
     QCOMPARE(f.cmbVcodec->count(), 3);
     QCOMPARE(f.cmbVcodec->itemText(1), QString());
     QCOMPARE(f.cmbVcodec->currentIndex(), -1);
@@ -315,7 +314,7 @@ void TestOutputSettings::loadOfMissingFileChangesNothing() {
     pick(f.cmbVcodec, 0);
     f.LoadProfile(folder_->profiles() + QStringLiteral("missing.bpf"));
     QCOMPARE(f.ProfilePath(), base_);
-    QCOMPARE(OutputExt(), QStringLiteral(".MP4"));
+    QCOMPARE(f.OutputExt(), QStringLiteral(".MP4"));
     QCOMPARE(f.cmbVcodec->currentIndex(), 0);
     QVERIFY(QDir(folder_->profiles()).mkpath(QStringLiteral("folder.bpf")));
     f.LoadProfile(folder_->profiles() + QStringLiteral("folder.bpf"));

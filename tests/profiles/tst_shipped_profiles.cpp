@@ -69,10 +69,9 @@ void TestShippedProfiles::loadsAndPassesOk() {
     QWidget main;
     main.show();
     TopSettingForm form(&main);
-    SetOutputExt(QString());
     form.LoadProfile(folder_ + file);
     QCOMPARE(form.ProfilePath(), folder_ + file);
-    QVERIFY(!OutputExt().isEmpty());
+    QVERIFY(!form.OutputExt().isEmpty());
 
     const ProfileFile profile(folder_ + file);
     for (QComboBox* box : form.findChildren<QComboBox*>()) {

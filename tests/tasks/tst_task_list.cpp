@@ -68,7 +68,7 @@ void TestTaskList::initTestCase() {
     QVERIFY(dir_.isValid());
     base_ = dir_.filePath("base.avi");
     QVERIFY(TestClips::makeClip(base_, 1.0, 160, 120));
-    SetApplicationTitle(QStringLiteral("Joiner Test"));
+    QCoreApplication::setApplicationName(QStringLiteral("Joiner Test"));
 }
 
 void TestTaskList::init() {

@@ -1,0 +1,268 @@
+#include "engine/join_request.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include "engine/command_line.h"
+#include "platform/file_identity.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "profiles/profile_file.h"
+
+namespace {
+
+using Focus = StartRefusal::Focus;
+
+JoinDecision refused(StartRefusal message, QString outputPath = QString()) {
+    JoinDecision d;
+    d.kind = JoinDecision::Kind::Refused;
+    d.message = std::move(message);
+    d.outputPath = std::move(outputPath);
+    return d;
+}
+
+// A folder a job can write into: it exists and a file can be made in it (permissions alone do not
+// tell, e.g. on a read-only mount).
+bool canWriteIn(const QString& folder) {
+    if (!QFileInfo(folder).isDir()) return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".orvane-write-test-XXXXXX")));
+    return probe.open();
+}
+
+// The job makes a missing temp folder, one level only: its parent must exist and be writable.
+bool tempFolderUsable(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    if (QFileInfo(folder).isDir()) return canWriteIn(folder);
+    const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
+    return canWriteIn(parent);
+}
+
+// The values the encoder takes as whole numbers must be whole numbers within its ranges;
+// otherwise the job would convert every input and fail at the join.
+struct NumberRule {
+    const QString& text;
+    QString what;     // "video bitrate"
+    QString section;  // the profile section the value comes from
+    int min;
+    int max;
+};
+
+std::optional<StartRefusal> checkNumber(const NumberRule& rule, const QString& profilePath) {
+    int value = 0;
+    if (IniFile::parseInteger(rule.text, value) && value >= rule.min && value <= rule.max)
+        return std::nullopt;
+    StartRefusal r;
+    r.caption = QStringLiteral("Output Settings");
+    r.text = QStringLiteral(
+                 "The %1 \"%2\" cannot be used. Please choose another one in the output "
+                 "settings.")
+                 .arg(rule.what, rule.text);
+    r.terminalText = QStringLiteral(
+                         "The %1 \"%2\" of the profile \"%3\" cannot be used (section "
+                         "[%4]): a whole number from %5 to %6 is needed.")
+                         .arg(rule.what, rule.text, profilePath, rule.section)
+                         .arg(rule.min)
+                         .arg(rule.max);
+    r.focus = Focus::OutputFile;
+    return r;
+}
+
+std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
+    const OutputChoices& c = request.choices;
+    const QString& path = request.profilePath;
+    const ProfileFile profile(path);
+
+    const QString type = request.outputExt.mid(1);
+    if (!ProfileFile::isUsableType(type)) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Output Settings");
+        r.text = QStringLiteral(
+                     "The profile's output type \"%1\" is not a file extension. Please "
+                     "choose another profile.")
+                     .arg(type);
+        r.terminalText = QStringLiteral(
+                             "The output type \"%1\" of the profile \"%2\" ([Main] "
+                             "Type) is not a file extension.")
+                             .arg(type, path);
+        return r;
+    }
+
+    // MP3 and PCM take no bitrate from the box; the other audio codecs do, MP2 within its cap.
+    const bool lavcAudio =
+        c.acodecCaption != QLatin1String("MP3") && c.acodecCaption != QLatin1String("PCM");
+    if (c.acodecCaption == QLatin1String("MP2")) {
+        int value = 0;
+        if (!IniFile::parseInteger(c.abitrateText, value)) {
+            StartRefusal r;
+            r.caption = QString::fromLatin1(CommandLineBuilder::Mp2BitrateCaption);
+            r.text = CommandLineBuilder::mp2BitrateRefusal(c.abitrateText);
+            r.terminalText = QStringLiteral(
+                                 "The MP2 audio bitrate \"%1\" of the profile \"%2\" "
+                                 "(section [Audio Bitrate]) is not a whole number.")
+                                 .arg(c.abitrateText, path);
+            return r;
+        }
+    }
+
+    const QList<NumberRule> rules = {
+        {c.vbitrateText, QStringLiteral("video bitrate"), ProfileSection::VideoBitrate, 1,
+         100000000},
+        {c.srateText, QStringLiteral("sample rate"), ProfileSection::SampleRate, 8000, 192000},
+    };
+    for (const NumberRule& rule : rules) {
+        // An empty sample rate is left out of the command: the encoder keeps the input's rate.
+        if (rule.section == ProfileSection::SampleRate && rule.text.isEmpty()) continue;
+        if (auto r = checkNumber(rule, path)) return r;
+    }
+    if (lavcAudio && c.acodecCaption != QLatin1String("MP2")) {
+        if (auto r = checkNumber({c.abitrateText, QStringLiteral("audio bitrate"),
+                                  ProfileSection::AudioBitrate, 1, 100000000},
+                                 path))
+            return r;
+    }
+    const QString channels =
+        profile.Value(ProfileSection::Channels, c.channels, QStringLiteral("2"));
+    if (auto r = checkNumber(
+            {channels, QStringLiteral("number of channels"), ProfileSection::Channels, 1, 8}, path))
+        return r;
+
+    const QString size = CommandLineBuilder(profile, c).videoSize();
+    const QStringList wh = size.split(QLatin1Char(':'));
+    const QString width = wh.value(0);
+    const QString height = wh.size() == 2 ? wh.value(1) : QString();
+    for (const QString* part : {&width, &height}) {
+        if (auto r = checkNumber({*part, QStringLiteral("output size \"%1\": its").arg(size),
+                                  ProfileSection::VideoSize, 16, 8192},
+                                 path))
+            return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<StartRefusal> checkTempFolder(const JoinRequest& request) {
+    // An empty temp folder setting means the application folder's temp folder, as in the job.
+    const QString configured =
+        request.tempDir.isEmpty() ? QString() : WithTrailingBackslash(request.tempDir);
+    if (!configured.isEmpty() && tempFolderUsable(configured)) return std::nullopt;
+    const QString fallback = request.appDir + QStringLiteral("temp/");
+    if (!(request.tempDirExplicit && !configured.isEmpty()) && tempFolderUsable(fallback))
+        return std::nullopt;
+    const QString shown = request.tempDirExplicit && !configured.isEmpty() ? configured : fallback;
+    StartRefusal r;
+    r.caption = QStringLiteral("Temp Folder");
+    r.text = JoinJob::noTempFolderMessage(shown);
+    r.terminalText =
+        QStringLiteral("The temp folder \"%1\" cannot be created or written to.").arg(shown);
+    return r;
+}
+
+}  // namespace
+
+namespace StartChecks {
+
+QString withOutputExt(const QString& path, const QString& outputExt) {
+    if (AsciiLower(ExtractFileExt(path)) == AsciiLower(outputExt)) return path;
+    return path + outputExt;
+}
+
+StartRefusal existingOutputQuestion() {
+    StartRefusal q;
+    q.caption = QStringLiteral("File Exists");
+    q.text = QStringLiteral(
+        "The output file is existent. Do you want to continue and overwrite it? \n\rClick \"No\" "
+        "to specify another output filename.");
+    q.focus = Focus::OutputFile;
+    return q;
+}
+
+}  // namespace StartChecks
+
+JoinDecision decideJoin(const JoinRequest& request) {
+    if (request.rows.size() < 2) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Add More Videos");
+        r.text = QStringLiteral("Please add at least 2 videos to the task for joining.");
+        r.terminalText = QStringLiteral("At least 2 videos are needed for joining.");
+        r.focus = Focus::TaskList;
+        return refused(r);
+    }
+
+    const QString& text = request.outputText;
+    const QString folder = ExtractFilePath(text);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Output path does not exist");
+        r.text = QStringLiteral("The output path does not exist. Please specify another one.");
+        r.terminalText =
+            folder.isEmpty()
+                ? QStringLiteral("The output file \"%1\" names no folder.").arg(text)
+                : QStringLiteral("The output folder \"%1\" does not exist.").arg(folder);
+        return refused(r);
+    }
+    if (ExtractFileName(text).isEmpty()) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Icorrect Filename");
+        r.text = QStringLiteral("Please specify the output file.");
+        r.terminalText =
+            QStringLiteral("The output \"%1\" is a folder, not a file name.").arg(text);
+        return refused(r);
+    }
+
+    if (!ProfileFile::isUsableType(request.outputExt.mid(1))) {
+        if (auto r = checkProfileValues(request)) return refused(*r);
+    }
+    const QString output = StartChecks::withOutputExt(text, request.outputExt);
+
+    for (const JobRow& row : request.rows) {
+        if (IsSameFile(row.path, output)) {
+            StartRefusal r;
+            r.caption = QStringLiteral("Icorrect Filename");
+            r.text = QStringLiteral(
+                "The output file is one of the input videos. Please specify another one.");
+            r.terminalText = QStringLiteral("The output file \"%1\" is the input video \"%2\".")
+                                 .arg(output, row.path);
+            return refused(r, output);
+        }
+    }
+    if (!canWriteIn(folder)) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Output path does not exist");
+        r.text = QStringLiteral(
+                     "The output folder \"%1\" cannot be written to. Please specify "
+                     "another one.")
+                     .arg(folder);
+        r.terminalText =
+            QStringLiteral("The output folder \"%1\" cannot be written to.").arg(folder);
+        return refused(r, output);
+    }
+    if (auto r = checkProfileValues(request)) return refused(*r, output);
+    if (auto r = checkTempFolder(request)) return refused(*r, output);
+
+    JoinDecision d;
+    d.outputPath = output;
+    JoinJobSettings& s = d.settings;
+    s.rows = request.rows;
+    s.tempDir = request.tempDir;
+    s.appDir = request.appDir;
+    s.outputPath = output;
+    s.renameExisting = request.overwriteMode == OverwriteMode::Rename;
+    s.outputExt = request.outputExt;
+    s.profilePath = request.profilePath;
+    s.choices = request.choices;
+    s.encoderPath = request.encoderPath;
+    s.programName = request.programName;
+
+    if (QFileInfo::exists(output) && request.overwriteMode == OverwriteMode::Ask) {
+        d.kind = JoinDecision::Kind::AskOverwrite;
+        d.message = StartChecks::existingOutputQuestion();
+        d.message.terminalText =
+            QStringLiteral(
+                "The output file \"%1\" exists. Use --overwrite overwrite to replace "
+                "it, or --overwrite rename to write to a free name beside it.")
+                .arg(output);
+        return d;
+    }
+    d.kind = JoinDecision::Kind::Ready;
+    return d;
+}
