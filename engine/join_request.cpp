@@ -129,13 +129,23 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
 
     const QString size = CommandLineBuilder(profile, c).videoSize();
     const QStringList wh = size.split(QLatin1Char(':'));
-    const QString width = wh.value(0);
-    const QString height = wh.size() == 2 ? wh.value(1) : QString();
-    for (const QString* part : {&width, &height}) {
-        if (auto r = checkNumber({*part, QStringLiteral("output size \"%1\": its").arg(size),
-                                  ProfileSection::VideoSize, 16, 8192},
-                                 path))
-            return r;
+    int width = 0;
+    int height = 0;
+    const auto inRange = [](int v) { return v >= 16 && v <= 8192; };
+    if (wh.size() != 2 || !IniFile::parseInteger(wh[0], width) ||
+        !IniFile::parseInteger(wh[1], height) || !inRange(width) || !inRange(height)) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Output Settings");
+        r.text = QStringLiteral(
+                     "The output size \"%1\" cannot be used. Please choose another one "
+                     "in the output settings.")
+                     .arg(size);
+        r.terminalText = QStringLiteral(
+                             "The output size \"%1\" of the profile \"%2\" (section "
+                             "[%3]) cannot be used: width and height must be whole "
+                             "numbers from 16 to 8192.")
+                             .arg(size, path, ProfileSection::VideoSize);
+        return r;
     }
     return std::nullopt;
 }

@@ -1,15 +1,19 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/main_window.h"
 #include "app/settings_form.h"
 #include "app_fixture.h"
 #include "platform/error_handler.h"
+#include "platform/file_dialogs.h"
 
 namespace {
 // The control states as one comparable text: output, temp, three checks, three radios.
@@ -200,6 +204,53 @@ private slots:
         app.seams.dialogs.fileAnswers << QStringList{"/v/chosen.avi"};
         s.SpeedButton1->click();
         QCOMPARE(s.edtOutputFile->text(), QStringLiteral("/v/chosen.avi"));
+    }
+
+    // The real save dialog, not the recorded one: owned by the disabled main window it opened
+    // greyed out, and no click or key reached it.
+    void outputFileBrowserIsUsableWhileTheMainWindowIsDisabled() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        TSettingForm& s = *app.windows->SettingForm;
+        f.show();
+        f.tbtnSettingClick();
+        QVERIFY(!f.isEnabled());
+        const QString chosen = app.path(QStringLiteral("chosen.avi"));
+        bool enabled = false;
+        QWidget* owner = nullptr;
+        QTimer poll;
+        int tries = 0;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (++tries > 100) poll.stop();
+                return;
+            }
+            poll.stop();
+            enabled = dialog->isEnabled();
+            owner = dialog->parentWidget();
+            // Typed and confirmed as a user would: keys reach only an enabled dialog.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return dialog->reject();
+            name->clear();
+            QTest::keyClicks(name, chosen);
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        poll.start(20);
+        DialogSeam* recorded = installDialogSeam(nullptr);
+        s.SpeedButton1->click();
+        installDialogSeam(recorded);
+        QVERIFY(enabled);
+        QCOMPARE(owner, &s);
+        QCOMPARE(s.edtOutputFile->text(), chosen);
+        // Back with the main window for its own Browser button, keeping the chosen name.
+        QCOMPARE(f.SaveDialog1->parentWidget(), &f);
+        QCOMPARE(f.SaveDialog1->selectedFiles().value(0), chosen);
+        s.btnCancel->click();
+        QVERIFY(f.isEnabled());
+        QVERIFY(f.SaveDialog1->isEnabled());
     }
 
     void failedSaveKeepsTheWindowOpen() {

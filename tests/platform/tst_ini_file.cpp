@@ -54,6 +54,15 @@ private slots:
         QTest::newRow("empty value") << "Main"
                                      << "Empty"
                                      << "";
+        QTest::newRow("first of two entries") << "Main"
+                                              << "Dup"
+                                              << "first";
+        QTest::newRow("quotes taken off") << "Main"
+                                          << "Quoted"
+                                          << "q v";
+        QTest::newRow("a later section of the same name is not read") << "main"
+                                                                      << "Late"
+                                                                      << "fallback";
     }
     void readsNamesWithoutRegardToCase() {
         QFETCH(QString, section);
@@ -62,8 +71,13 @@ private slots:
         writeText(
             path(),
             "; comment\r\n[Main]\r\nOutput File=/v/all.avi\r\n  Spaced =  value with blanks  \r\n"
-            "Empty=\r\n\r\n[Default]\r\nOutput File=/d/x.avi\r\n");
+            "Empty=\r\nDup=first\r\nDup=second\r\nQuoted=\"q v\"\r\n\r\n[Default]\r\n"
+            "Output File=/d/x.avi\r\n[MAIN]\r\nLate=late\r\n");
         QCOMPARE(IniFile(path()).ReadString(section, key, QStringLiteral("fallback")), expected);
+        // The file read once answers as the file read key by key.
+        const IniValues once = IniValues::read(path());
+        QFile::remove(path());
+        QCOMPARE(once.ReadString(section, key, QStringLiteral("fallback")), expected);
     }
 
     void readsIntegersAndFlags_data() {

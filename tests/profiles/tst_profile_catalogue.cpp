@@ -18,6 +18,9 @@ private slots:
     void setting_data();
     void setting();
     void absurdItemCountDoesNotHang();
+    void aProfileIsReadOncePerUse();
+    void usableType_data();
+    void usableType();
     void type_data();
     void type();
     void value_data();
@@ -171,6 +174,40 @@ void TestProfileCatalogue::absurdItemCountDoesNotHang() {
     QCOMPARE(s.captions.first(), QStringLiteral("a"));
     QCOMPARE(s.index, 0);
     QVERIFY(timer.elapsed() < 10000);
+}
+
+void TestProfileCatalogue::aProfileIsReadOncePerUse() {
+    // A large damaged profile: every lookup reading the whole file again made loading it take
+    // minutes. One object reads it once; its lookups never touch the file again.
+    ProfileFolderFixture f;
+    QByteArray text = "[Main]\nType=mkv\n";
+    for (const QString& section : {ProfileSection::VideoCodec, ProfileSection::AudioCodec})
+        text += "[" + section.toLatin1() + "]\nItems=2147483647\nCaption0=first\nIndex=0\n";
+    text += "; " + QByteArray(250 * 1024, 'x') + "\n";
+    const QString path = f.write("big.bpf", text);
+    const ProfileFile profile(path);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(profile.Type(), QStringLiteral("mkv"));
+    QCOMPARE(profile.Setting(ProfileSection::VideoCodec).captions.size(), ProfileFile::MaxItems);
+    QCOMPARE(profile.Setting(ProfileSection::AudioCodec).captions.first(), QStringLiteral("first"));
+    QCOMPARE(presetChoices(profile).acodecCaption, QStringLiteral("first"));
+}
+
+void TestProfileCatalogue::usableType_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("avi") << "avi" << true;
+    QTest::newRow("letter case") << "MP4" << true;
+    QTest::newRow("two dots inside") << "tar..gz" << true;
+    QTest::newRow("a folder") << "avi/../../x" << false;
+    QTest::newRow("backslash") << "avi\\x" << false;
+    QTest::newRow("parent") << ".." << false;
+}
+
+void TestProfileCatalogue::usableType() {
+    QFETCH(QString, type);
+    QFETCH(bool, usable);
+    QCOMPARE(ProfileFile::isUsableType(type), usable);
 }
 
 void TestProfileCatalogue::type_data() {
