@@ -329,6 +329,12 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
         streams += (streams.empty() ? "" : " + ") + codecTitle(audioRef_->audio->par->codec_id);
     std::printf("Output: %s (%s, streams copied: %s)\n", options_.output.c_str(), format_->name,
                 streams.c_str());
+    // A profile's command line carries the encoding settings too; copied streams keep theirs.
+    if (options_.size || options_.fps || options_.sampleRate || options_.channels ||
+        options_.videoBitrate || options_.audioBitrate || options_.aspect)
+        std::printf(
+            "Note: size, frame rate, aspect, sample rate, channels and bitrates are "
+            "kept as the inputs have them; those options do not apply to copying\n");
     std::fflush(stdout);
 
     started_ = lastReport_ = std::chrono::steady_clock::now();
