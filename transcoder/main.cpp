@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "copy_joiner.h"
 #include "joiner.h"
 #include "options.h"
 #include "transcode_error.h"
@@ -37,7 +38,17 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
 
     try {
-        Joiner joiner(parseOptions(std::vector<std::string>(argv + 1, argv + argc)));
+        Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (CopyJoiner::requested(options)) {
+            CopyJoiner copier(std::move(options));
+            copier.prepare();
+            if (copier.run(stopRequested) == CopyJoiner::Result::Interrupted) {
+                std::fprintf(stderr, "Error: interrupted; the output was closed early\n");
+                return kExitInterrupted;
+            }
+            return kExitOk;
+        }
+        Joiner joiner(std::move(options));
         joiner.prepare();
         if (joiner.run(stopRequested) == Joiner::Result::Interrupted) {
             std::fprintf(stderr, "Error: interrupted; the output was closed early\n");

@@ -212,11 +212,14 @@ Options parseOptions(const std::vector<std::string>& args) {
         if (a == "-o") {
             o.output = v;
         } else if (a == "-ovc") {
-            if (v != "lavc") throw TranscodeError("unsupported value \"" + v + "\" for -ovc");
+            if (v != "lavc" && v != "copy")
+                throw TranscodeError("unsupported value \"" + v + "\" for -ovc");
             o.videoRequested = true;
+            o.videoCopy = v == "copy";
         } else if (a == "-oac") {
             o.audioRequested = true;
-            if (v == "mp3lame")
+            o.audioCopy = v == "copy";
+            if (v == "mp3lame" || v == "copy")
                 o.audioEncoder = AudioEncoder::Mp3Lame;
             else if (v == "lavc")
                 o.audioEncoder = AudioEncoder::Lavc;
@@ -238,6 +241,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.sampleRate = static_cast<int>(intValue(a, v, 8000, 192000));
         }
     }
+    // A profile's codec lists name copying as a codec value.
+    if (o.videoCodec == "copy") o.videoCopy = true;
+    if (o.audioEncoder == AudioEncoder::Lavc && o.audioCodec == "copy") o.audioCopy = true;
     if (o.output.empty()) throw TranscodeError("no output file given (-o FILE)");
     if (o.inputs.empty()) throw TranscodeError("no input files given");
     return o;

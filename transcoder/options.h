@@ -14,6 +14,8 @@ struct Options {
 
     bool videoRequested = false;       // -ovc given
     bool audioRequested = false;       // -oac given
+    bool videoCopy = false;            // -ovc copy, or -lavcopts vcodec=copy
+    bool audioCopy = false;            // -oac copy, or -lavcopts acodec=copy
     std::string videoCodec;            // empty: the container's default
     std::optional<long> videoBitrate;  // bit/s
     bool autoAspect = true;

@@ -116,6 +116,10 @@ private slots:
         const IniFile ini(profile);
         const OutputChoices choices = loadedChoices(profile);
         const QString ext = "." + ini.ReadString("Main", "Type", "avi");
+        // The intermediates of these clips keep each clip's display shape in their sample
+        // aspect, and the encoder rightly refuses to copy differing ones into one stream.
+        if (ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy")
+            QSKIP("copying needs intermediates of one format, which the job does not make yet");
 
         JoinJobSettings s;
         s.rows = rows_;

@@ -35,6 +35,10 @@ void TestShippedProfiles::initTestCase() {
     folder_ = QString::fromUtf8(source) + QStringLiteral("/data/Profiles/");
     files_ = ListFilesByExt(folder_, QStringLiteral(".bpf"));
     QVERIFY(files_.size() >= 7);
+    for (const QString& copy :
+         {QStringLiteral("MKV - Original video and audio (no re-encoding).bpf"),
+          QStringLiteral("MP4 - Original video and audio (no re-encoding).bpf")})
+        QVERIFY2(files_.contains(copy), qPrintable(copy));
 
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -93,10 +97,22 @@ void TestShippedProfiles::valuesSuitTheEncoder_data() { addRows(); }
 void TestShippedProfiles::valuesSuitTheEncoder() {
     QFETCH(QString, file);
     const ProfileFile p(folder_ + file);
-    QVERIFY2(!file.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9 ._-]"))),
-             "file names keep to letters, digits, blanks, dots and hyphens");
+    QVERIFY2(!file.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9 ._()-]"))),
+             "file names keep to letters, digits, blanks, dots, hyphens and brackets");
     const QString type = p.Type();
-    QVERIFY(QStringList({"avi", "mp4", "mov", "mpg", "vob", "wmv", "flv"}).contains(type));
+    QVERIFY(QStringList({"avi", "mp4", "mov", "mpg", "vob", "wmv", "flv", "mkv"}).contains(type));
+    // "copy" is the encoder program's stream copy, not an FFmpeg encoder; a profile that copies
+    // one stream copies both, since the program copies both or neither.
+    const auto isCopy = [&](const QString& section) {
+        const ProfileSetting s = p.Setting(section);
+        return p.Value(section, s.index, {}) == QStringLiteral("copy");
+    };
+    QCOMPARE(isCopy(ProfileSection::VideoCodec), isCopy(ProfileSection::AudioCodec));
+    if (isCopy(ProfileSection::VideoCodec)) {
+        const ProfileSetting v = p.Setting(ProfileSection::VideoCodec);
+        QCOMPARE(v.captions.value(v.index), QStringLiteral("Copy (no re-encoding)"));
+        QVERIFY2(QStringList({"mkv", "mp4"}).contains(type), qPrintable(type));
+    }
 
     const QStringList sections = {
         ProfileSection::VideoCodec, ProfileSection::VideoSize,     ProfileSection::VideoBitrate,
@@ -128,7 +144,7 @@ void TestShippedProfiles::valuesSuitTheEncoder() {
     };
 
     for (const QString& v : values(ProfileSection::VideoCodec)) {
-        QVERIFY2(encoders_.contains(v), qPrintable(v));
+        QVERIFY2(encoders_.contains(v) || v == QStringLiteral("copy"), qPrintable(v));
     }
     for (const QString& size : values(ProfileSection::VideoSize)) {
         const QStringList wh = size.split(QLatin1Char(':'));
@@ -152,6 +168,9 @@ void TestShippedProfiles::valuesSuitTheEncoder() {
             allowedRates = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
         } else if (caption == QStringLiteral("PCM")) {
             allowedRates = rates;
+        } else if (value == QStringLiteral("copy")) {
+            QCOMPARE(caption, QStringLiteral("Copy (no re-encoding)"));
+            allowedRates = rates;  // the inputs' own rate is kept
         } else {
             QVERIFY2(encoders_.contains(value), qPrintable(value));
             if (value == "mp2") allowedRates = {44100, 48000, 32000, 22050, 24000, 16000};

@@ -1,0 +1,612 @@
+#include "copy_joiner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+extern "C" {
+#include <libavcodec/bsf.h>
+#include <libavutil/avstring.h>
+}
+
+#include "silence_encoder.h"
+#include "status_line.h"
+#include "transcode_error.h"
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, 1000000};
+
+struct BsfDeleter {
+    void operator()(AVBSFContext* c) const { av_bsf_free(&c); }
+};
+using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
+
+InputContextPtr openInput(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0) throw TranscodeError("cannot open input \"" + path + "\": " + avErrorText(err));
+    InputContextPtr fmt(raw);
+    err = avformat_find_stream_info(fmt.get(), nullptr);
+    if (err < 0) throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
+    return fmt;
+}
+
+// A chain such as "h264_mp4toannexb,dump_extra"; an empty chain passes packets through.
+BsfPtr makeFilters(const std::string& chain, const AVStream* in) {
+    AVBSFContext* raw = nullptr;
+    int err = av_bsf_list_parse_str(chain.empty() ? nullptr : chain.c_str(), &raw);
+    if (err < 0) throw TranscodeError("cannot set up the bitstream filters " + chain);
+    BsfPtr bsf(raw);
+    err = avcodec_parameters_copy(bsf->par_in, in->codecpar);
+    if (err < 0) throw TranscodeError("out of memory");
+    bsf->time_base_in = in->time_base;
+    err = av_bsf_init(bsf.get());
+    if (err < 0)
+        throw TranscodeError("cannot start the bitstream filters " + chain + ": " +
+                             avErrorText(err));
+    return bsf;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) &&
+           std::filesystem::equivalent(a, b, ec);
+}
+
+bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
+
+// Samples a packet decodes to. Frame codecs decode whole frames even where the source's
+// timestamps cut the last one short, and the joined timeline must count what is played.
+int64_t packetSamples(const AVCodecParameters* par, const AVPacket* pkt, AVRational tb) {
+    if (!isPcm(par->codec_id) && par->frame_size > 0) return par->frame_size;
+    const int n = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
+    if (n > 0) return n;
+    if (pkt->duration > 0) return av_rescale_q(pkt->duration, tb, {1, par->sample_rate});
+    return 1024;
+}
+
+// The NAL unit types present in an Annex B packet, as a set of parameter-set flags.
+bool hasAllParameterSets(AVCodecID codec, const AVPacket* pkt) {
+    bool vps = codec != AV_CODEC_ID_HEVC;
+    bool sps = false;
+    bool pps = false;
+    const uint8_t* d = pkt->data;
+    for (int i = 0; i + 3 < pkt->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+        const uint8_t b = d[i + 3];
+        if (codec == AV_CODEC_ID_H264) {
+            sps |= (b & 0x1f) == 7;
+            pps |= (b & 0x1f) == 8;
+        } else {
+            const int t = (b >> 1) & 0x3f;
+            vps |= t == 32;
+            sps |= t == 33;
+            pps |= t == 34;
+        }
+        i += 2;
+    }
+    return vps && sps && pps;
+}
+
+std::string describe(const InputFacts& f) {
+    std::string s;
+    char buf[160];
+    if (f.video) {
+        const AVCodecParameters* p = f.video->par.get();
+        std::snprintf(buf, sizeof buf, "%s %dx%d %.3f fps", codecTitle(p->codec_id).c_str(),
+                      p->width, p->height, av_q2d(f.video->frameRate));
+        s += buf;
+    }
+    if (f.audio) {
+        const AVCodecParameters* p = f.audio->par.get();
+        std::snprintf(buf, sizeof buf, "%s%s %d Hz %d ch", s.empty() ? "" : ", ",
+                      avcodec_get_name(p->codec_id), p->sample_rate, p->ch_layout.nb_channels);
+        s += buf;
+    }
+    std::snprintf(buf, sizeof buf, ", %.2f s", f.seconds);
+    return f.path + " (copy: " + s + buf + ")";
+}
+
+// A fourcc the input had, kept when the output container knows it for the same codec (AVI's
+// XVID/DIVX, MP4's avc1/hvc1); otherwise the muxer picks its own.
+uint32_t keptTag(const AVOutputFormat* format, const AVCodecParameters* par) {
+    const std::string name = format->name;
+    if (!par->codec_tag || !format->codec_tag) return 0;
+    if (name != "avi" && name != "mp4" && name != "mov") return 0;
+    return av_codec_get_id(format->codec_tag, par->codec_tag) == par->codec_id ? par->codec_tag : 0;
+}
+
+}  // namespace
+
+void CopyJoiner::OutputDeleter::operator()(AVFormatContext* f) const {
+    if (!f) return;
+    if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
+    avformat_free_context(f);
+}
+
+bool CopyJoiner::requested(const Options& o) {
+    if (!o.videoCopy && !o.audioCopy) return false;
+    if (o.videoCopy && o.audioRequested && !o.audioCopy)
+        throw TranscodeError(
+            "-ovc copy needs -oac copy: audio cannot be encoded while the "
+            "video is copied");
+    if (o.audioCopy && o.videoRequested && !o.videoCopy)
+        throw TranscodeError(
+            "-oac copy needs -ovc copy: video cannot be encoded while the "
+            "audio is copied");
+    return true;
+}
+
+CopyJoiner::CopyJoiner(Options options) : options_(std::move(options)) {}
+CopyJoiner::~CopyJoiner() = default;
+
+void CopyJoiner::prepare() {
+    for (const std::string& path : options_.inputs) {
+        if (sameFile(path, options_.output))
+            throw TranscodeError("the output \"" + options_.output +
+                                 "\" is also an input; it would be overwritten");
+        // Opened one at a time: only the facts stay.
+        InputContextPtr fmt = openInput(path);
+        const StreamChoice streams = chooseStreams(fmt.get());
+        if (!streams.video && !streams.audio)
+            throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
+        inputs_.push_back(describeStreams(path, fmt.get(), streams));
+        totalSeconds_ += std::max(0.0, inputs_.back().seconds);
+    }
+
+    AVFormatContext* raw = nullptr;
+    avformat_alloc_output_context2(&raw, nullptr, nullptr, options_.output.c_str());
+    if (!raw) avformat_alloc_output_context2(&raw, nullptr, "avi", options_.output.c_str());
+    if (!raw) throw TranscodeError("cannot set up the output \"" + options_.output + "\"");
+    out_.reset(raw);
+    format_ = out_->oformat;
+    checkInputs();
+}
+
+void CopyJoiner::checkInputs() {
+    for (const InputFacts& f : inputs_) {
+        if (!videoRef_ && f.video) videoRef_ = &f;
+        if (!audioRef_ && f.audio) audioRef_ = &f;
+    }
+    const auto refuse = [](const InputFacts& in, const InputFacts& ref, const std::string& why) {
+        return TranscodeError("cannot copy \"" + in.path + "\" into one stream with \"" + ref.path +
+                              "\": " + why);
+    };
+    for (const InputFacts& f : inputs_) {
+        if (videoRef_ && !f.video) throw refuse(f, *videoRef_, "it has no video stream");
+        if (videoRef_ && &f != videoRef_) {
+            if (const auto why = videoMismatch(*videoRef_->video, *f.video))
+                throw refuse(f, *videoRef_, *why);
+        }
+        if (audioRef_ && f.audio && &f != audioRef_) {
+            if (const auto why = audioMismatch(*audioRef_->audio, *f.audio))
+                throw refuse(f, *audioRef_, *why);
+        }
+        if (audioRef_ && !f.audio) {
+            if (const auto why = SilenceEncoder::unsupportedReason(audioRef_->audio->par.get()))
+                throw refuse(f, *audioRef_, "it has no audio, and " + *why);
+        }
+    }
+
+    const std::string container = format_->long_name ? format_->long_name : format_->name;
+    for (const InputFacts* ref : {videoRef_, audioRef_}) {
+        if (!ref) continue;
+        const AVCodecParameters* p =
+            ref == videoRef_ ? ref->video->par.get() : ref->audio->par.get();
+        if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            throw TranscodeError("the " + container + " container cannot hold " +
+                                 codecTitle(p->codec_id) + " (from \"" + ref->path + "\")");
+    }
+
+    if (videoRef_) {
+        const VideoFacts& ref = *videoRef_->video;
+        const AVCodecID codec = ref.par->codec_id;
+        if (usesParameterSets(codec)) {
+            const InputFacts* odd = nullptr;
+            for (const InputFacts& f : inputs_) {
+                if (!odd && (f.video->parameterSets != ref.parameterSets ||
+                             f.video->nalLengthSize != ref.nalLengthSize))
+                    odd = &f;
+            }
+            if (!storesLengthPrefixed(format_)) {
+                videoInBand_ = true;
+            } else if (odd || ref.parameterSets.empty()) {
+                if (parameterSetSwitch(format_) == ParameterSetSwitch::Impossible)
+                    throw refuse(odd ? *odd : *videoRef_, *videoRef_,
+                                 codecTitle(codec) + " parameter sets differ, and the " +
+                                     container + " container cannot switch between them");
+                videoInBand_ = true;
+            }
+        } else if (codec == AV_CODEC_ID_MPEG4) {
+            for (const InputFacts& f : inputs_) {
+                const AVCodecParameters* p = f.video->par.get();
+                if (p->extradata_size != ref.par->extradata_size ||
+                    (p->extradata_size > 0 &&
+                     std::memcmp(p->extradata, ref.par->extradata, p->extradata_size) != 0))
+                    videoDumpExtra_ = true;
+            }
+        }
+    }
+    if (audioRef_) {
+        const bool gaps = std::any_of(inputs_.begin(), inputs_.end(),
+                                      [](const InputFacts& f) { return !f.audio; });
+        // Needed for an input without audio; otherwise only to close gaps, when possible.
+        try {
+            if (gaps || !SilenceEncoder::unsupportedReason(audioRef_->audio->par.get()))
+                silence_ = std::make_unique<SilenceEncoder>(audioRef_->audio->par.get());
+        } catch (const TranscodeError&) {
+            if (gaps) throw;
+        }
+        if (silence_) audioFrameSamples_ = silence_->frameSamples();
+    }
+}
+
+void CopyJoiner::openOutput() {
+    AVFormatContext* fmt = out_.get();
+    if (videoRef_) {
+        const VideoFacts& ref = *videoRef_->video;
+        vost_ = avformat_new_stream(fmt, nullptr);
+        if (!vost_ || avcodec_parameters_copy(vost_->codecpar, ref.par.get()) < 0)
+            throw TranscodeError("out of memory");
+        AVCodecParameters* p = vost_->codecpar;
+        p->codec_tag = keptTag(format_, ref.par.get());
+        const std::string name = format_->name;
+        const bool isoFile = parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry;
+        if (videoInBand_) {
+            // Annex B in the stream header too: the ISO muxers then write length-prefixed
+            // packets and build avcC/hvcC from it.
+            if (!ref.parameterSets.empty()) {
+                const std::string sets = annexB(ref.parameterSets);
+                av_freep(&p->extradata);
+                p->extradata =
+                    static_cast<uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!p->extradata) throw TranscodeError("out of memory");
+                std::memcpy(p->extradata, sets.data(), sets.size());
+                p->extradata_size = static_cast<int>(sets.size());
+            }
+            if (isoFile)
+                p->codec_tag = p->codec_id == AV_CODEC_ID_H264 ? MKTAG('a', 'v', 'c', '3')
+                                                               : MKTAG('h', 'e', 'v', '1');
+        } else if (isoFile && p->codec_id == AV_CODEC_ID_HEVC) {
+            // One set, all in the sample entry: the form every player takes.
+            p->codec_tag = MKTAG('h', 'v', 'c', '1');
+        }
+        vost_->time_base = name == "avi" ? av_inv_q(ref.frameRate) : ref.timeBase;
+        vost_->avg_frame_rate = ref.frameRate;
+        vost_->r_frame_rate = ref.frameRate;
+        vost_->sample_aspect_ratio = ref.sampleAspect;
+        p->sample_aspect_ratio = ref.sampleAspect;
+        if (!ref.displayMatrix.empty()) {
+            uint8_t* m =
+                av_stream_new_side_data(vost_, AV_PKT_DATA_DISPLAYMATRIX, ref.displayMatrix.size());
+            if (m) std::memcpy(m, ref.displayMatrix.data(), ref.displayMatrix.size());
+        }
+    }
+    if (audioRef_) {
+        const AVCodecParameters* ref = audioRef_->audio->par.get();
+        aost_ = avformat_new_stream(fmt, nullptr);
+        if (!aost_ || avcodec_parameters_copy(aost_->codecpar, ref) < 0)
+            throw TranscodeError("out of memory");
+        AVCodecParameters* p = aost_->codecpar;
+        p->codec_tag = keptTag(format_, ref);
+        if (p->codec_id == AV_CODEC_ID_AAC && p->extradata_size == 0) {
+            // ADTS input (MPEG-TS): its header fields make the stream header.
+            const std::string config = aacConfigFor(ref);
+            if (!config.empty()) {
+                p->extradata =
+                    static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!p->extradata) throw TranscodeError("out of memory");
+                std::memcpy(p->extradata, config.data(), config.size());
+                p->extradata_size = static_cast<int>(config.size());
+            }
+        }
+        aost_->time_base = {1, ref->sample_rate};
+    }
+
+    if (!(format_->flags & AVFMT_NOFILE)) {
+        const int err = avio_open(&fmt->pb, options_.output.c_str(), AVIO_FLAG_WRITE);
+        if (err < 0)
+            throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
+        fileOpen_ = true;
+    }
+    const int err = avformat_write_header(fmt, nullptr);
+    if (err < 0)
+        throw TranscodeError("cannot start the output \"" + options_.output +
+                             "\": " + avErrorText(err));
+}
+
+CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
+    for (size_t i = 0; i < inputs_.size(); ++i)
+        std::printf("Input %zu: %s\n", i + 1, describe(inputs_[i]).c_str());
+    std::string streams;
+    if (videoRef_)
+        streams = codecTitle(videoRef_->video->par->codec_id) +
+                  (videoInBand_ ? " with parameter sets at every key frame" : "");
+    if (audioRef_)
+        streams += (streams.empty() ? "" : " + ") + codecTitle(audioRef_->audio->par->codec_id);
+    std::printf("Output: %s (%s, streams copied: %s)\n", options_.output.c_str(), format_->name,
+                streams.c_str());
+    // A profile's command line carries the encoding settings too; copied streams keep theirs.
+    if (options_.size || options_.fps || options_.sampleRate || options_.channels ||
+        options_.videoBitrate || options_.audioBitrate || options_.aspect)
+        std::printf(
+            "Note: size, frame rate, aspect, sample rate, channels and bitrates are "
+            "kept as the inputs have them; those options do not apply to copying\n");
+    std::fflush(stdout);
+
+    started_ = lastReport_ = std::chrono::steady_clock::now();
+    try {
+        openOutput();
+        for (const InputFacts& in : inputs_) {
+            if (stop) break;
+            copyInput(in, stop);
+        }
+        const int err = av_write_trailer(out_.get());
+        if (err < 0) throw TranscodeError("cannot finish the output: " + avErrorText(err));
+    } catch (...) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        if (fileOpen_) {
+            avio_closep(&out_->pb);
+            std::error_code ec;
+            std::filesystem::remove(options_.output, ec);
+        }
+        throw;
+    }
+    reportProgress(true);
+    const double pos = offsetUs_ / 1e6;
+    std::printf("\nVideo stream: %8.3f kbit/s  %lld frames, audio stream: %8.3f kbit/s\n",
+                pos > 0 ? videoBytes_ * 8 / pos / 1000 : 0.0, static_cast<long long>(videoPackets_),
+                pos > 0 ? audioBytes_ * 8 / pos / 1000 : 0.0);
+    if (silencePackets_ > 0 || droppedAudio_ > 0)
+        std::printf("Audio at the joins: %lld silent frames added, %lld overlapping dropped\n",
+                    static_cast<long long>(silencePackets_), static_cast<long long>(droppedAudio_));
+    std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
+    std::fflush(stdout);
+    return stop ? Result::Interrupted : Result::Done;
+}
+
+int64_t CopyJoiner::samplesOf(int64_t us) const {
+    return av_rescale_q(us, kMicroseconds, {1, audioRef_->audio->par->sample_rate});
+}
+
+void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& stop) {
+    InputContextPtr fmt = openInput(facts.path);
+    const StreamChoice streams = chooseStreams(fmt.get());
+    AVStream* vin = vost_ ? streams.video : nullptr;
+    AVStream* ain = aost_ ? streams.audio : nullptr;
+
+    // Time 0 of this input: where its video starts, or its audio when there is no video.
+    AVStream* lead = vin ? vin : ain;
+    const int64_t originUs = lead && lead->start_time != AV_NOPTS_VALUE
+                                 ? av_rescale_q(lead->start_time, lead->time_base, kMicroseconds)
+                                 : 0;
+    shiftUs_ = offsetUs_ - originUs;
+    inputVideoEndUs_ = offsetUs_;
+
+    BsfPtr vbsf;
+    std::string inBandSets;
+    if (vin) {
+        std::string chain;
+        const AVCodecID codec = vin->codecpar->codec_id;
+        if (videoInBand_) {
+            if (facts.video->nalLengthSize > 0)
+                chain = codec == AV_CODEC_ID_H264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
+            inBandSets = annexB(facts.video->parameterSets);
+        }
+        if (codec == AV_CODEC_ID_MPEG4) {
+            // AVI's packed B-frames are an AVI habit other containers do not expect.
+            if (std::strcmp(fmt->iformat->name, "avi") == 0 && std::strcmp(format_->name, "avi"))
+                chain = "mpeg4_unpack_bframes";
+            if (videoDumpExtra_)
+                chain += std::string(chain.empty() ? "" : ",") + "dump_extra=freq=keyframe";
+        }
+        vbsf = makeFilters(chain, vin);
+    }
+    BsfPtr abf;
+    if (ain) {
+        const bool adts =
+            ain->codecpar->codec_id == AV_CODEC_ID_AAC && ain->codecpar->extradata_size == 0;
+        abf = makeFilters(adts && storesLengthPrefixed(format_) ? "aac_adtstoasc" : "", ain);
+    }
+
+    PacketPtr pkt = makePacket();
+    const auto drain = [&](AVBSFContext* bsf, bool video) {
+        for (;;) {
+            const int err = av_bsf_receive_packet(bsf, pkt.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            if (err < 0) {
+                std::fprintf(stderr, "Warning: a %s packet of \"%s\" could not be filtered: %s\n",
+                             video ? "video" : "audio", facts.path.c_str(),
+                             avErrorText(err).c_str());
+                return;
+            }
+            if (video)
+                writeVideo(pkt.get(), bsf->time_base_out, inBandSets);
+            else
+                queueAudio(pkt.get(), bsf->time_base_out, ain->codecpar);
+            av_packet_unref(pkt.get());
+        }
+    };
+
+    int readErrors = 0;
+    while (!stop) {
+        const int err = av_read_frame(fmt.get(), pkt.get());
+        if (err == AVERROR_EOF || (err < 0 && avio_feof(fmt->pb))) break;
+        if (err < 0) {
+            if (++readErrors > 1000) break;
+            std::fprintf(stderr, "Warning: read error in \"%s\": %s\n", facts.path.c_str(),
+                         avErrorText(err).c_str());
+            continue;
+        }
+        AVBSFContext* bsf = nullptr;
+        if (vin && pkt->stream_index == vin->index) bsf = vbsf.get();
+        if (ain && pkt->stream_index == ain->index) bsf = abf.get();
+        if (!bsf) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        const int sent = av_bsf_send_packet(bsf, pkt.get());
+        av_packet_unref(pkt.get());
+        if (sent < 0) {
+            std::fprintf(stderr, "Warning: a packet of \"%s\" could not be filtered: %s\n",
+                         facts.path.c_str(), avErrorText(sent).c_str());
+            continue;
+        }
+        drain(bsf, bsf == vbsf.get());
+    }
+    for (AVBSFContext* bsf : {vbsf.get(), abf.get()}) {
+        if (!bsf) continue;
+        av_bsf_send_packet(bsf, nullptr);
+        drain(bsf, bsf == vbsf.get());
+    }
+
+    if (aost_) {
+        // Audio beyond this input's video is left out, a shortfall filled with silence.
+        const int64_t end =
+            vost_ ? samplesOf(inputVideoEndUs_) : std::numeric_limits<int64_t>::max();
+        releaseAudio(end);
+        droppedAudio_ += static_cast<int64_t>(audioQueue_.size());
+        audioQueue_.clear();
+        if (vost_) fillSilence(end);
+    }
+    if (vost_)
+        offsetUs_ = inputVideoEndUs_;
+    else if (aost_)
+        offsetUs_ = av_rescale_q(audioEnd_, {1, audioRef_->audio->par->sample_rate}, kMicroseconds);
+    reportProgress(false);
+}
+
+void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets) {
+    const AVCodecID codec = vost_->codecpar->codec_id;
+    if (videoInBand_ && (pkt->flags & AV_PKT_FLAG_KEY) && !inBandSets.empty() &&
+        !hasAllParameterSets(codec, pkt)) {
+        PacketPtr with = makePacket();
+        if (av_new_packet(with.get(), static_cast<int>(inBandSets.size()) + pkt->size) < 0)
+            throw TranscodeError("out of memory");
+        std::memcpy(with->data, inBandSets.data(), inBandSets.size());
+        std::memcpy(with->data + inBandSets.size(), pkt->data, pkt->size);
+        av_packet_copy_props(with.get(), pkt);
+        av_packet_unref(pkt);
+        av_packet_move_ref(pkt, with.get());
+    }
+
+    const AVRational otb = vost_->time_base;
+    const int64_t shift = av_rescale_q(shiftUs_, kMicroseconds, otb);
+    int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    int64_t dur = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, otb) : 0;
+    if (dur <= 0)
+        dur = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(videoRef_->video->frameRate), otb));
+    if (pts == AV_NOPTS_VALUE) {
+        pts = dts = av_rescale_q(inputVideoEndUs_, kMicroseconds, otb);
+    } else {
+        pts = av_rescale_q(pts, tb, otb) + shift;
+        dts = av_rescale_q(dts, tb, otb) + shift;
+    }
+    // Decode order must keep rising across a join, also when the inputs reorder differently.
+    if (lastVideoDts_ != AV_NOPTS_VALUE && dts <= lastVideoDts_) dts = lastVideoDts_ + 1;
+    if (pts < dts) pts = dts;
+    lastVideoDts_ = dts;
+    inputVideoEndUs_ = std::max(inputVideoEndUs_, av_rescale_q(pts + dur, otb, kMicroseconds));
+
+    pkt->pts = pts;
+    pkt->dts = dts;
+    pkt->duration = dur;
+    pkt->stream_index = vost_->index;
+    ++videoPackets_;
+    videoBytes_ += pkt->size;
+    writePacket(pkt);
+    if (aost_) releaseAudio(samplesOf(inputVideoEndUs_));
+    reportProgress(false);
+}
+
+void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par) {
+    PendingAudio a;
+    a.samples = packetSamples(par, pkt, tb);
+    const AVRational samples{1, par->sample_rate};
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    a.start =
+        ts == AV_NOPTS_VALUE ? audioEnd_ : av_rescale_q(ts, tb, samples) + samplesOf(shiftUs_);
+    a.pkt = makePacket();
+    av_packet_move_ref(a.pkt.get(), pkt);
+    audioQueue_.push_back(std::move(a));
+    // Held until the video shows whether the packet lies within this input's length.
+    releaseAudio(vost_ ? samplesOf(inputVideoEndUs_) : std::numeric_limits<int64_t>::max());
+}
+
+void CopyJoiner::releaseAudio(int64_t limit) {
+    while (!audioQueue_.empty() &&
+           audioQueue_.front().start + audioQueue_.front().samples / 2 < limit) {
+        writeAudio(audioQueue_.front());
+        audioQueue_.pop_front();
+    }
+}
+
+void CopyJoiner::writeAudio(PendingAudio& a) {
+    // Mostly under what is already written (AAC priming, the previous input's tail): drop.
+    if (a.start + a.samples / 2 <= audioEnd_) {
+        ++droppedAudio_;
+        return;
+    }
+    fillSilence(a.start);
+    // Within half a frame of the end: joined without a gap, so the stream stays continuous.
+    if (std::llabs(a.start - audioEnd_) > a.samples / 2) audioEnd_ = a.start;
+    AVPacket* pkt = a.pkt.get();
+    const AVRational samples{1, audioRef_->audio->par->sample_rate};
+    pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
+    pkt->duration = av_rescale_q(a.samples, samples, aost_->time_base);
+    pkt->stream_index = aost_->index;
+    audioEnd_ += a.samples;
+    audioBytes_ += pkt->size;
+    writePacket(pkt);
+}
+
+void CopyJoiner::fillSilence(int64_t until) {
+    if (!silence_) return;
+    const AVRational samples{1, audioRef_->audio->par->sample_rate};
+    while (until - audioEnd_ > audioFrameSamples_ / 2) {
+        PacketPtr pkt = silence_->next();
+        pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
+        pkt->duration = av_rescale_q(audioFrameSamples_, samples, aost_->time_base);
+        pkt->stream_index = aost_->index;
+        audioEnd_ += audioFrameSamples_;
+        audioBytes_ += pkt->size;
+        ++silencePackets_;
+        writePacket(pkt.get());
+    }
+}
+
+void CopyJoiner::writePacket(AVPacket* pkt) {
+    // Side data of the source (skip samples, new extradata) describes the source's timeline.
+    av_packet_free_side_data(pkt);
+    pkt->pos = -1;
+    const int err = av_interleaved_write_frame(out_.get(), pkt);
+    if (err < 0) throw TranscodeError("cannot write to the output: " + avErrorText(err));
+}
+
+void CopyJoiner::reportProgress(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastReport_ < std::chrono::milliseconds(50)) return;
+    lastReport_ = now;
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    double pos = vost_ ? inputVideoEndUs_ / 1e6 : 0;
+    if (!vost_ && aost_) pos = static_cast<double>(audioEnd_) / audioRef_->audio->par->sample_rate;
+    const double fraction = totalSeconds_ > 0 ? std::clamp(pos / totalSeconds_, 0.0, 1.0) : 0.0;
+    const int remaining =
+        fraction > 0 ? static_cast<int>(elapsed / fraction * (1 - fraction) / 60) : 0;
+    const double audioPos =
+        aost_ ? static_cast<double>(audioEnd_) / audioRef_->audio->par->sample_rate : pos;
+    const int64_t bytes = out_->pb ? avio_tell(out_->pb) : 0;
+    const std::string line =
+        StatusLine::format(pos, videoPackets_, static_cast<int>(fraction * 100),
+                           elapsed > 0 ? videoPackets_ / elapsed : 0, remaining,
+                           bytes / (1024 * 1024), vost_ && aost_ ? audioPos - pos : 0.0,
+                           pos > 0 ? static_cast<int>(videoBytes_ * 8 / pos / 1000) : 0,
+                           pos > 0 ? static_cast<int>(audioBytes_ * 8 / pos / 1000) : 0);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}

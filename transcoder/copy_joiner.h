@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "av_handles.h"
+#include "options.h"
+#include "stream_compat.h"
+
+class SilenceEncoder;
+
+// Joins the inputs without re-encoding (-ovc copy / -oac copy): their packets are written
+// unchanged, one input after another on one timeline. Each input's audio and video start
+// together where the previous input's video ended; audio is snapped to whole frames, so the
+// gap or overlap at a join stays under half an audio frame, and the overlapping packets
+// (AAC priming, a previous tail) are dropped. Stretches without audio get encoded silence.
+// Inputs are opened one at a time and packets streamed, so memory stays small.
+class CopyJoiner {
+public:
+    enum class Result { Done, Interrupted };
+
+    // True when the options ask for stream copy; throws TranscodeError when they mix copy for
+    // one stream with encoding for the other.
+    static bool requested(const Options& options);
+
+    explicit CopyJoiner(Options options);
+    ~CopyJoiner();
+    // Probes every input and refuses, before anything is written, what cannot be copied into
+    // one stream; throws TranscodeError naming the input and the parameter.
+    void prepare();
+    Result run(const std::atomic<bool>& stop);
+
+private:
+    struct PendingAudio {
+        PacketPtr pkt;
+        int64_t start = 0;  // on the output timeline, in samples
+        int64_t samples = 0;
+    };
+    struct OutputDeleter {
+        void operator()(AVFormatContext* f) const;
+    };
+
+    void checkInputs();
+    void openOutput();
+    void copyInput(const InputFacts& facts, const std::atomic<bool>& stop);
+    void writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets);
+    void queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par);
+    void releaseAudio(int64_t limit);
+    void writeAudio(PendingAudio& a);
+    void fillSilence(int64_t until);
+    void writePacket(AVPacket* pkt);
+    void reportProgress(bool force);
+    int64_t samplesOf(int64_t us) const;
+
+    Options options_;
+    std::vector<InputFacts> inputs_;
+    const InputFacts* videoRef_ = nullptr;
+    const InputFacts* audioRef_ = nullptr;
+    double totalSeconds_ = 0;
+
+    const AVOutputFormat* format_ = nullptr;
+    std::unique_ptr<AVFormatContext, OutputDeleter> out_;
+    bool fileOpen_ = false;
+    AVStream* vost_ = nullptr;
+    AVStream* aost_ = nullptr;
+    // H.264/HEVC packets normalised to Annex B, with the parameter sets at every key frame.
+    bool videoInBand_ = false;
+    // MPEG-4 Part 2 headers that differ between inputs, repeated at every key frame.
+    bool videoDumpExtra_ = false;
+    std::unique_ptr<SilenceEncoder> silence_;
+    int audioFrameSamples_ = 1024;
+
+    int64_t offsetUs_ = 0;         // where the current input starts on the output timeline
+    int64_t shiftUs_ = 0;          // added to the current input's timestamps
+    int64_t inputVideoEndUs_ = 0;  // end of the current input's video on the output timeline
+    int64_t lastVideoDts_ = AV_NOPTS_VALUE;
+    int64_t audioEnd_ = 0;  // end of the audio written, in samples
+    std::deque<PendingAudio> audioQueue_;
+
+    int64_t videoPackets_ = 0;
+    int64_t videoBytes_ = 0;
+    int64_t audioBytes_ = 0;
+    int64_t silencePackets_ = 0;
+    int64_t droppedAudio_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastReport_;
+};

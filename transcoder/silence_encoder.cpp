@@ -1,0 +1,86 @@
+#include "silence_encoder.h"
+
+#include <set>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "transcode_error.h"
+
+namespace {
+
+const AVCodec* encoderFor(AVCodecID id) {
+    // FFmpeg's own AAC encoder writes plain AAC-LC frames.
+    if (id == AV_CODEC_ID_AAC) return avcodec_find_encoder_by_name("aac");
+    return avcodec_find_encoder(id);
+}
+
+bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
+
+}  // namespace
+
+std::optional<std::string> SilenceEncoder::unsupportedReason(const AVCodecParameters* ref) {
+    static const std::set<AVCodecID> frameCodecs = {
+        AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3};
+    const AVCodecID id = ref->codec_id;
+    const std::string name = avcodec_get_name(id);
+    if (!frameCodecs.contains(id) && !isPcm(id))
+        return "silence cannot be encoded to fit a copied " + name + " stream";
+    if (id == AV_CODEC_ID_AAC && ref->profile != FF_PROFILE_UNKNOWN &&
+        ref->profile != FF_PROFILE_AAC_LOW)
+        return "silence can only be encoded as AAC-LC, not as the stream's profile";
+    if (!encoderFor(id)) return "no " + name + " encoder for the silence";
+    return std::nullopt;
+}
+
+SilenceEncoder::SilenceEncoder(const AVCodecParameters* ref) : frame_(makeFrame()) {
+    if (const auto why = unsupportedReason(ref)) throw TranscodeError(*why);
+    const AVCodec* codec = encoderFor(ref->codec_id);
+    enc_.reset(avcodec_alloc_context3(codec));
+    if (!enc_ || !frame_) throw TranscodeError("out of memory");
+    enc_->sample_rate = ref->sample_rate;
+    if (ref->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&enc_->ch_layout, ref->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&enc_->ch_layout, &ref->ch_layout);
+    enc_->sample_fmt =
+        codec->sample_fmts ? codec->sample_fmts[0] : static_cast<AVSampleFormat>(ref->format);
+    enc_->time_base = {1, ref->sample_rate};
+    // Keep the stream's bitrate where the codec has fixed rates (AC-3, MP2, MP3 frames).
+    if (ref->bit_rate > 0 && ref->codec_id != AV_CODEC_ID_AAC) enc_->bit_rate = ref->bit_rate;
+    if (ref->codec_id == AV_CODEC_ID_AAC) enc_->profile = FF_PROFILE_AAC_LOW;
+    int err = avcodec_open2(enc_.get(), codec, nullptr);
+    if (err < 0 && enc_->bit_rate > 0) {
+        enc_->bit_rate = 0;  // an odd stream bitrate: take the encoder's default
+        err = avcodec_open2(enc_.get(), codec, nullptr);
+    }
+    if (err < 0)
+        throw TranscodeError(std::string("cannot open the ") + codec->name +
+                             " encoder for silence: " + avErrorText(err));
+    frameSamples_ = enc_->frame_size > 0 ? enc_->frame_size : 1024;
+
+    frame_->nb_samples = frameSamples_;
+    frame_->format = enc_->sample_fmt;
+    frame_->sample_rate = enc_->sample_rate;
+    av_channel_layout_copy(&frame_->ch_layout, &enc_->ch_layout);
+    if (av_frame_get_buffer(frame_.get(), 0) < 0) throw TranscodeError("out of memory");
+    av_samples_set_silence(frame_->extended_data, 0, frameSamples_, enc_->ch_layout.nb_channels,
+                           enc_->sample_fmt);
+}
+
+PacketPtr SilenceEncoder::next() {
+    PacketPtr pkt = makePacket();
+    for (int guard = 0; guard < 64; ++guard) {
+        const int err = avcodec_receive_packet(enc_.get(), pkt.get());
+        if (err == 0) return pkt;
+        if (err != AVERROR(EAGAIN))
+            throw TranscodeError("cannot encode silence: " + avErrorText(err));
+        frame_->pts = nextPts_;
+        nextPts_ += frameSamples_;
+        const int sent = avcodec_send_frame(enc_.get(), frame_.get());
+        if (sent < 0) throw TranscodeError("cannot encode silence: " + avErrorText(sent));
+    }
+    throw TranscodeError("the silence encoder gives no packets");
+}
