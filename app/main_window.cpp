@@ -1,9 +1,11 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -530,9 +532,23 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // A secondary window acting as modal has disabled this one: a disabled window refuses the
+    // window manager's close too, or dismissing the secondary window would leave no window at all.
+    if (!isEnabled()) {
+        event->ignore();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible() && w->isEnabled() && qobject_cast<QDialog*>(w)) {
+                w->raise();
+                w->activateWindow();
+            }
+        return;
+    }
     // A failed save is shown, but never keeps the user from closing the window.
     RunGuarded([this] { FormClose(); });
     if (jobActive) {
+        // The program ends when the job has ended; say so, or the close looks ignored.
+        if (!closePending_)
+            setWindowTitle(windowTitle() + QStringLiteral(" - closes when the job ends"));
         closePending_ = true;
         event->ignore();
         return;

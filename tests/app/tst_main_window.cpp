@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -441,6 +442,44 @@ private slots:
         QVERIFY(app.windows->SettingForm->isEnabled());
         app.windows->SettingForm->close();
         QVERIFY(f.isEnabled());
+    }
+
+    // The window manager's close (title-bar X, Alt+F4) reaches a disabled window too; while a
+    // secondary window is shown it is refused, so the program never runs on without a window.
+    void closeRefusedWhileASecondaryWindowIsShown_data() {
+        QTest::addColumn<int>("which");
+        QTest::newRow("About") << 0;
+        QTest::newRow("General Settings") << 1;
+        QTest::newRow("Output Settings") << 2;
+    }
+    void closeRefusedWhileASecondaryWindowIsShown() {
+        QFETCH(int, which);
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QWidget* secondary = nullptr;
+        switch (which) {
+            case 0:
+                f.tbtnAboutClick();
+                secondary = app.windows->AboutForm.get();
+                break;
+            case 1:
+                f.tbtnSettingClick();
+                secondary = app.windows->SettingForm.get();
+                break;
+            default:
+                f.bbtnSettingClick();
+                secondary = app.windows->opSettingForm.get();
+        }
+        QVERIFY(secondary->isVisible());
+        QCloseEvent close;
+        QApplication::sendEvent(&f, &close);
+        QVERIFY(!close.isAccepted());
+        QVERIFY(f.isVisible());
+        secondary->close();
+        QVERIFY(f.isVisible() && f.isEnabled());
+        QVERIFY(f.close());
     }
 };
 

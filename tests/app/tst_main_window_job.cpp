@@ -472,16 +472,20 @@ private slots:
         create();
         bool visibleAfterClose = false;
         QString savedAtClose;
+        QString captionAfterClose;
         Poller poll([&] {
             if (form_->Memo1->toPlainText().isEmpty()) return false;
             form_->close();
             visibleAfterClose = form_->isVisible();
+            captionAfterClose = form_->windowTitle();
             savedAtClose =
                 IniFile(appDir() + "Preferences.ini").ReadString("Main", "Output File", "");
             return true;
         });
         form_->tbtnStartClick();
         QVERIFY(visibleAfterClose);
+        QVERIFY2(captionAfterClose.endsWith("closes when the job ends"),
+                 qPrintable(captionAfterClose));
         QCOMPARE(savedAtClose, outDir() + "joined.avi");
         // The job went on to its end, its message included, and then the window closed.
         QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
