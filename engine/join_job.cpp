@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "platform/app_error.h"
 #include "platform/paths.h"
-#include "tasks/media_probe.h"
 #include "tasks/time_text.h"
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
@@ -50,6 +50,7 @@ void JoinJob::start() {
     totalDuration_ = 0;
     for (const JobRow& row : settings_.rows) totalDuration_ += row.lengthSec;
     doneDuration_ = 0;
+    keptSec_.fill(-1, settings_.rows.size());
     parser_.startPhase();
     videoSize_ = CommandLineBuilder(settings_.profilePath, settings_.choices).videoSize();
 
@@ -108,6 +109,18 @@ void JoinJob::convertRow(int index) {
     const JobRow& row = settings_.rows.at(index);
     emit rowStatusChanged(index, QString::fromLatin1(StatusConverting));
     emit convertingFileChanged(ExtractFileName(row.path));
+    keptSec_[index] = row.lengthSec;
+    if (settings_.verifyOutput) {
+        try {
+            if (const double kept = keptSeconds(ProbeMedia(row.path)); kept >= 0) {
+                keptSec_[index] = kept;
+            }
+        } catch (const AppError& e) {
+            emit rowStatusChanged(index, QString::fromLatin1(StatusFailed));
+            fail(row.path, e.message(), false);
+            return;
+        }
+    }
     parser_.startRun(RunKind::Conversion, row.lengthSec, doneDuration_, totalDuration_);
     const EncoderCommand cmd =
         CommandLineBuilder::conversion(row.path, jobFolder_, index, videoSize_);
@@ -165,10 +178,10 @@ bool JoinJob::runFailed(const EncoderRunEnd& end, const QString& expectedOutput)
     return end.crashed || end.exitCode != 0 || !QFileInfo(expectedOutput).isFile();
 }
 
-void JoinJob::fail(const QString& file, const QString& what) {
+void JoinJob::fail(const QString& file, const QString& message, bool withEncoderOutput) {
     result_.failedFile = file;
-    result_.lastOutput = encoder_.lastLines();
-    result_.message = what.arg(file);
+    result_.lastOutput = withEncoderOutput ? encoder_.lastLines() : QString();
+    result_.message = message;
     if (!result_.lastOutput.isEmpty()) {
         result_.message += QStringLiteral("\n\nThe encoder's last lines:\n") + result_.lastOutput;
     }
@@ -199,7 +212,7 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         }
         if (runFailed(end, CommandLineBuilder::intermediateFile(jobFolder_, row_))) {
             emit rowStatusChanged(row_, failed);
-            fail(row.path, QStringLiteral("The conversion of \"%1\" failed."));
+            fail(row.path, QStringLiteral("The conversion of \"%1\" failed.").arg(row.path));
             return;
         }
         doneDuration_ += row.lengthSec;
@@ -218,7 +231,8 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
     }
     if (runFailed(end, result_.outputPath)) {
         for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
-        fail(result_.outputPath, QStringLiteral("Joining into \"%1\" failed."));
+        fail(result_.outputPath,
+             QStringLiteral("Joining into \"%1\" failed.").arg(result_.outputPath));
         return;
     }
     if (const QString problem = settings_.verifyOutput ? checkJoinedOutput() : QString();
@@ -234,26 +248,58 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
     finish(JobResult::Outcome::Success);
 }
 
-QString JoinJob::checkJoinedOutput() const {
-    // An encoder can exit cleanly and still leave only the first part playable: the joined file
-    // has to be as long as its inputs before the job may report success.
-    double expected = 0;
-    for (const JobRow& row : settings_.rows)
-        if (row.lengthSec > 0) expected += row.lengthSec;
-    const QFileInfo info(result_.outputPath);
-    if (info.size() == 0) return QStringLiteral("The joined file \"%1\" is empty.");
-    double got = 0;
-    try {
-        got = TimeTextToSeconds(ProbeMedia(result_.outputPath).durationText);
-    } catch (const std::exception&) {
-        return QStringLiteral("The joined file \"%1\" cannot be read as a video.");
+bool JoinJob::tooShort(double got, double expected) {
+    return expected - got > std::max(MaxShortfallSeconds, MaxShortfallShare * expected);
+}
+
+double JoinJob::keptSeconds(const MediaProbeResult& probe) {
+    if (probe.hasVideo && probe.videoSec >= 0) return probe.videoSec;
+    return probe.durationSec;
+}
+
+QString JoinJob::joinedShortfall(const MediaProbeResult& joined, double expected,
+                                 const QString& name) {
+    const auto shortfall = [&](const QString& what, double got) {
+        return QStringLiteral(
+                   "The %1 of the joined file \"%2\" lasts only %3, but the videos add "
+                   "up to %4.")
+            .arg(what, name, SecondsToTimeText(std::max(got, 0.0)), SecondsToTimeText(expected));
+    };
+    // Each stream on its own: a whole picture does not make up for sound that stops early.
+    bool streamChecked = false;
+    if (joined.hasVideo && joined.videoSec >= 0) {
+        if (tooShort(joined.videoSec, expected))
+            return shortfall(QStringLiteral("picture"), joined.videoSec);
+        streamChecked = true;
     }
-    if (expected - got > std::max(MaxShortfallSeconds, MaxShortfallShare * expected)) {
+    if (joined.hasAudio && joined.audioSec >= 0) {
+        if (tooShort(joined.audioSec, expected))
+            return shortfall(QStringLiteral("sound"), joined.audioSec);
+        streamChecked = true;
+    }
+    if (!streamChecked && tooShort(joined.durationSec, expected)) {
         return QStringLiteral("The joined file \"%1\" lasts only %2, but the videos add up to %3.")
-            .arg(QStringLiteral("%1"), SecondsToTimeText(std::max(got, 0.0)),
+            .arg(name, SecondsToTimeText(std::max(joined.durationSec, 0.0)),
                  SecondsToTimeText(expected));
     }
     return QString();
+}
+
+QString JoinJob::checkJoinedOutput() const {
+    // An encoder can exit cleanly and still leave only the first part playable: the joined file
+    // has to hold what the job keeps of its inputs before the job may report success.
+    double expected = 0;
+    for (const double kept : keptSec_)
+        if (kept > 0) expected += kept;
+    const QString& output = result_.outputPath;
+    if (QFileInfo(output).size() == 0) {
+        return QStringLiteral("The joined file \"%1\" is empty.").arg(output);
+    }
+    try {
+        return joinedShortfall(ProbeMedia(output), expected, output);
+    } catch (const AppError& e) {
+        return e.message();
+    }
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {

@@ -8,6 +8,7 @@
 #include "engine/encoder.h"
 #include "engine/encoder_output_parser.h"
 #include "profiles/output_choices.h"
+#include "tasks/media_probe.h"
 
 enum class JobState { Idle = 0, Running = 1, StopRequested = 2 };
 
@@ -29,8 +30,8 @@ struct JoinJobSettings {
     OutputChoices choices;
     QString encoderPath;
     QString programName;
-    // Probe the joined file and fail the job when it is shorter than its inputs. Only tests whose
-    // stand-in encoder writes no real video turn it off.
+    // Probe the inputs, each intermediate and the joined file, and fail the job when a file holds
+    // less than it should. Only tests whose stand-in encoder writes no real video turn it off.
     bool verifyOutput = true;
 };
 
@@ -94,9 +95,18 @@ public:
     static QString firstFreeName(const QString& outputPath, const QString& outputExt);
     static QString noTempFolderMessage(const QString& folder);
 
-    // A joined file shorter than its inputs by more than this is a failed join.
+    // A file shorter than what it should hold by more than this has lost content.
     static constexpr double MaxShortfallSeconds = 1.0;
     static constexpr double MaxShortfallShare = 0.02;
+    static bool tooShort(double got, double expected);
+
+    // What a job keeps of a file: the length of its video stream when it has one (the join trims
+    // each input's sound to its picture), otherwise its whole length; -1 when unknown.
+    static double keptSeconds(const MediaProbeResult& probe);
+    // Empty when every stream of the joined file covers `expected` seconds; otherwise why not,
+    // naming the file as `name`.
+    static QString joinedShortfall(const MediaProbeResult& joined, double expected,
+                                   const QString& name);
 
 signals:
     void phaseStarted(JoinJob::Phase phase);
@@ -118,8 +128,10 @@ private:
     void setProgress(int current, int total);
     void finish(JobResult::Outcome outcome);
     bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
-    void fail(const QString& file, const QString& what);
-    // Empty when the joined file is whole; otherwise why not, with %1 for its path.
+    // Ends the job as failed because of `file`; `message` is complete. The latest encoder run's
+    // last lines are added when they tell about this failure.
+    void fail(const QString& file, const QString& message, bool withEncoderOutput = true);
+    // Empty when the joined file is whole; otherwise why not.
     QString checkJoinedOutput() const;
 
     JoinJobSettings settings_;
@@ -132,6 +144,8 @@ private:
     QString videoSize_;
     double totalDuration_ = 0;
     double doneDuration_ = 0;
+    // Per row, what the join has to keep of it in seconds (-1: unknown).
+    QList<double> keptSec_;
     int row_ = 0;
     int current_ = 0;
     int total_ = 0;

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "engine/join_job.h"
+#include "tasks/time_text.h"
+#include "tests/support/test_clips.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ struct JobRecord {
 
 class TestJoinJob : public QObject {
     Q_OBJECT
+    QTemporaryDir clips_;  // real clips, made once
     std::unique_ptr<QTemporaryDir> root_;
     QString appDir_, tempDir_, outDir_, log_;
     QList<JobRow> rows_;
@@ -105,7 +108,38 @@ class TestJoinJob : public QObject {
         return ok;
     }
 
+    QString clip(const QString& name) const { return clips_.filePath(name); }
+
+    // A row as the task list makes it: the file's length as its Length text reads back.
+    static JobRow rowOf(const QString& path) {
+        return {path, TimeTextToSeconds(ProbeMedia(path).durationText)};
+    }
+
 private slots:
+    void initTestCase() {
+        QVERIFY(clips_.isValid());
+        const auto make = [&](const QString& name, double video, double audio) {
+            QStringList args{"-f", "lavfi", "-i",
+                             QString("testsrc2=size=96x64:rate=25:duration=%1").arg(video)};
+            if (audio > 0)
+                args << "-f"
+                     << "lavfi"
+                     << "-i" << QString("sine=duration=%1").arg(audio);
+            args << "-c:v"
+                 << "mpeg4";
+            if (audio > 0)
+                args << "-c:a"
+                     << "libmp3lame";
+            return TestClips::ffmpeg(args << clip(name));
+        };
+        QVERIFY(make("plain.avi", 1, 1));
+        QVERIFY(make("long audio.avi", 1, 2.5));
+        QVERIFY(make("three.avi", 3, 3));
+        QVERIFY(make("joined two.avi", 2, 2));
+        QVERIFY(make("joined two short sound.avi", 2, 0.8));
+        QVERIFY(make("no sound.avi", 2, 0));
+    }
+
     void init() {
         root_ = std::make_unique<QTemporaryDir>();
         QVERIFY(root_->isValid());
@@ -120,6 +154,7 @@ private slots:
         qputenv("FAKE_ENCODER_RULES", "");
         qputenv("FAKE_ENCODER_CHUNKS", "30");
         qputenv("FAKE_ENCODER_DELAY_MS", "2");
+        qputenv("FAKE_ENCODER_COPY_INPUT", "");
     }
 
     void successfulJob() {
@@ -301,6 +336,128 @@ private slots:
         for (const QString& name : existing) {
             if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         }
+    }
+
+    // What a job keeps of an input, and when a joined file holds less than that.
+    void keptSeconds_data() {
+        QTest::addColumn<bool>("hasVideo");
+        QTest::addColumn<double>("videoSec");
+        QTest::addColumn<double>("durationSec");
+        QTest::addColumn<double>("kept");
+        QTest::newRow("video: its stream") << true << 10.0 << 12.5 << 10.0;
+        QTest::newRow("no video: the whole file") << false << -1.0 << 7.0 << 7.0;
+        QTest::newRow("video without a length") << true << -1.0 << 9.0 << 9.0;
+    }
+    void keptSeconds() {
+        QFETCH(bool, hasVideo);
+        QFETCH(double, videoSec);
+        QFETCH(double, durationSec);
+        QFETCH(double, kept);
+        MediaProbeResult probe;
+        probe.hasVideo = hasVideo;
+        probe.videoSec = videoSec;
+        probe.durationSec = durationSec;
+        QCOMPARE(JoinJob::keptSeconds(probe), kept);
+    }
+
+    void joinedShortfall_data() {
+        QTest::addColumn<double>("videoSec");  // -1: no such stream
+        QTest::addColumn<double>("audioSec");
+        QTest::addColumn<double>("durationSec");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QString>("problem");  // empty: whole
+        QTest::newRow("whole") << 60.0 << 60.0 << 60.0 << 60.0 << "";
+        QTest::newRow("a second short is rounding") << 59.0 << 59.5 << 59.5 << 60.0 << "";
+        QTest::newRow("sound longer than picture") << 60.0 << 62.0 << 62.0 << 60.0 << "";
+        QTest::newRow("no sound at all") << 60.0 << -1.0 << 60.0 << 60.0 << "";
+        QTest::newRow("picture short")
+            << 50.0 << 60.0 << 60.0 << 60.0
+            << "The picture of the joined file \"out.avi\" lasts only 00:00:50, but the videos "
+               "add up to 00:01:00.";
+        QTest::newRow("sound short, container whole")
+            << 60.0 << 30.0 << 60.0 << 60.0
+            << "The sound of the joined file \"out.avi\" lasts only 00:00:30, but the videos add "
+               "up to 00:01:00.";
+        QTest::newRow("no stream lengths: the file's")
+            << -1.0 << -1.0 << 40.0 << 60.0
+            << "The joined file \"out.avi\" lasts only 00:00:40, but the videos add up to "
+               "00:01:00.";
+        QTest::newRow("an hour, within 2 %") << 3530.0 << 3600.0 << 3600.0 << 3600.0 << "";
+        QTest::newRow("an hour, beyond 2 %")
+            << 3520.0 << 3600.0 << 3600.0 << 3600.0
+            << "The picture of the joined file \"out.avi\" lasts only 00:58:40, but the videos "
+               "add up to 01:00:00.";
+    }
+    void joinedShortfall() {
+        QFETCH(double, videoSec);
+        QFETCH(double, audioSec);
+        QFETCH(double, durationSec);
+        QFETCH(double, expected);
+        QFETCH(QString, problem);
+        MediaProbeResult joined;
+        joined.hasVideo = videoSec >= 0;
+        joined.videoSec = videoSec;
+        joined.hasAudio = audioSec >= 0;
+        joined.audioSec = audioSec;
+        joined.durationSec = durationSec;
+        QCOMPARE(JoinJob::joinedShortfall(joined, expected, "out.avi"), problem);
+    }
+
+    // Whole jobs on real clips: each conversion copies its input, the join writes a prepared file.
+    void lengthsChecked_data() {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("rules");    // "@" stands for the clips' folder
+        QTest::addColumn<QString>("problem");  // empty: success
+        QTest::addColumn<int>("failedRow");    // -1: the join
+        QTest::addColumn<int>("runs");
+        QTest::newRow("sound longer than picture is trimmed, not a failure")
+            << QStringList{"long audio.avi", "plain.avi"} << "joined.avi=copy:@joined two.avi"
+            << "" << -1 << 3;
+        QTest::newRow("an input without sound")
+            << QStringList{"plain.avi", "plain.avi"} << "joined.avi=copy:@no sound.avi"
+            << "" << -1 << 3;
+        QTest::newRow("joined sound stops early") << QStringList{"long audio.avi", "plain.avi"}
+                                                  << "joined.avi=copy:@joined two short sound.avi"
+                                                  << "The sound of the joined file" << -1 << 3;
+        QTest::newRow("joined picture holds one input")
+            << QStringList{"plain.avi", "long audio.avi"} << "joined.avi=copy:@plain.avi"
+            << "The picture of the joined file" << -1 << 3;
+        QTest::newRow("an input that is no video")
+            << QStringList{"plain.avi", "notes.avi"} << ""
+            << "\"notes.avi\" cannot be read as a video: its format is not recognised." << 1 << 1;
+    }
+    void lengthsChecked() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, rules);
+        QFETCH(QString, problem);
+        QFETCH(int, failedRow);
+        QFETCH(int, runs);
+        QVERIFY(writeFile(path("in/notes.avi"), "not a video"));
+        rows_.clear();
+        for (const QString& name : inputs) {
+            const QString file = path("in/" + name);
+            if (!QFileInfo::exists(file)) QVERIFY(QFile::copy(clip(name), file));
+            rows_ << (name == "notes.avi" ? JobRow{file, 1.0} : rowOf(file));
+        }
+        qputenv("FAKE_ENCODER_COPY_INPUT", "1");
+        qputenv("FAKE_ENCODER_RULES", rules.replace("@", clips_.path() + "/").toUtf8());
+        JoinJobSettings s = settings();
+        s.verifyOutput = true;
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+
+        QCOMPARE(loggedRuns().size(), runs);
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        if (problem.isEmpty()) {
+            QVERIFY2(job.result().outcome == JobResult::Outcome::Success,
+                     qPrintable(job.result().message));
+            return;
+        }
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Failed);
+        QVERIFY2(job.result().message.startsWith(problem), qPrintable(job.result().message));
+        const QString file = failedRow < 0 ? outDir_ + "joined.avi" : rows_[failedRow].path;
+        QCOMPARE(job.result().failedFile, file);
+        QCOMPARE(rec.finalStatus(failedRow < 0 ? 0 : failedRow), QString("Failed"));
     }
 
     void firstFreeName() {

@@ -7,9 +7,12 @@
 //   FAKE_ENCODER_DELAY_MS  pause after each chunk (default 2)
 //   FAKE_ENCODER_VIDEO   a real video copied to the -o file instead of the text (for callers that
 //                        probe what was written)
+//   FAKE_ENCODER_COPY_INPUT  when set, a run with one input copies that input to the -o file (a
+//                        conversion that keeps everything)
 //   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
 //                        after writing), crash (a signal after printing), nooutput (exit 0
-//                        without writing) and hang (write, print "HANGING", wait to be killed)
+//                        without writing), hang (write, print "HANGING", wait to be killed) and
+//                        copy:<file> (write a copy of <file>)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,10 +85,14 @@ int main(int argc, char** argv) {
     const double step = std::atof(env("FAKE_ENCODER_STEP", "0.5").c_str());
     const int delayMs = std::atoi(env("FAKE_ENCODER_DELAY_MS", "2").c_str());
 
+    std::string copied = env("FAKE_ENCODER_VIDEO");
+    if (!env("FAKE_ENCODER_COPY_INPUT").empty() && inputs.size() == 1) copied = inputs.front();
+    if (action.rfind("copy:", 0) == 0) copied = action.substr(5);
+
     if (action != "nooutput" && !output.empty()) {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (const std::string video = env("FAKE_ENCODER_VIDEO"); !video.empty()) {
-            std::ifstream in(video, std::ios::binary);
+        if (!copied.empty()) {
+            std::ifstream in(copied, std::ios::binary);
             out << in.rdbuf();
         } else {
             out << "fake";
