@@ -217,7 +217,10 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         }
         doneDuration_ += row.lengthSec;
         emit rowStatusChanged(row_, QString::fromLatin1(StatusWaiting));
-        if (row_ != rowCount - 1) setProgress(0, total_);
+        // The total shows the finished rows even when a run ended before it reported a position.
+        const int total = EncoderOutputParser::totalAfterConversions(doneDuration_, totalDuration_)
+                              .value_or(total_);
+        setProgress(row_ != rowCount - 1 ? 0 : current_, total);
         convertRow(row_ + 1);
         return;
     }

@@ -209,6 +209,20 @@ private slots:
         QVERIFY(rec.lastChunk.contains("End of file"));
     }
 
+    // Runs too short to get past the skipped chunks still move the total as each one ends.
+    void shortRunsMoveTheTotal() {
+        qputenv("FAKE_ENCODER_CHUNKS", "5");
+        JoinJob job(settings());
+        const JobRecord rec = run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
+        QList<int> totals;
+        for (const auto& [current, total] : rec.progress) {
+            if (totals.isEmpty() || totals.last() != total) totals << total;
+        }
+        // Rows of 10, 20 and 30 seconds: a sixth, a half and all of the conversion half.
+        QCOMPARE(totals, QList<int>({0, 8, 25, 50, 100}));
+    }
+
     void stopDuringConversionOfSecondRow() {
         qputenv("FAKE_ENCODER_RULES", "/1.avi=hang");
         QVERIFY(writeFile(outDir_ + "joined.avi", "earlier output"));
