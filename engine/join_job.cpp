@@ -215,6 +215,13 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
             fail(row.path, QStringLiteral("The conversion of \"%1\" failed.").arg(row.path));
             return;
         }
+        if (settings_.verifyOutput) {
+            if (const QString problem = checkIntermediate(); !problem.isEmpty()) {
+                emit rowStatusChanged(row_, failed);
+                fail(row.path, problem);
+                return;
+            }
+        }
         doneDuration_ += row.lengthSec;
         emit rowStatusChanged(row_, QString::fromLatin1(StatusWaiting));
         // The total shows the finished rows even when a run ended before it reported a position.
@@ -286,6 +293,30 @@ QString JoinJob::joinedShortfall(const MediaProbeResult& joined, double expected
                  SecondsToTimeText(expected));
     }
     return QString();
+}
+
+QString JoinJob::intermediateShortfall(const QString& input, double read, double reported) {
+    if (!tooShort(read, reported)) return QString();
+    return QStringLiteral(
+               "Only %1 of \"%2\" could be read, though it reports %3: the file is damaged or "
+               "cut off. The job stops here, as the joined file would lack the rest of it.")
+        .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported));
+}
+
+QString JoinJob::checkIntermediate() const {
+    // A damaged input converts "successfully" into less than it claims to hold; that is the
+    // input's problem and is told now, not as a short joined file at the very end.
+    const QString& input = settings_.rows.at(row_).path;
+    const double reported = keptSec_.at(row_);
+    if (reported <= 0) return QString();
+    try {
+        const MediaProbeResult probe =
+            ProbeMedia(CommandLineBuilder::intermediateFile(jobFolder_, row_));
+        return intermediateShortfall(input, keptSeconds(probe), reported);
+    } catch (const AppError& e) {
+        return QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
+            .arg(input, e.message());
+    }
 }
 
 QString JoinJob::checkJoinedOutput() const {

@@ -103,6 +103,9 @@ public:
     // What a job keeps of a file: the length of its video stream when it has one (the join trims
     // each input's sound to its picture), otherwise its whole length; -1 when unknown.
     static double keptSeconds(const MediaProbeResult& probe);
+    // Empty unless an intermediate that holds `read` seconds is too short for an input that
+    // reports `reported` seconds; otherwise what to tell about the input.
+    static QString intermediateShortfall(const QString& input, double read, double reported);
     // Empty when every stream of the joined file covers `expected` seconds; otherwise why not,
     // naming the file as `name`.
     static QString joinedShortfall(const MediaProbeResult& joined, double expected,
@@ -131,6 +134,8 @@ private:
     // Ends the job as failed because of `file`; `message` is complete. The latest encoder run's
     // last lines are added when they tell about this failure.
     void fail(const QString& file, const QString& message, bool withEncoderOutput = true);
+    // Empty when the current row's intermediate holds what its input reports; otherwise why not.
+    QString checkIntermediate() const;
     // Empty when the joined file is whole; otherwise why not.
     QString checkJoinedOutput() const;
 

@@ -436,6 +436,13 @@ private slots:
         QTest::newRow("joined picture holds one input")
             << QStringList{"plain.avi", "long audio.avi"} << "joined.avi=copy:@plain.avi"
             << "The picture of the joined file" << -1 << 3;
+        // The conversion of the 3-second input gives one second: told at once, nothing joined.
+        QTest::newRow("an input cut off")
+            << QStringList{"plain.avi", "three.avi", "plain.avi"} << "/1.avi=copy:@plain.avi"
+            << "Only 00:00:01 of \"" << 1 << 2;
+        QTest::newRow("an intermediate that cannot be read")
+            << QStringList{"plain.avi", "three.avi"} << "/0.avi=copy:@../none.avi"
+            << "The conversion of \"" << 0 << 1;
         QTest::newRow("an input that is no video")
             << QStringList{"plain.avi", "notes.avi"} << ""
             << "\"notes.avi\" cannot be read as a video: its format is not recognised." << 1 << 1;
@@ -472,6 +479,11 @@ private slots:
         const QString file = failedRow < 0 ? outDir_ + "joined.avi" : rows_[failedRow].path;
         QCOMPARE(job.result().failedFile, file);
         QCOMPARE(rec.finalStatus(failedRow < 0 ? 0 : failedRow), QString("Failed"));
+        if (failedRow >= 0) {
+            QVERIFY2(job.result().message.contains(QFileInfo(file).fileName()),
+                     qPrintable(job.result().message));
+            QVERIFY(!rec.statuses.contains(failedRow + 1));
+        }
     }
 
     void firstFreeName() {
