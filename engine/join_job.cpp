@@ -1,10 +1,16 @@
 #include "engine/join_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/app_error.h"
 #include "platform/paths.h"
@@ -28,15 +34,66 @@ QString JoinJob::noTempFolderMessage(const QString& folder) {
         .arg(folder);
 }
 
-QString JoinJob::firstFreeName(const QString& outputPath, const QString& outputExt) {
-    const QString folder = ExtractFilePath(outputPath);
+QString JoinJob::numberedName(const QString& outputPath, const QString& outputExt, int n) {
     const QString name = ExtractFileName(outputPath);
     const QString ext = outputExt.isEmpty() ? ExtractFileExt(name) : outputExt;
-    const QString stem = RemoveExt(name);
+    return ExtractFilePath(outputPath) + RemoveExt(name) + QLatin1Char('_') + QString::number(n) +
+           ext;
+}
+
+QString JoinJob::firstFreeName(const QString& outputPath, const QString& outputExt) {
     for (int n = 1;; ++n) {
-        const QString candidate = folder + stem + QLatin1Char('_') + QString::number(n) + ext;
+        const QString candidate = numberedName(outputPath, outputExt, n);
         if (!QFileInfo::exists(candidate)) return candidate;
     }
+}
+
+namespace {
+
+// Renames without ever replacing: EEXIST when `to` is taken. File systems without
+// RENAME_NOREPLACE get a hard link and an unlink, which also fails on a taken name.
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.constData(), to.constData()) != 0) return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+}  // namespace
+
+QString JoinJob::moveToFreeName(const QString& file, const QString& outputPath,
+                                const QString& outputExt, QString* error) {
+    const QByteArray from = QFile::encodeName(file);
+    // Far more names than any folder holds; a bound keeps a broken file system from looping.
+    constexpr int kMaxTries = 100000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const QString candidate = numberedName(outputPath, outputExt, n);
+        const int failure = renameNoReplace(from, QFile::encodeName(candidate));
+        if (failure == 0) return candidate;
+        if (failure != EEXIST) {
+            if (error) *error = QString::fromLocal8Bit(std::strerror(failure));
+            return QString();
+        }
+    }
+    if (error) *error = QStringLiteral("no free name was found");
+    return QString();
+}
+
+QString JoinJob::keptFileIn(const QByteArray& encoderOutput) {
+    static const QByteArray kept = "Kept: ";
+    qsizetype at = encoderOutput.lastIndexOf(kept);
+    // Only at the start of a line.
+    while (at > 0 && encoderOutput.at(at - 1) != '\n' && encoderOutput.at(at - 1) != '\r')
+        at = encoderOutput.lastIndexOf(kept, at - 1);
+    if (at < 0) return QString();
+    const qsizetype from = at + kept.size();
+    qsizetype end = from;
+    while (end < encoderOutput.size() && encoderOutput.at(end) != '\n' &&
+           encoderOutput.at(end) != '\r')
+        ++end;
+    return QFile::decodeName(encoderOutput.mid(from, end - from));
 }
 
 void JoinJob::start() {
@@ -155,10 +212,14 @@ void JoinJob::startJoin() {
         output = firstFreeName(output, settings_.outputExt);
     }
     result_.outputPath = output;
+    // Under rename the name is free now; otherwise only a file that was there at Start may go.
+    noClobber_ = settings_.outputExistedAtStart.has_value() &&
+                 (settings_.renameExisting || !*settings_.outputExistedAtStart);
 
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    const EncoderCommand cmd = CommandLineBuilder::join(
+    EncoderCommand cmd = CommandLineBuilder::join(
         jobFolder_, static_cast<int>(settings_.rows.size()), output, options.options);
+    if (noClobber_) cmd.arguments << QString::fromLatin1(NoClobberOption);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
 
@@ -239,7 +300,21 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         finish(JobResult::Outcome::CancelledJoin);
         return;
     }
-    if (runFailed(end, result_.outputPath)) {
+    bool movedAside = false;
+    if (noClobber_ && !end.crashed && end.exitCode == ExitOutputAppeared) {
+        // The encoder keeps its finished file beside the output; anything else it might name is
+        // not ours to move.
+        const QString kept = keptFileIn(encoder_.tail());
+        const QFileInfo keptInfo(kept);
+        if (!kept.isEmpty() && keptInfo.isFile() &&
+            keptInfo.absolutePath() == QFileInfo(result_.outputPath).absolutePath()) {
+            result_.keptFile = kept;
+            outputAppeared();
+            if (isFinished()) return;
+            movedAside = true;
+        }
+    }
+    if (!movedAside && runFailed(end, result_.outputPath)) {
         for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
         fail(result_.outputPath,
              QStringLiteral("Joining into \"%1\" failed.").arg(result_.outputPath));
@@ -301,6 +376,33 @@ QString JoinJob::intermediateShortfall(const QString& input, double read, double
                "Only %1 of \"%2\" could be read, though it reports %3: the file is damaged or "
                "cut off. The job stops here, as the joined file would lack the rest of it.")
         .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported));
+}
+
+void JoinJob::outputAppeared() {
+    const QString wanted = result_.outputPath;
+    const QString kept = result_.keptFile;
+    const auto failAll = [this](const QString& message) {
+        for (int i = 0; i < settings_.rows.size(); ++i)
+            emit rowStatusChanged(i, QString::fromLatin1(StatusFailed));
+        fail(result_.outputPath, message, false);
+    };
+    if (!settings_.renameExisting) {
+        failAll(QStringLiteral("\"%1\" appeared while joining and was not replaced. The joined "
+                               "file is kept as \"%2\".")
+                    .arg(wanted, kept));
+        return;
+    }
+    QString error;
+    const QString moved = moveToFreeName(kept, settings_.outputPath, settings_.outputExt, &error);
+    if (moved.isEmpty()) {
+        failAll(QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
+                               "take a free name (%2). It is kept as \"%3\".")
+                    .arg(wanted, error, kept));
+        return;
+    }
+    // The joined file is under its final name now; the usual checks follow.
+    result_.outputPath = moved;
+    result_.keptFile.clear();
 }
 
 QString JoinJob::checkIntermediate() const {

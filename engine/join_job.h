@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 #include "engine/command_line.h"
 #include "engine/encoder.h"
@@ -25,7 +26,13 @@ struct JoinJobSettings {
     QString appDir;   // ends in "/"; its "temp/" is the fallback temp folder
     QString outputPath;
     bool renameExisting = false;  // an existing output is kept and a free "_N" name is used
-    QString outputExt;            // "." + the profile's output type
+    // Whether a file was at `outputPath` when Start decided to write there (Ask answered Yes
+    // counts as the user's choice to replace it). Once set, the job never replaces a file that
+    // was not there then: one that appears during the join is left alone, and under rename the
+    // joined file takes the next free "_N" name. Unset: the caller made no such decision and the
+    // encoder replaces whatever is there, as it always did.
+    std::optional<bool> outputExistedAtStart;
+    QString outputExt;  // "." + the profile's output type
     QString profilePath;
     OutputChoices choices;
     QString encoderPath;
@@ -52,6 +59,9 @@ struct JobResult {
     QString failedFile;
     QString lastOutput;
     QString message;
+    // Set when the finished joined file could not go under its name because a file appeared
+    // there during the join: where the joined file is kept instead.
+    QString keptFile;
 };
 
 // The join job: converts every row into an intermediate file in a folder of its own inside the
@@ -94,6 +104,20 @@ public:
     // exist; `ext` is `outputExt`, or the output's own extension when that is empty.
     static QString firstFreeName(const QString& outputPath, const QString& outputExt);
     static QString noTempFolderMessage(const QString& folder);
+    // `<name>_<n><ext>` in the output's folder, as firstFreeName builds its candidates.
+    static QString numberedName(const QString& outputPath, const QString& outputExt, int n);
+    // Moves `file` to the first `_N` name of the output that is free at the moment of the move,
+    // never replacing anything (a name taken meanwhile is skipped). The new path, or empty with
+    // `error` set.
+    static QString moveToFreeName(const QString& file, const QString& outputPath,
+                                  const QString& outputExt, QString* error);
+    // The path an encoder run under -noclobber reported keeping ("Kept: <path>"), or empty.
+    static QString keptFileIn(const QByteArray& encoderOutput);
+
+    // The encoder's option for "never replace a file at the output name", and its exit code
+    // when it kept the joined file because one appeared there.
+    static constexpr char NoClobberOption[] = "-noclobber";
+    static constexpr int ExitOutputAppeared = 3;
 
     // A file shorter than what it should hold by more than this has lost content.
     static constexpr double MaxShortfallSeconds = 1.0;
@@ -131,6 +155,8 @@ private:
     void setProgress(int current, int total);
     void finish(JobResult::Outcome outcome);
     bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
+    // After a join under -noclobber that found the output name taken: the job's end.
+    void outputAppeared();
     // Ends the job as failed because of `file`; `message` is complete. The latest encoder run's
     // last lines are added when they tell about this failure.
     void fail(const QString& file, const QString& message, bool withEncoderOutput = true);
@@ -147,6 +173,7 @@ private:
     Phase phase_ = Phase::Conversion;
     QString jobFolder_;
     QString videoSize_;
+    bool noClobber_ = false;  // the join run got -noclobber
     double totalDuration_ = 0;
     double doneDuration_ = 0;
     // Per row, what the join has to keep of it in seconds (-1: unknown).

@@ -486,6 +486,110 @@ private slots:
         }
     }
 
+    // Start decided whether the output name may be replaced; the join keeps to that decision
+    // even when a file turns up under the name meanwhile.
+    void outputDecidedAtStart_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<int>("existedAtStart");  // -1: not recorded
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("appears");  // a name that turns up during the join
+        QTest::addColumn<bool>("noClobber");
+        QTest::addColumn<QString>("written");  // empty: the job fails and keeps the joined file
+        QTest::newRow("overwrite an output that was there")
+            << false << 1 << QStringList{"joined.avi"} << "" << false << "joined.avi";
+        QTest::newRow("new output") << false << 0 << QStringList() << "" << true << "joined.avi";
+        QTest::newRow("new output, one appears: kept aside")
+            << false << 0 << QStringList() << "joined.avi" << true << "";
+        QTest::newRow("rename, one appears: next free name")
+            << true << 0 << QStringList() << "joined.avi" << true << "joined_1.avi";
+        QTest::newRow("rename, taken names skipped")
+            << true << 1 << QStringList{"joined.avi", "joined_1.avi"} << "joined_2.avi" << true
+            << "joined_3.avi";
+        QTest::newRow("not recorded: replaced as before")
+            << false << -1 << QStringList{"joined.avi"} << "" << false << "joined.avi";
+    }
+    void outputDecidedAtStart() {
+        QFETCH(bool, rename);
+        QFETCH(int, existedAtStart);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, appears);
+        QFETCH(bool, noClobber);
+        QFETCH(QString, written);
+        for (const QString& name : existing) QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
+        if (!appears.isEmpty()) qputenv("FAKE_ENCODER_RULES", (appears + "=appear").toUtf8());
+        JoinJobSettings s = settings();
+        s.renameExisting = rename;
+        if (existedAtStart >= 0) s.outputExistedAtStart = existedAtStart == 1;
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+
+        QCOMPARE(loggedRuns().last().contains("-noclobber"), noClobber);
+        for (const QString& name : existing) {
+            if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
+        }
+        const JobResult& result = job.result();
+        if (!written.isEmpty()) {
+            QVERIFY2(result.outcome == JobResult::Outcome::Success, qPrintable(result.message));
+            QCOMPARE(result.outputPath, outDir_ + written);
+            QVERIFY(readAll(outDir_ + written).startsWith("fake"));
+            QVERIFY(result.keptFile.isEmpty());
+            if (!appears.isEmpty() && appears != written) {
+                QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
+            }
+            // Nothing is left over beside the output.
+            QStringList files = existing + QStringList{written};
+            if (!appears.isEmpty()) files << appears;
+            files.removeDuplicates();
+            files.sort();
+            QCOMPARE(QDir(outDir_).entryList(QDir::Files, QDir::Name), files);
+            return;
+        }
+        QCOMPARE(result.outcome, JobResult::Outcome::Failed);
+        QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
+        QVERIFY(!result.keptFile.isEmpty());
+        QVERIFY(readAll(result.keptFile).startsWith("fake"));
+        QCOMPARE(result.message, "\"" + outDir_ + appears +
+                                     "\" appeared while joining and was not replaced. The joined "
+                                     "file is kept as \"" +
+                                     result.keptFile + "\".");
+        for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), QString("Failed"));
+    }
+
+    void moveToFreeName() {
+        for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
+            QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
+        QVERIFY(writeFile(outDir_ + "kept.tmp", "joined"));
+        QString error;
+        QCOMPARE(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error),
+                 outDir_ + "all_3.avi");
+        QCOMPARE(readAll(outDir_ + "all_3.avi"), QByteArray("joined"));
+        QVERIFY(!QFileInfo::exists(outDir_ + "kept.tmp"));
+        for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
+            QCOMPARE(readAll(outDir_ + name), name.toUtf8());
+        // A file that is gone cannot be moved: said, not looped over.
+        QVERIFY(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error)
+                    .isEmpty());
+        QVERIFY(!error.isEmpty());
+    }
+
+    void keptFileIn_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("encoder's last words")
+            << QByteArray(
+                   "Pos: 3.0s\r\nKept: /out/.joined.avi.tmp\nError: \"/out/joined.avi\" "
+                   "appeared\n")
+            << "/out/.joined.avi.tmp";
+        QTest::newRow("the last of two") << QByteArray("Kept: /a\nKept: /b x\r\n") << "/b x";
+        QTest::newRow("not at a line start") << QByteArray("Error: Kept: /a\n") << "";
+        QTest::newRow("none") << QByteArray("Exiting... (End of file)\n") << "";
+    }
+    void keptFileIn() {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, kept);
+        QCOMPARE(JoinJob::keptFileIn(output), kept);
+    }
+
     void firstFreeName() {
         QVERIFY(writeFile(outDir_ + "ALL.AVI", "x"));
         QCOMPARE(JoinJob::firstFreeName(outDir_ + "ALL.AVI", ".avi"), outDir_ + "ALL_1.avi");
