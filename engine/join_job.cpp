@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/job_folders.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
 #include "tasks/time_text.h"
@@ -136,8 +137,13 @@ bool JoinJob::makeJobFolder() {
         // One level only: a mistyped path must not grow a tree of folders.
         if (!QFileInfo(folder).isDir()) QDir().mkdir(folder);
         if (!QFileInfo(folder).isDir()) continue;
-        QTemporaryDir dir(QDir(folder).absolutePath() + QStringLiteral("/job-XXXXXX"));
+        // Folders of jobs whose process died without cleaning up go before this job adds its own.
+        JobFolders::removeAbandoned(folder);
+        QTemporaryDir dir(QDir(folder).absolutePath() + QLatin1Char('/') +
+                          QLatin1String(JobFolders::NamePrefix) + QStringLiteral("XXXXXX"));
         if (!dir.isValid()) continue;
+        // Without its owner on record the folder could never be told from an abandoned one.
+        if (!JobFolders::writeOwner(dir.path())) continue;
         dir.setAutoRemove(false);
         jobFolder_ = WithTrailingBackslash(dir.path());
         return true;
@@ -148,12 +154,8 @@ bool JoinJob::makeJobFolder() {
 
 void JoinJob::removeJobFolder() {
     if (jobFolder_.isEmpty()) return;
-    // Only the files this job made; a folder that still holds anything else stays.
-    for (int i = 0; i < settings_.rows.size(); ++i) {
-        const QString file = CommandLineBuilder::intermediateFile(jobFolder_, i);
-        if (QFileInfo::exists(file)) QFile::remove(file);
-    }
-    QDir().rmdir(jobFolder_);
+    // Only the files a job makes; a folder that still holds anything else stays.
+    JobFolders::removeJobFiles(jobFolder_);
     jobFolder_.clear();
 }
 

@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/job_folders.h"
 #include "engine/join_job.h"
 #include "tasks/time_text.h"
 #include "tests/support/test_clips.h"
@@ -221,6 +223,39 @@ private slots:
         }
         // Rows of 10, 20 and 30 seconds: a sixth, a half and all of the conversion half.
         QCOMPARE(totals, QList<int>({0, 8, 25, 50, 100}));
+    }
+
+    // A folder left by a job whose process died goes with the next job in that temp folder; the
+    // folder of a job still running stays.
+    void abandonedJobFolderRemovedByNextJob() {
+        QProcess ended;
+        ended.start("true", QStringList());
+        QVERIFY(ended.waitForStarted());
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QByteArray self = JobFolders::ownerRecord(QCoreApplication::applicationPid());
+        const QByteArray boot = self.split(' ').last();
+        for (const QString d : {"job-dead", "job-live"}) QVERIFY(QDir().mkpath(tempDir_ + d));
+        QVERIFY(writeFile(tempDir_ + "job-dead/0.avi", "left behind"));
+        QVERIFY(writeFile(tempDir_ + "job-dead/owner",
+                          QByteArray::number(deadPid) + " 42 " + boot + "\n"));
+        QVERIFY(writeFile(tempDir_ + "job-live/0.avi", "in use"));
+        QVERIFY(writeFile(tempDir_ + "job-live/owner", self + "\n"));
+
+        qputenv("FAKE_ENCODER_RULES", "/0.avi=hang");
+        JoinJob job(settings());
+        QByteArray ownerWhileRunning;
+        const JobRecord rec = run(job, [&](JoinJob& j) {
+            QVERIFY(waitForHang(j));
+            ownerWhileRunning = readAll(j.jobFolder() + "owner");
+            j.stop();
+        });
+        QCOMPARE(ownerWhileRunning, self + "\n");
+        QVERIFY(!QFileInfo::exists(tempDir_ + "job-dead"));
+        QCOMPARE(readAll(tempDir_ + "job-live/0.avi"), QByteArray("in use"));
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QCOMPARE(QDir(tempDir_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"job-live"});
     }
 
     void stopDuringConversionOfSecondRow() {
