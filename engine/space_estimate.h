@@ -48,8 +48,7 @@ struct SpaceCheck {
 // Intermediates: MPEG-4 at a fixed quality, 30 frames per second, MP3 sound. Bits per pixel of
 // each frame, measured on generated pictures at 320x240 to 720x576: a test pattern 0.27 to 0.35,
 // a fractal zoom 0.63 to 0.80, visible film grain 1.7, heavy grain 3.8 (full-strength random
-// noise, 9, is no real picture). The most covers visible grain and asks before a job
-// since heavier grain can need more than this.
+// noise, 9, is no real picture). The most covers visible grain; heavier grain can need more.
 namespace SpaceRates {
 constexpr double IntermediateFps = 30;
 constexpr double LeastBitsPerPixel = 0.2;

@@ -93,6 +93,13 @@ std::optional<double> secondsOf(const QString& milliseconds) {
 QString whyUnreadable(const QString& path, bool opened, const QString& format,
                       const QString& playTime) {
     if (!opened) {
+        // What a folder listing gives for a name whose bytes are not UTF-8: no file has it.
+        if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
+            return QStringLiteral(
+                       "its name is not valid UTF-8 text (the odd bytes show as %1), so "
+                       "it cannot be opened; please rename the file")
+                .arg(QChar(QChar::ReplacementCharacter));
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             return QStringLiteral("the file cannot be opened (%1)").arg(file.errorString());

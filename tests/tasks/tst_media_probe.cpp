@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/app_error.h"
+#include "tasks/input_files.h"
 #include "tasks/media_probe.h"
 #include "tasks/time_text.h"
 #include "tests/support/test_clips.h"
@@ -16,6 +20,7 @@ private slots:
     void unreadableDuration_data();
     void unreadableDuration();
     void leavesNoOpenFilesBehind();
+    void nameNotUtf8InFolder();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -120,6 +125,35 @@ void TestMediaProbe::leavesNoOpenFilesBehind() {
         QVERIFY_THROWS_EXCEPTION(AppError, ProbeMedia(path("empty.mp4")));
     }
     QCOMPARE(openFiles(), before);
+}
+
+// A file whose name is not valid UTF-8 is listed with the folder's other videos and reported by
+// name when it cannot be read, never left out without a word.
+void TestMediaProbe::nameNotUtf8InFolder() {
+    const QString folder = path("odd names");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(path("av.avi"), folder + "/a good.avi"));
+    QFile source(path("av.avi"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray video = source.readAll();
+    const QByteArray raw = QFile::encodeName(folder) + "/b odd \xff\xfe.avi";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, video.constData(), video.size()), video.size());
+    ::close(fd);
+
+    const QString odd = QStringLiteral("b odd \uFFFD\uFFFD.avi");
+    QCOMPARE(ListInputFiles(folder, {".avi"}), QStringList({"a good.avi", odd}));
+    QCOMPARE(ProbeMedia(folder + "/a good.avi").frameSizeText, QStringLiteral("160x120"));
+    try {
+        ProbeMedia(folder + "/" + odd);
+        QFAIL("no error raised");
+    } catch (const AppError& e) {
+        QVERIFY2(e.message().startsWith("\"" + odd +
+                                        "\" cannot be read as a video: its name is "
+                                        "not valid UTF-8 text"),
+                 qPrintable(e.message()));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestMediaProbe)
