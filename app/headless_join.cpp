@@ -288,6 +288,7 @@ int join(const Options& o) {
     // Nobody can answer a question here: an existing output under "ask" is a refusal.
     const JoinDecision decision = decideJoin(request);
     if (decision.kind != JoinDecision::Kind::Ready) return refuse(decision.message), ExitFailed;
+    if (decision.spaceWarning) err() << decision.spaceWarning->forTerminal() << Qt::endl;
 
     JoinJob job(decision.settings);
     ProgressPrinter progress;

@@ -71,6 +71,15 @@ void TMainForm::tbtnStartClick() {
         if (enoughRows) edtOutputFile->setFocus();
         return;
     }
+    if (decision.spaceWarning) {
+        const auto answer =
+            ShowMessage(this, QMessageBox::Question, decision.spaceWarning->caption,
+                        decision.spaceWarning->text, QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            edtOutputFile->setFocus();
+            return;
+        }
+    }
     if (decision.kind == JoinDecision::Kind::AskOverwrite) {
         const auto answer = ShowMessage(this, QMessageBox::Question, decision.message.caption,
                                         decision.message.text, QMessageBox::Yes | QMessageBox::No);

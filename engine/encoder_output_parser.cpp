@@ -56,6 +56,12 @@ std::optional<double> EncoderOutputParser::readPosition(const QString& positionT
     return value;
 }
 
+std::optional<int> EncoderOutputParser::totalAfterConversions(double doneDuration,
+                                                              double totalDuration) {
+    if (totalDuration == 0) return std::nullopt;
+    return std::min(barValue(doneDuration / totalDuration * 100 / 2), 50);
+}
+
 EncoderOutputParser::BarUpdate EncoderOutputParser::feed(QByteArrayView chunk) {
     const qsizetype zero = chunk.indexOf('\0');
     latestText_ = QString::fromUtf8(zero < 0 ? chunk : chunk.first(zero));

@@ -34,6 +34,11 @@ public:
     const QString& positionText() const { return positionText_; }
     double currentPosition() const { return currentPosition_; }
 
+    // The total bar once the conversions of rows worth `doneDuration` of `totalDuration` seconds
+    // have finished: their share of the conversion phase's half. Nothing when the total is 0.
+    // A run too short to report past its skipped chunks still moves the bar this way.
+    static std::optional<int> totalAfterConversions(double doneDuration, double totalDuration);
+
     // The first twenty chunks of every run are not parsed.
     static constexpr int SkippedChunks = 20;
 

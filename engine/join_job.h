@@ -3,11 +3,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 #include "engine/command_line.h"
 #include "engine/encoder.h"
 #include "engine/encoder_output_parser.h"
 #include "profiles/output_choices.h"
+#include "tasks/media_probe.h"
 
 enum class JobState { Idle = 0, Running = 1, StopRequested = 2 };
 
@@ -24,13 +26,19 @@ struct JoinJobSettings {
     QString appDir;   // ends in "/"; its "temp/" is the fallback temp folder
     QString outputPath;
     bool renameExisting = false;  // an existing output is kept and a free "_N" name is used
-    QString outputExt;            // "." + the profile's output type
+    // Whether a file was at `outputPath` when Start decided to write there (Ask answered Yes
+    // counts as the user's choice to replace it). Once set, the job never replaces a file that
+    // was not there then: one that appears during the join is left alone, and under rename the
+    // joined file takes the next free "_N" name. Unset: the caller made no such decision and the
+    // encoder replaces whatever is there, as it always did.
+    std::optional<bool> outputExistedAtStart;
+    QString outputExt;  // "." + the profile's output type
     QString profilePath;
     OutputChoices choices;
     QString encoderPath;
     QString programName;
-    // Probe the joined file and fail the job when it is shorter than its inputs. Only tests whose
-    // stand-in encoder writes no real video turn it off.
+    // Probe the inputs, each intermediate and the joined file, and fail the job when a file holds
+    // less than it should. Only tests whose stand-in encoder writes no real video turn it off.
     bool verifyOutput = true;
 };
 
@@ -51,6 +59,9 @@ struct JobResult {
     QString failedFile;
     QString lastOutput;
     QString message;
+    // Set when the finished joined file could not go under its name because a file appeared
+    // there during the join: where the joined file is kept instead.
+    QString keptFile;
 };
 
 // The join job: converts every row into an intermediate file in a folder of its own inside the
@@ -93,10 +104,36 @@ public:
     // exist; `ext` is `outputExt`, or the output's own extension when that is empty.
     static QString firstFreeName(const QString& outputPath, const QString& outputExt);
     static QString noTempFolderMessage(const QString& folder);
+    // `<name>_<n><ext>` in the output's folder, as firstFreeName builds its candidates.
+    static QString numberedName(const QString& outputPath, const QString& outputExt, int n);
+    // Moves `file` to the first `_N` name of the output that is free at the moment of the move,
+    // never replacing anything (a name taken meanwhile is skipped). The new path, or empty with
+    // `error` set.
+    static QString moveToFreeName(const QString& file, const QString& outputPath,
+                                  const QString& outputExt, QString* error);
+    // The path an encoder run under -noclobber reported keeping ("Kept: <path>"), or empty.
+    static QString keptFileIn(const QByteArray& encoderOutput);
 
-    // A joined file shorter than its inputs by more than this is a failed join.
+    // The encoder's option for "never replace a file at the output name", and its exit code
+    // when it kept the joined file because one appeared there.
+    static constexpr char NoClobberOption[] = "-noclobber";
+    static constexpr int ExitOutputAppeared = 3;
+
+    // A file shorter than what it should hold by more than this has lost content.
     static constexpr double MaxShortfallSeconds = 1.0;
     static constexpr double MaxShortfallShare = 0.02;
+    static bool tooShort(double got, double expected);
+
+    // What a job keeps of a file: the length of its video stream when it has one (the join trims
+    // each input's sound to its picture), otherwise its whole length; -1 when unknown.
+    static double keptSeconds(const MediaProbeResult& probe);
+    // Empty unless an intermediate that holds `read` seconds is too short for an input that
+    // reports `reported` seconds; otherwise what to tell about the input.
+    static QString intermediateShortfall(const QString& input, double read, double reported);
+    // Empty when every stream of the joined file covers `expected` seconds; otherwise why not,
+    // naming the file as `name`.
+    static QString joinedShortfall(const MediaProbeResult& joined, double expected,
+                                   const QString& name);
 
 signals:
     void phaseStarted(JoinJob::Phase phase);
@@ -118,8 +155,14 @@ private:
     void setProgress(int current, int total);
     void finish(JobResult::Outcome outcome);
     bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
-    void fail(const QString& file, const QString& what);
-    // Empty when the joined file is whole; otherwise why not, with %1 for its path.
+    // After a join under -noclobber that found the output name taken: the job's end.
+    void outputAppeared();
+    // Ends the job as failed because of `file`; `message` is complete. The latest encoder run's
+    // last lines are added when they tell about this failure.
+    void fail(const QString& file, const QString& message, bool withEncoderOutput = true);
+    // Empty when the current row's intermediate holds what its input reports; otherwise why not.
+    QString checkIntermediate() const;
+    // Empty when the joined file is whole; otherwise why not.
     QString checkJoinedOutput() const;
 
     JoinJobSettings settings_;
@@ -130,8 +173,11 @@ private:
     Phase phase_ = Phase::Conversion;
     QString jobFolder_;
     QString videoSize_;
+    bool noClobber_ = false;  // the join run got -noclobber
     double totalDuration_ = 0;
     double doneDuration_ = 0;
+    // Per row, what the join has to keep of it in seconds (-1: unknown).
+    QList<double> keptSec_;
     int row_ = 0;
     int current_ = 0;
     int total_ = 0;

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <variant>
 
 #include "engine/command_line.h"
+#include "engine/space_estimate.h"
 #include "platform/file_identity.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -150,14 +152,15 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
     return std::nullopt;
 }
 
-std::optional<StartRefusal> checkTempFolder(const JoinRequest& request) {
+// The temp folder the job will use, or why there is none.
+std::variant<QString, StartRefusal> tempFolderFor(const JoinRequest& request) {
     // An empty temp folder setting means the application folder's temp folder, as in the job.
     const QString configured =
         request.tempDir.isEmpty() ? QString() : WithTrailingBackslash(request.tempDir);
-    if (!configured.isEmpty() && tempFolderUsable(configured)) return std::nullopt;
+    if (!configured.isEmpty() && tempFolderUsable(configured)) return configured;
     const QString fallback = request.appDir + QStringLiteral("temp/");
     if (!(request.tempDirExplicit && !configured.isEmpty()) && tempFolderUsable(fallback))
-        return std::nullopt;
+        return fallback;
     const QString shown = request.tempDirExplicit && !configured.isEmpty() ? configured : fallback;
     StartRefusal r;
     r.caption = QStringLiteral("Temp Folder");
@@ -247,16 +250,43 @@ JoinDecision decideJoin(const JoinRequest& request) {
         return refused(r, output);
     }
     if (auto r = checkProfileValues(request)) return refused(*r, output);
-    if (auto r = checkTempFolder(request)) return refused(*r, output);
+    const auto temp = tempFolderFor(request);
+    if (const auto* r = std::get_if<StartRefusal>(&temp)) return refused(*r, output);
+
+    // The intermediates of all rows and the joined file must fit; a job that cannot would fail
+    // only after converting everything.
+    QList<SpaceRow> spaceRows;
+    for (const JobRow& row : request.rows) spaceRows << SpaceRow{row.lengthSec, QSize()};
+    SpaceNeed need = estimateSpace(spaceRows, spaceProfileOf(request.profilePath, request.choices));
+    // A row of unknown length is no reason to ask every time; only missing space is.
+    need.lengthsKnown = true;
+    // A missing temp folder is made inside its parent: that is where the space is.
+    QString tempFolder = std::get<QString>(temp);
+    if (!QFileInfo(tempFolder).isDir())
+        tempFolder = QFileInfo(QDir::cleanPath(tempFolder)).absolutePath();
+    const SpaceCheck space = checkSpace(need, tempFolder, folder);
+    std::optional<StartRefusal> spaceWarning;
+    if (space.verdict != SpaceCheck::Verdict::Ok) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Disk Space");
+        r.text = space.message;
+        if (space.verdict == SpaceCheck::Verdict::Refuse) return refused(r, output);
+        r.text += QStringLiteral(" Do you want to start the job anyway?");
+        r.terminalText = QStringLiteral("Warning: ") + space.message;
+        spaceWarning = r;
+    }
 
     JoinDecision d;
     d.outputPath = output;
+    d.spaceWarning = spaceWarning;
     JoinJobSettings& s = d.settings;
     s.rows = request.rows;
     s.tempDir = request.tempDir;
     s.appDir = request.appDir;
     s.outputPath = output;
     s.renameExisting = request.overwriteMode == OverwriteMode::Rename;
+    // The job replaces only a file that is there now, and only as this mode allows.
+    s.outputExistedAtStart = QFileInfo::exists(output);
     s.outputExt = request.outputExt;
     s.profilePath = request.profilePath;
     s.choices = request.choices;

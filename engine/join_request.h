@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "engine/join_job.h"
 #include "engine/overwrite_mode.h"
@@ -46,13 +47,16 @@ struct JoinDecision {
     // even when a later check refuses. Empty when a check before that step refused.
     QString outputPath;
     JoinJobSettings settings;  // for Ready, and for AskOverwrite answered Yes
+    // Set when the free space may not hold the job (the estimate is a range): the window asks
+    // before going on, the headless command warns.
+    std::optional<StartRefusal> spaceWarning;
 };
 
 // Start's checks, in their order: at least two rows; the output's folder exists; it has a file
 // name; the profile's extension is appended; the output is not one of the inputs; its folder can
-// be written; the profile's values are ones the encoder takes; a temp folder can be made; and,
-// when the output exists and the mode is Ask, the question. Everything that can be known before
-// the first conversion is decided here.
+// be written; the profile's values are ones the encoder takes; a temp folder can be made; the
+// disks hold the job; and, when the output exists and the mode is Ask, the question. Everything
+// that can be known before the first conversion is decided here.
 JoinDecision decideJoin(const JoinRequest& request);
 
 namespace StartChecks {

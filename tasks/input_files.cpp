@@ -1,8 +1,12 @@
 #include "tasks/input_files.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <memory>
 
 #include "platform/app_error.h"
 #include "platform/paths.h"
@@ -25,13 +29,23 @@ bool IsInputFile(const QString& path, const QStringList& extensions) {
 
 QStringList ListInputFiles(const QString& folder, const QStringList& extensions) {
     if (folder.isEmpty()) return {};
-    const QDir dir(folder);
-    if (!dir.exists()) return {};
-    // Without QDir::Hidden and QDir::System: no dot files, no device nodes.
-    QStringList names = dir.entryList(QDir::Files, QDir::NoSort);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&](const QString& n) { return !IsInputFile(n, extensions); }),
-                names.end());
+    // The folder is read as the file system gives the names: QDir would skip a name that is not
+    // valid UTF-8 without a word. Such a name is listed as decoded (its odd bytes shown as
+    // U+FFFD); the file then cannot be opened under it, and the probe says so by name.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()),
+                                                  ::closedir);
+    if (!dir) return {};
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const char* raw = entry->d_name;
+        // No dot files; only ordinary files, also through a link (no folders, device nodes,
+        // pipes or broken links).
+        if (raw[0] == '.') continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), raw, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        const QString name = QFile::decodeName(raw);
+        if (IsInputFile(name, extensions)) names << name;
+    }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int c = QString::compare(a, b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;  // names differing only in case keep a fixed order

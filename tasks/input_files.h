@@ -13,7 +13,9 @@ QString InputMask();
 bool IsInputFile(const QString& path, const QStringList& extensions);
 
 // The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
-// extension is one of `extensions`, sorted without regard to case. Missing folder: none.
+// extension is one of `extensions`, sorted without regard to case. Missing folder: none. A name
+// that is not valid UTF-8 is listed too, decoded with U+FFFD for its odd bytes: it cannot be
+// opened under that name, and the probe reports it by name rather than the file being left out.
 QStringList ListInputFiles(const QString& folder, const QStringList& extensions);
 
 // The entries of a command line: a first argument ending in ".tmp" names a list file whose lines

@@ -2,11 +2,15 @@
 
 #include <locale.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <clocale>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/app_error.h"
+#include "platform/paths.h"
 #include "tasks/time_text.h"
 
 // The library's wide-character C interface, linked directly (no run-time loading).
@@ -59,8 +63,9 @@ public:
     MediaInfoHandle(const MediaInfoHandle&) = delete;
     MediaInfoHandle& operator=(const MediaInfoHandle&) = delete;
 
-    void open(const QString& path) {
-        if (handle_) MediaInfo_Open(handle_, path.toStdWString().c_str());
+    // False when the library could not open the file at all.
+    bool open(const QString& path) {
+        return handle_ && MediaInfo_Open(handle_, path.toStdWString().c_str()) != 0;
     }
 
     // The answer is copied at once: the library overwrites its buffer on the next call.
@@ -75,26 +80,73 @@ private:
     void* handle_;
 };
 
+// Milliseconds, sometimes with a fraction ("83250.000"); "." is the decimal point whatever the
+// locale. A length must be a finite number of 0 or more.
+std::optional<double> secondsOf(const QString& milliseconds) {
+    bool ok = false;
+    const double ms = milliseconds.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(ms) || ms < 0) return std::nullopt;
+    return ms / 1000.0;
+}
+
+// Why the library gives no length: the most telling fact it (or the file system) offers.
+QString whyUnreadable(const QString& path, bool opened, const QString& format,
+                      const QString& playTime) {
+    if (!opened) {
+        // What a folder listing gives for a name whose bytes are not UTF-8: no file has it.
+        if (path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
+            return QStringLiteral(
+                       "its name is not valid UTF-8 text (the odd bytes show as %1), so "
+                       "it cannot be opened; please rename the file")
+                .arg(QChar(QChar::ReplacementCharacter));
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("the file cannot be opened (%1)").arg(file.errorString());
+        }
+        return QStringLiteral("the file cannot be opened");
+    }
+    if (QFileInfo(path).size() == 0) return QStringLiteral("the file is empty");
+    if (format.isEmpty()) return QStringLiteral("its format is not recognised");
+    if (playTime.trimmed().isEmpty()) {
+        return QStringLiteral("no length is found in it (format %1)").arg(format);
+    }
+    return QStringLiteral("its length \"%1\" is not a number").arg(playTime);
+}
+
 }  // namespace
+
+QString unreadableMessage(const QString& path, const QString& reason) {
+    return QStringLiteral("\"%1\" cannot be read as a video: %2.")
+        .arg(ExtractFileName(path), reason);
+}
 
 MediaProbeResult ProbeMedia(const QString& path) {
     const Utf8CharacterType utf8;
     MediaInfoHandle info;
-    info.open(path);
+    const bool opened = info.open(path);
 
     const QString playTime = info.get(MediaInfo_Stream_General, L"PlayTime");
-    // Milliseconds, sometimes with a fraction ("83250.000"); "." is the decimal point whatever
-    // the locale. A duration must be a finite number of 0 or more.
-    bool ok = false;
-    const double ms = playTime.trimmed().isEmpty() ? 0 : playTime.toDouble(&ok);
-    if (!ok || !std::isfinite(ms) || ms < 0) {
-        throw AppError(QStringLiteral("'%1' is not a valid floating point value").arg(playTime));
+    const std::optional<double> seconds = secondsOf(playTime);
+    if (!seconds) {
+        throw AppError(unreadableMessage(
+            path,
+            whyUnreadable(path, opened, info.get(MediaInfo_Stream_General, L"Format"), playTime)));
     }
 
     MediaProbeResult result;
-    result.durationText = SecondsToTimeText(ms / 1000.0);
+    result.durationSec = *seconds;
+    result.durationText = SecondsToTimeText(*seconds);
     const QString width = info.get(MediaInfo_Stream_Video, L"Width");
     const QString height = info.get(MediaInfo_Stream_Video, L"Height");
     result.frameSizeText = width + QLatin1Char('x') + height;
+    result.hasVideo = info.get(MediaInfo_Stream_General, L"VideoCount").toInt() > 0;
+    result.hasAudio = info.get(MediaInfo_Stream_General, L"AudioCount").toInt() > 0;
+    if (result.hasVideo) {
+        result.videoSec = secondsOf(info.get(MediaInfo_Stream_Video, L"Duration")).value_or(-1);
+    }
+    if (result.hasAudio) {
+        result.audioSec = secondsOf(info.get(MediaInfo_Stream_Audio, L"Duration")).value_or(-1);
+    }
     return result;
 }

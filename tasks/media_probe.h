@@ -5,8 +5,20 @@
 struct MediaProbeResult {
     QString durationText;   // a time text
     QString frameSizeText;  // "640x480"; "x" without a video stream
+    // Lengths in seconds as the library gives them: the whole file (its longest stream), its
+    // first video and its first audio stream. -1 where the file has no such stream, or the
+    // library finds no length for it.
+    double durationSec = -1;
+    double videoSec = -1;
+    double audioSec = -1;
+    bool hasVideo = false;
+    bool hasAudio = false;
 };
 
-// Reads a file's duration and first video stream's frame size with the MediaInfo library.
-// Throws AppError "'<text>' is not a valid floating point value" when the duration is not a number.
+// Reads a file's duration, stream lengths and first video stream's frame size with the MediaInfo
+// library. Throws AppError "<name> cannot be read as a video: <reason>." (unreadableMessage) when
+// the library cannot open the file or finds no length in it.
 MediaProbeResult ProbeMedia(const QString& path);
+
+// The message of a file the probe cannot read; `reason` says what the library found.
+QString unreadableMessage(const QString& path, const QString& reason);

@@ -178,6 +178,27 @@ private slots:
         QCOMPARE(update.total, std::optional<int>(totalBar));
     }
 
+    void totalAfterConversions_data() {
+        QTest::addColumn<double>("done");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<int>("bar");  // -1: untouched
+        QTest::newRow("nothing done") << 0.0 << 240.0 << 0;
+        QTest::newRow("120 of 240") << 120.0 << 240.0 << 25;
+        QTest::newRow("a third, rounded") << 1.0 << 3.0 << 17;
+        QTest::newRow("all of it: half the bar") << 240.0 << 240.0 << 50;
+        QTest::newRow("no total") << 5.0 << 0.0 << -1;
+        QTest::newRow("unknown lengths: -1 of -2") << -1.0 << -2.0 << 25;
+        QTest::newRow("negative total") << 1.0 << -1.0 << 0;
+        QTest::newRow("never past the conversion half") << 10.0 << 9.0 << 50;
+    }
+    void totalAfterConversions() {
+        QFETCH(double, done);
+        QFETCH(double, total);
+        QFETCH(int, bar);
+        QCOMPARE(EncoderOutputParser::totalAfterConversions(done, total),
+                 bar < 0 ? std::nullopt : std::optional<int>(bar));
+    }
+
     void zeroDurationLeavesItsBar() {
         EncoderOutputParser parser;
         parser.startRun(RunKind::Conversion, 0, 0, 10);

@@ -83,6 +83,31 @@ class TestJoinEndToEnd : public QObject {
     QList<JobRow> rows_;
     QString encoder_;
 
+    JoinJobSettings settingsFor(const QString& profile, const QList<JobRow>& rows) const {
+        const IniFile ini(profile);
+        const QString ext = "." + ini.ReadString("Main", "Type", "avi");
+        JoinJobSettings s;
+        s.rows = rows;
+        s.tempDir = dir_.filePath("temp");
+        s.appDir = dir_.path() + "/";
+        s.outputPath = dir_.filePath("joined" + ext);
+        s.outputExt = ext;
+        s.profilePath = profile;
+        s.choices = loadedChoices(profile);
+        s.encoderPath = encoder_;
+        s.programName = "Orvane Video Joiner";
+        QFile::remove(s.outputPath);
+        return s;
+    }
+
+    static void runToEnd(JoinJob& job, QMap<int, QString>& statuses) {
+        QObject::connect(&job, &JoinJob::rowStatusChanged,
+                         [&](int row, const QString& status) { statuses[row] = status; });
+        QSignalSpy finished(&job, &JoinJob::finished);
+        job.start();
+        QVERIFY(job.isFinished() || finished.wait(120000));
+    }
+
 private slots:
     void initTestCase() {
         encoder_ = TestClips::builtAppFile("asapi.dll");
@@ -115,31 +140,15 @@ private slots:
         QFETCH(QString, profile);
         const IniFile ini(profile);
         const OutputChoices choices = loadedChoices(profile);
-        const QString ext = "." + ini.ReadString("Main", "Type", "avi");
         // The intermediates of these clips keep each clip's display shape in their sample
         // aspect, and the encoder rightly refuses to copy differing ones into one stream.
         if (ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy")
             QSKIP("copying needs intermediates of one format, which the job does not make yet");
-
-        JoinJobSettings s;
-        s.rows = rows_;
-        s.tempDir = dir_.filePath("temp");
-        s.appDir = dir_.path() + "/";
-        s.outputPath = dir_.filePath("joined" + ext);
-        s.outputExt = ext;
-        s.profilePath = profile;
-        s.choices = choices;
-        s.encoderPath = encoder_;
-        s.programName = "Orvane Video Joiner";
-        QFile::remove(s.outputPath);
+        const JoinJobSettings s = settingsFor(profile, rows_);
 
         JoinJob job(s);
         QMap<int, QString> statuses;
-        connect(&job, &JoinJob::rowStatusChanged,
-                [&](int row, const QString& status) { statuses[row] = status; });
-        QSignalSpy finished(&job, &JoinJob::finished);
-        job.start();
-        QVERIFY(job.isFinished() || finished.wait(120000));
+        runToEnd(job, statuses);
         QVERIFY2(job.result().outcome == JobResult::Outcome::Success,
                  qPrintable(job.result().message));
         for (int i = 0; i < rows_.size(); ++i) QCOMPARE(statuses.value(i), QString("Complete"));
@@ -174,6 +183,62 @@ private slots:
         QCOMPARE(height, size.value(1).toInt());
         const double duration = info["format"].toObject()["duration"].toString().toDouble();
         QVERIFY2(qAbs(duration - 3.0) <= 0.5, qPrintable(QString::number(duration)));
+    }
+
+    // Inputs the real encoder reads less of than their files claim, or more sound than picture.
+    void inputLengths_data() {
+        QTest::addColumn<QString>("second");  // the second of two inputs; the first is a.avi
+        QTest::addColumn<bool>("joins");
+        QTest::newRow("sound a second longer than the picture") << "long audio.avi" << true;
+        // The first 60 % of a 3-second AVI, without its index: it claims 3 s and holds 1.8 s.
+        QTest::newRow("AVI cut off") << "cut.avi" << false;
+    }
+    void inputLengths() {
+        QFETCH(QString, second);
+        QFETCH(bool, joins);
+        const QString whole = dir_.filePath("whole three.avi");
+        if (!QFileInfo::exists(dir_.filePath("cut.avi"))) {
+            QVERIFY(TestClips::makeClip(whole, 3.0, 160, 120));
+            QFile in(whole);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QFile cut(dir_.filePath("cut.avi"));
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(in.read(in.size() * 6 / 10));
+            QVERIFY(
+                TestClips::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1",
+                                   "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a",
+                                   "libmp3lame", dir_.filePath("long audio.avi")}));
+        }
+        QList<JobRow> rows{rows_.first()};
+        const QString file = dir_.filePath(second);
+        rows << JobRow{file, ProbeMedia(file).durationSec};
+        const JoinJobSettings s =
+            settingsFor(sourceDir() + "/data/Profiles/AVI - MPEG-4 and MP3.bpf", rows);
+        JoinJob job(s);
+        QMap<int, QString> statuses;
+        runToEnd(job, statuses);
+        QVERIFY(QDir(dir_.filePath("temp"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
+        if (joins) {
+            QVERIFY2(job.result().outcome == JobResult::Outcome::Success,
+                     qPrintable(job.result().message));
+            const MediaProbeResult joined = ProbeMedia(s.outputPath);
+            QVERIFY2(qAbs(joined.videoSec - 2.0) <= 0.2,
+                     qPrintable(QString::number(joined.videoSec)));
+            QVERIFY2(qAbs(joined.audioSec - 2.0) <= 0.2,
+                     qPrintable(QString::number(joined.audioSec)));
+            return;
+        }
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Failed);
+        QCOMPARE(job.result().failedFile, file);
+        QCOMPARE(statuses.value(1), QString("Failed"));
+        const QString& message = job.result().message;
+        QVERIFY2(
+            message.startsWith("Only 00:00:01.") &&
+                message.contains(" of \"" + file + "\" could be read, though it reports 00:00:03"),
+            qPrintable(message));
+        QVERIFY(!QFileInfo::exists(s.outputPath));
     }
 };
 

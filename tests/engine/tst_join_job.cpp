@@ -1,11 +1,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/job_folders.h"
 #include "engine/join_job.h"
+#include "tasks/time_text.h"
+#include "tests/support/test_clips.h"
 
 namespace {
 
@@ -38,6 +42,7 @@ struct JobRecord {
 
 class TestJoinJob : public QObject {
     Q_OBJECT
+    QTemporaryDir clips_;  // real clips, made once
     std::unique_ptr<QTemporaryDir> root_;
     QString appDir_, tempDir_, outDir_, log_;
     QList<JobRow> rows_;
@@ -105,7 +110,38 @@ class TestJoinJob : public QObject {
         return ok;
     }
 
+    QString clip(const QString& name) const { return clips_.filePath(name); }
+
+    // A row as the task list makes it: the file's length as its Length text reads back.
+    static JobRow rowOf(const QString& path) {
+        return {path, TimeTextToSeconds(ProbeMedia(path).durationText)};
+    }
+
 private slots:
+    void initTestCase() {
+        QVERIFY(clips_.isValid());
+        const auto make = [&](const QString& name, double video, double audio) {
+            QStringList args{"-f", "lavfi", "-i",
+                             QString("testsrc2=size=96x64:rate=25:duration=%1").arg(video)};
+            if (audio > 0)
+                args << "-f"
+                     << "lavfi"
+                     << "-i" << QString("sine=duration=%1").arg(audio);
+            args << "-c:v"
+                 << "mpeg4";
+            if (audio > 0)
+                args << "-c:a"
+                     << "libmp3lame";
+            return TestClips::ffmpeg(args << clip(name));
+        };
+        QVERIFY(make("plain.avi", 1, 1));
+        QVERIFY(make("long audio.avi", 1, 2.5));
+        QVERIFY(make("three.avi", 3, 3));
+        QVERIFY(make("joined two.avi", 2, 2));
+        QVERIFY(make("joined two short sound.avi", 2, 0.8));
+        QVERIFY(make("no sound.avi", 2, 0));
+    }
+
     void init() {
         root_ = std::make_unique<QTemporaryDir>();
         QVERIFY(root_->isValid());
@@ -120,6 +156,7 @@ private slots:
         qputenv("FAKE_ENCODER_RULES", "");
         qputenv("FAKE_ENCODER_CHUNKS", "30");
         qputenv("FAKE_ENCODER_DELAY_MS", "2");
+        qputenv("FAKE_ENCODER_COPY_INPUT", "");
     }
 
     void successfulJob() {
@@ -172,6 +209,53 @@ private slots:
         QVERIFY(joiningSeen);
         QCOMPARE(rec.progress.last(), qMakePair(100, 100));
         QVERIFY(rec.lastChunk.contains("End of file"));
+    }
+
+    // Runs too short to get past the skipped chunks still move the total as each one ends.
+    void shortRunsMoveTheTotal() {
+        qputenv("FAKE_ENCODER_CHUNKS", "5");
+        JoinJob job(settings());
+        const JobRecord rec = run(job);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
+        QList<int> totals;
+        for (const auto& [current, total] : rec.progress) {
+            if (totals.isEmpty() || totals.last() != total) totals << total;
+        }
+        // Rows of 10, 20 and 30 seconds: a sixth, a half and all of the conversion half.
+        QCOMPARE(totals, QList<int>({0, 8, 25, 50, 100}));
+    }
+
+    // A folder left by a job whose process died goes with the next job in that temp folder; the
+    // folder of a job still running stays.
+    void abandonedJobFolderRemovedByNextJob() {
+        QProcess ended;
+        ended.start("true", QStringList());
+        QVERIFY(ended.waitForStarted());
+        const qint64 deadPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QByteArray self = JobFolders::ownerRecord(QCoreApplication::applicationPid());
+        const QByteArray boot = self.split(' ').last();
+        for (const QString d : {"job-dead", "job-live"}) QVERIFY(QDir().mkpath(tempDir_ + d));
+        QVERIFY(writeFile(tempDir_ + "job-dead/0.avi", "left behind"));
+        QVERIFY(writeFile(tempDir_ + "job-dead/owner",
+                          QByteArray::number(deadPid) + " 42 " + boot + "\n"));
+        QVERIFY(writeFile(tempDir_ + "job-live/0.avi", "in use"));
+        QVERIFY(writeFile(tempDir_ + "job-live/owner", self + "\n"));
+
+        qputenv("FAKE_ENCODER_RULES", "/0.avi=hang");
+        JoinJob job(settings());
+        QByteArray ownerWhileRunning;
+        const JobRecord rec = run(job, [&](JoinJob& j) {
+            QVERIFY(waitForHang(j));
+            ownerWhileRunning = readAll(j.jobFolder() + "owner");
+            j.stop();
+        });
+        QCOMPARE(ownerWhileRunning, self + "\n");
+        QVERIFY(!QFileInfo::exists(tempDir_ + "job-dead"));
+        QCOMPARE(readAll(tempDir_ + "job-live/0.avi"), QByteArray("in use"));
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QCOMPARE(QDir(tempDir_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"job-live"});
     }
 
     void stopDuringConversionOfSecondRow() {
@@ -301,6 +385,244 @@ private slots:
         for (const QString& name : existing) {
             if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         }
+    }
+
+    // What a job keeps of an input, and when a joined file holds less than that.
+    void keptSeconds_data() {
+        QTest::addColumn<bool>("hasVideo");
+        QTest::addColumn<double>("videoSec");
+        QTest::addColumn<double>("durationSec");
+        QTest::addColumn<double>("kept");
+        QTest::newRow("video: its stream") << true << 10.0 << 12.5 << 10.0;
+        QTest::newRow("no video: the whole file") << false << -1.0 << 7.0 << 7.0;
+        QTest::newRow("video without a length") << true << -1.0 << 9.0 << 9.0;
+    }
+    void keptSeconds() {
+        QFETCH(bool, hasVideo);
+        QFETCH(double, videoSec);
+        QFETCH(double, durationSec);
+        QFETCH(double, kept);
+        MediaProbeResult probe;
+        probe.hasVideo = hasVideo;
+        probe.videoSec = videoSec;
+        probe.durationSec = durationSec;
+        QCOMPARE(JoinJob::keptSeconds(probe), kept);
+    }
+
+    void joinedShortfall_data() {
+        QTest::addColumn<double>("videoSec");  // -1: no such stream
+        QTest::addColumn<double>("audioSec");
+        QTest::addColumn<double>("durationSec");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QString>("problem");  // empty: whole
+        QTest::newRow("whole") << 60.0 << 60.0 << 60.0 << 60.0 << "";
+        QTest::newRow("a second short is rounding") << 59.0 << 59.5 << 59.5 << 60.0 << "";
+        QTest::newRow("sound longer than picture") << 60.0 << 62.0 << 62.0 << 60.0 << "";
+        QTest::newRow("no sound at all") << 60.0 << -1.0 << 60.0 << 60.0 << "";
+        QTest::newRow("picture short")
+            << 50.0 << 60.0 << 60.0 << 60.0
+            << "The picture of the joined file \"out.avi\" lasts only 00:00:50, but the videos "
+               "add up to 00:01:00.";
+        QTest::newRow("sound short, container whole")
+            << 60.0 << 30.0 << 60.0 << 60.0
+            << "The sound of the joined file \"out.avi\" lasts only 00:00:30, but the videos add "
+               "up to 00:01:00.";
+        QTest::newRow("no stream lengths: the file's")
+            << -1.0 << -1.0 << 40.0 << 60.0
+            << "The joined file \"out.avi\" lasts only 00:00:40, but the videos add up to "
+               "00:01:00.";
+        QTest::newRow("an hour, within 2 %") << 3530.0 << 3600.0 << 3600.0 << 3600.0 << "";
+        QTest::newRow("an hour, beyond 2 %")
+            << 3520.0 << 3600.0 << 3600.0 << 3600.0
+            << "The picture of the joined file \"out.avi\" lasts only 00:58:40, but the videos "
+               "add up to 01:00:00.";
+    }
+    void joinedShortfall() {
+        QFETCH(double, videoSec);
+        QFETCH(double, audioSec);
+        QFETCH(double, durationSec);
+        QFETCH(double, expected);
+        QFETCH(QString, problem);
+        MediaProbeResult joined;
+        joined.hasVideo = videoSec >= 0;
+        joined.videoSec = videoSec;
+        joined.hasAudio = audioSec >= 0;
+        joined.audioSec = audioSec;
+        joined.durationSec = durationSec;
+        QCOMPARE(JoinJob::joinedShortfall(joined, expected, "out.avi"), problem);
+    }
+
+    // Whole jobs on real clips: each conversion copies its input, the join writes a prepared file.
+    void lengthsChecked_data() {
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("rules");    // "@" stands for the clips' folder
+        QTest::addColumn<QString>("problem");  // empty: success
+        QTest::addColumn<int>("failedRow");    // -1: the join
+        QTest::addColumn<int>("runs");
+        QTest::newRow("sound longer than picture is trimmed, not a failure")
+            << QStringList{"long audio.avi", "plain.avi"} << "joined.avi=copy:@joined two.avi"
+            << "" << -1 << 3;
+        QTest::newRow("an input without sound")
+            << QStringList{"plain.avi", "plain.avi"} << "joined.avi=copy:@no sound.avi"
+            << "" << -1 << 3;
+        QTest::newRow("joined sound stops early") << QStringList{"long audio.avi", "plain.avi"}
+                                                  << "joined.avi=copy:@joined two short sound.avi"
+                                                  << "The sound of the joined file" << -1 << 3;
+        QTest::newRow("joined picture holds one input")
+            << QStringList{"plain.avi", "long audio.avi"} << "joined.avi=copy:@plain.avi"
+            << "The picture of the joined file" << -1 << 3;
+        // The conversion of the 3-second input gives one second: told at once, nothing joined.
+        QTest::newRow("an input cut off")
+            << QStringList{"plain.avi", "three.avi", "plain.avi"} << "/1.avi=copy:@plain.avi"
+            << "Only 00:00:01 of \"" << 1 << 2;
+        QTest::newRow("an intermediate that cannot be read")
+            << QStringList{"plain.avi", "three.avi"} << "/0.avi=copy:@../none.avi"
+            << "The conversion of \"" << 0 << 1;
+        QTest::newRow("an input that is no video")
+            << QStringList{"plain.avi", "notes.avi"} << ""
+            << "\"notes.avi\" cannot be read as a video: its format is not recognised." << 1 << 1;
+    }
+    void lengthsChecked() {
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, rules);
+        QFETCH(QString, problem);
+        QFETCH(int, failedRow);
+        QFETCH(int, runs);
+        QVERIFY(writeFile(path("in/notes.avi"), "not a video"));
+        rows_.clear();
+        for (const QString& name : inputs) {
+            const QString file = path("in/" + name);
+            if (!QFileInfo::exists(file)) QVERIFY(QFile::copy(clip(name), file));
+            rows_ << (name == "notes.avi" ? JobRow{file, 1.0} : rowOf(file));
+        }
+        qputenv("FAKE_ENCODER_COPY_INPUT", "1");
+        qputenv("FAKE_ENCODER_RULES", rules.replace("@", clips_.path() + "/").toUtf8());
+        JoinJobSettings s = settings();
+        s.verifyOutput = true;
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+
+        QCOMPARE(loggedRuns().size(), runs);
+        QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        if (problem.isEmpty()) {
+            QVERIFY2(job.result().outcome == JobResult::Outcome::Success,
+                     qPrintable(job.result().message));
+            return;
+        }
+        QCOMPARE(job.result().outcome, JobResult::Outcome::Failed);
+        QVERIFY2(job.result().message.startsWith(problem), qPrintable(job.result().message));
+        const QString file = failedRow < 0 ? outDir_ + "joined.avi" : rows_[failedRow].path;
+        QCOMPARE(job.result().failedFile, file);
+        QCOMPARE(rec.finalStatus(failedRow < 0 ? 0 : failedRow), QString("Failed"));
+        if (failedRow >= 0) {
+            QVERIFY2(job.result().message.contains(QFileInfo(file).fileName()),
+                     qPrintable(job.result().message));
+            QVERIFY(!rec.statuses.contains(failedRow + 1));
+        }
+    }
+
+    // Start decided whether the output name may be replaced; the join keeps to that decision
+    // even when a file turns up under the name meanwhile.
+    void outputDecidedAtStart_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<int>("existedAtStart");  // -1: not recorded
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("appears");  // a name that turns up during the join
+        QTest::addColumn<bool>("noClobber");
+        QTest::addColumn<QString>("written");  // empty: the job fails and keeps the joined file
+        QTest::newRow("overwrite an output that was there")
+            << false << 1 << QStringList{"joined.avi"} << "" << false << "joined.avi";
+        QTest::newRow("new output") << false << 0 << QStringList() << "" << true << "joined.avi";
+        QTest::newRow("new output, one appears: kept aside")
+            << false << 0 << QStringList() << "joined.avi" << true << "";
+        QTest::newRow("rename, one appears: next free name")
+            << true << 0 << QStringList() << "joined.avi" << true << "joined_1.avi";
+        QTest::newRow("rename, taken names skipped")
+            << true << 1 << QStringList{"joined.avi", "joined_1.avi"} << "joined_2.avi" << true
+            << "joined_3.avi";
+        QTest::newRow("not recorded: replaced as before")
+            << false << -1 << QStringList{"joined.avi"} << "" << false << "joined.avi";
+    }
+    void outputDecidedAtStart() {
+        QFETCH(bool, rename);
+        QFETCH(int, existedAtStart);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, appears);
+        QFETCH(bool, noClobber);
+        QFETCH(QString, written);
+        for (const QString& name : existing) QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
+        if (!appears.isEmpty()) qputenv("FAKE_ENCODER_RULES", (appears + "=appear").toUtf8());
+        JoinJobSettings s = settings();
+        s.renameExisting = rename;
+        if (existedAtStart >= 0) s.outputExistedAtStart = existedAtStart == 1;
+        JoinJob job(s);
+        const JobRecord rec = run(job);
+
+        QCOMPARE(loggedRuns().last().contains("-noclobber"), noClobber);
+        for (const QString& name : existing) {
+            if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
+        }
+        const JobResult& result = job.result();
+        if (!written.isEmpty()) {
+            QVERIFY2(result.outcome == JobResult::Outcome::Success, qPrintable(result.message));
+            QCOMPARE(result.outputPath, outDir_ + written);
+            QVERIFY(readAll(outDir_ + written).startsWith("fake"));
+            QVERIFY(result.keptFile.isEmpty());
+            if (!appears.isEmpty() && appears != written) {
+                QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
+            }
+            // Nothing is left over beside the output.
+            QStringList files = existing + QStringList{written};
+            if (!appears.isEmpty()) files << appears;
+            files.removeDuplicates();
+            files.sort();
+            QCOMPARE(QDir(outDir_).entryList(QDir::Files, QDir::Name), files);
+            return;
+        }
+        QCOMPARE(result.outcome, JobResult::Outcome::Failed);
+        QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
+        QVERIFY(!result.keptFile.isEmpty());
+        QVERIFY(readAll(result.keptFile).startsWith("fake"));
+        QCOMPARE(result.message, "\"" + outDir_ + appears +
+                                     "\" appeared while joining and was not replaced. The joined "
+                                     "file is kept as \"" +
+                                     result.keptFile + "\".");
+        for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), QString("Failed"));
+    }
+
+    void moveToFreeName() {
+        for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
+            QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
+        QVERIFY(writeFile(outDir_ + "kept.tmp", "joined"));
+        QString error;
+        QCOMPARE(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error),
+                 outDir_ + "all_3.avi");
+        QCOMPARE(readAll(outDir_ + "all_3.avi"), QByteArray("joined"));
+        QVERIFY(!QFileInfo::exists(outDir_ + "kept.tmp"));
+        for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
+            QCOMPARE(readAll(outDir_ + name), name.toUtf8());
+        // A file that is gone cannot be moved: said, not looped over.
+        QVERIFY(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error)
+                    .isEmpty());
+        QVERIFY(!error.isEmpty());
+    }
+
+    void keptFileIn_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("encoder's last words")
+            << QByteArray(
+                   "Pos: 3.0s\r\nKept: /out/.joined.avi.tmp\nError: \"/out/joined.avi\" "
+                   "appeared\n")
+            << "/out/.joined.avi.tmp";
+        QTest::newRow("the last of two") << QByteArray("Kept: /a\nKept: /b x\r\n") << "/b x";
+        QTest::newRow("not at a line start") << QByteArray("Error: Kept: /a\n") << "";
+        QTest::newRow("none") << QByteArray("Exiting... (End of file)\n") << "";
+    }
+    void keptFileIn() {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, kept);
+        QCOMPARE(JoinJob::keptFileIn(output), kept);
     }
 
     void firstFreeName() {

@@ -7,9 +7,15 @@
 //   FAKE_ENCODER_DELAY_MS  pause after each chunk (default 2)
 //   FAKE_ENCODER_VIDEO   a real video copied to the -o file instead of the text (for callers that
 //                        probe what was written)
+//   FAKE_ENCODER_COPY_INPUT  when set, a run with one input copies that input to the -o file (a
+//                        conversion that keeps everything)
 //   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
 //                        after writing), crash (a signal after printing), nooutput (exit 0
-//                        without writing) and hang (write, print "HANGING", wait to be killed)
+//                        without writing), hang (write, print "HANGING", wait to be killed) and
+//                        copy:<file> (write a copy of <file>) and appear (someone else's file
+//                        turns up under the -o name during the run)
+// With -noclobber it writes "<-o>.joining-tmp" and moves it to the -o name only when nothing is
+// there; otherwise it keeps it, says so and exits with 3, as the encoder does.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -61,8 +67,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string output;
     std::vector<std::string> inputs;
+    bool noClobber = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
+        if (args[i] == "-noclobber") {
+            noClobber = true;
+        } else if (args[i] == "-o" && i + 1 < args.size()) {
             output = args[++i];
         } else if (!args[i].empty() && args[i][0] == '-') {
             ++i;  // every other option takes a value
@@ -82,10 +91,15 @@ int main(int argc, char** argv) {
     const double step = std::atof(env("FAKE_ENCODER_STEP", "0.5").c_str());
     const int delayMs = std::atoi(env("FAKE_ENCODER_DELAY_MS", "2").c_str());
 
+    std::string copied = env("FAKE_ENCODER_VIDEO");
+    if (!env("FAKE_ENCODER_COPY_INPUT").empty() && inputs.size() == 1) copied = inputs.front();
+    if (action.rfind("copy:", 0) == 0) copied = action.substr(5);
+
+    const std::string written = noClobber ? output + ".joining-tmp" : output;
     if (action != "nooutput" && !output.empty()) {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (const std::string video = env("FAKE_ENCODER_VIDEO"); !video.empty()) {
-            std::ifstream in(video, std::ios::binary);
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        if (!copied.empty()) {
+            std::ifstream in(copied, std::ios::binary);
             out << in.rdbuf();
         } else {
             out << "fake";
@@ -115,6 +129,20 @@ int main(int argc, char** argv) {
     if (action == "exit3") {
         say("\nfake encoder: cannot encode this\n");
         return 3;
+    }
+    if (action == "appear") {
+        std::ofstream(output, std::ios::binary) << "appeared meanwhile\n";
+    }
+    if (noClobber && action != "nooutput" && !output.empty()) {
+        // link() fails on a taken name, so nothing is ever replaced.
+        if (link(written.c_str(), output.c_str()) == 0) {
+            unlink(written.c_str());
+        } else {
+            say("\nKept: " + written + "\n");
+            say("Error: \"" + output + "\" appeared while joining; the joined file is kept as \"" +
+                written + "\".\n");
+            return 3;
+        }
     }
     say("\nExiting... (End of file)\n");
     return 0;

@@ -505,7 +505,8 @@ void TestTaskList::probeFailureAlone() {
     const RecordedMessage& m = seams_->messages.shown.first();
     QCOMPARE(m.icon, QMessageBox::Critical);
     QCOMPARE(m.caption, QStringLiteral("Joiner Test"));
-    QCOMPARE(m.text, QStringLiteral("'' is not a valid floating point value."));
+    QCOMPARE(m.text, QStringLiteral(
+                         "\"notes.avi\" cannot be read as a video: its format is not recognised."));
     // A second add of the same failing path is not "already listed".
     list_->AddTaskFile(text.fileName());
     QCOMPARE(seams_->messages.shown.size(), 2);
@@ -537,11 +538,12 @@ void TestTaskList::probeFailuresInABatch() {
     QCOMPARE(rowsWhenShown, 2);
     const RecordedMessage& m = seams_->messages.shown.first();
     QCOMPARE(m.icon, QMessageBox::Critical);
-    const QString error = "'' is not a valid floating point value";
     QVERIFY2(m.text.startsWith("These 3 files could not be added"), qPrintable(m.text));
     for (const QString& p :
          {folder + "/2 text.avi", folder + "/3 empty.mp4", dir_.filePath("clips/missing.avi")})
-        QVERIFY2(m.text.contains(p + ": " + error), qPrintable(m.text));
+        QVERIFY2(m.text.contains(p + ": \"" + QFileInfo(p).fileName() +
+                                 "\" cannot be read as a video: "),
+                 qPrintable(m.text));
 
     // A folder added outside any batch still reports its failures once, after the folder.
     seams_->messages.shown.clear();
