@@ -12,27 +12,25 @@ extern "C" {
 }
 
 #include "filter_chain.h"
+#include "filter_specs.h"
 #include "media_output.h"
 #include "status_line.h"
 #include "transcode_error.h"
 
 namespace {
 
-// A measured rate close to a common one (phone clips report 29.87 and the like) is taken
-// as that one, so the output keeps a rate players and codecs expect.
-AVRational tidyFrameRate(AVRational r) {
-    static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
-                                        {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
-    const double v = av_q2d(r);
-    const AVRational* best = nullptr;
-    for (const AVRational& c : common) {
-        const double off = std::fabs(v / av_q2d(c) - 1.0);
-        if (off < 0.01 && (!best || off < std::fabs(v / av_q2d(*best) - 1.0))) best = &c;
-    }
-    return best ? *best : av_d2q(v, 1001);
+// A layout as the abuffer source reads it; an unspecified order gets the default for its count.
+std::string layoutName(const AVChannelLayout& layout) {
+    AVChannelLayout l{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&l, layout.nb_channels);
+    else
+        av_channel_layout_copy(&l, &layout);
+    char text[128] = {};
+    av_channel_layout_describe(&l, text, sizeof text);
+    av_channel_layout_uninit(&l);
+    return text;
 }
-
-std::string rational(AVRational r) { return std::to_string(r.num) + "/" + std::to_string(r.den); }
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -54,56 +52,9 @@ void Joiner::prepare() {
         totalSeconds_ += std::max(0.0, inputs_.back()->durationSeconds());
     }
 
-    OutputPlan plan;
-    const MediaInput* firstVideo = nullptr;
-    const MediaInput* firstAudio = nullptr;
-    for (const auto& in : inputs_) {
-        if (!firstVideo && in->hasVideo()) firstVideo = in.get();
-    }
-    // The sound follows the first input; one without audio gives the usual 44.1 kHz stereo.
-    if (inputs_.front()->hasAudio()) firstAudio = inputs_.front().get();
-    bool anyAudio = false;
-    for (const auto& in : inputs_) anyAudio |= in->hasAudio();
-    plan.video = options_.videoRequested || firstVideo;
-    plan.audio = options_.audioRequested || anyAudio;
-    if (plan.video) {
-        AVRational dar{4, 3};
-        int w = 640;
-        int h = 480;
-        if (firstVideo) {
-            const AVCodecParameters* p = firstVideo->videoStream()->codecpar;
-            w = p->width;
-            h = p->height;
-            if (firstVideo->rotation() == 90 || firstVideo->rotation() == 270) std::swap(w, h);
-            dar = firstVideo->displayAspect();
-            plan.fps = tidyFrameRate(firstVideo->frameRate());
-        }
-        if (options_.size) {
-            // 0 keeps the input's dimension, -1 follows the display aspect.
-            const auto [sw, sh] = *options_.size;
-            const AVRational keep =
-                options_.aspect ? AVRational{options_.aspect->first, options_.aspect->second} : dar;
-            const int nw = sw > 0 ? sw : sw == 0 ? w : 0;
-            const int nh = sh > 0 ? sh : sh == 0 ? h : 0;
-            w = nw > 0 ? nw : static_cast<int>(std::lround(nh * av_q2d(keep)));
-            h = nh > 0 ? nh : static_cast<int>(std::lround(nw / av_q2d(keep)));
-        }
-        plan.width = w;
-        plan.height = h;
-        if (options_.fps) plan.fps = {options_.fps->first, options_.fps->second};
-        if (options_.aspect)
-            plan.displayAspect = {options_.aspect->first, options_.aspect->second};
-        else if (options_.autoAspect)
-            plan.displayAspect = dar;
-    }
-    if (plan.audio) {
-        if (firstAudio) {
-            plan.sampleRate = firstAudio->audioStream()->codecpar->sample_rate;
-            plan.channels = firstAudio->audioStream()->codecpar->ch_layout.nb_channels;
-        }
-        if (options_.sampleRate) plan.sampleRate = *options_.sampleRate;
-        if (options_.channels) plan.channels = *options_.channels;
-    }
+    std::vector<InputLayout> layouts;
+    for (const auto& in : inputs_) layouts.push_back(in->layout());
+    const OutputPlan plan = planOutput(options_, layouts);
     output_ = std::make_unique<MediaOutput>(options_, plan);
 }
 
@@ -207,52 +158,11 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
             if (dur <= 0) dur = av_rescale_q(1, av_inv_q(in.frameRate()), st->time_base);
             if (!vchain) {
                 const AVCodecContext* enc = out.videoEncoder();
-                AVRational sar = frame->sample_aspect_ratio;
-                if (sar.num <= 0 || sar.den <= 0) sar = {1, 1};
-                int fw = frame->width;
-                int fh = frame->height;
-                std::string f = "fps=fps=" + rational(fps) + ":start_time=0:round=near,";
-                switch (in.rotation()) {
-                    case 90:
-                        f += "transpose=clock,";
-                        break;
-                    case 180:
-                        f += "hflip,vflip,";
-                        break;
-                    case 270:
-                        f += "transpose=cclock,";
-                        break;
-                    default:
-                        break;
-                }
-                if (in.rotation() == 90 || in.rotation() == 270) {
-                    std::swap(fw, fh);
-                    sar = {sar.den, sar.num};
-                }
-                // Fit the picture into the output's display shape; bars where shapes differ.
-                const double inDar = static_cast<double>(fw) * sar.num / (fh * sar.den);
-                const double outDar = static_cast<double>(enc->width) *
-                                      enc->sample_aspect_ratio.num /
-                                      (enc->height * enc->sample_aspect_ratio.den);
-                int iw = enc->width;
-                int ih = enc->height;
-                if (inDar > outDar * 1.02)
-                    ih = std::max(2, static_cast<int>(std::lround(ih * outDar / inDar)) & ~1);
-                else if (inDar < outDar / 1.02)
-                    iw = std::max(2, static_cast<int>(std::lround(iw * inDar / outDar)) & ~1);
-                f += "scale=" + std::to_string(iw) + ":" + std::to_string(ih) + ":flags=bicubic";
-                if (iw != enc->width || ih != enc->height)
-                    f += ",pad=" + std::to_string(enc->width) + ":" + std::to_string(enc->height) +
-                         ":(ow-iw)/2:(oh-ih)/2";
-                f += ",setsar=" + rational(enc->sample_aspect_ratio) +
-                     ",format=" + av_get_pix_fmt_name(enc->pix_fmt);
-                const std::string args =
-                    "video_size=" + std::to_string(frame->width) + "x" +
-                    std::to_string(frame->height) + ":pix_fmt=" + std::to_string(frame->format) +
-                    ":time_base=" + rational(st->time_base) + ":pixel_aspect=" +
-                    rational(frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio
-                                                                : AVRational{1, 1});
-                vchain = std::make_unique<FilterChain>("buffer", args, f);
+                const FilterSpec spec = videoFilterSpec(
+                    {frame->width, frame->height, frame->format, st->time_base,
+                     frame->sample_aspect_ratio, in.rotation()},
+                    {enc->width, enc->height, enc->sample_aspect_ratio, enc->pix_fmt, fps});
+                vchain = std::make_unique<FilterChain>("buffer", spec.sourceArgs, spec.filters);
             }
             if (frame->width != 0 && pts >= 0) {
                 frame->pts = pts;
@@ -270,26 +180,11 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
                       : av_rescale_q(pts - audioStart, in.audioStream()->time_base, tb);
             if (!achain) {
                 const AVCodecContext* enc = out.audioEncoder();
-                AVChannelLayout inLayout{};
-                if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-                    av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
-                else
-                    av_channel_layout_copy(&inLayout, &frame->ch_layout);
-                char inDesc[128];
-                char outDesc[128];
-                av_channel_layout_describe(&inLayout, inDesc, sizeof inDesc);
-                av_channel_layout_describe(&enc->ch_layout, outDesc, sizeof outDesc);
-                av_channel_layout_uninit(&inLayout);
-                const std::string args =
-                    "time_base=" + rational(tb) +
-                    ":sample_rate=" + std::to_string(frame->sample_rate) + ":sample_fmt=" +
-                    av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)) +
-                    ":channel_layout=" + inDesc;
-                const std::string f = "aresample=" + std::to_string(enc->sample_rate) +
-                                      ":async=1:first_pts=0,aformat=sample_fmts=" +
-                                      av_get_sample_fmt_name(enc->sample_fmt) +
-                                      ":channel_layouts=" + outDesc;
-                achain = std::make_unique<FilterChain>("abuffer", args, f);
+                const FilterSpec spec = audioFilterSpec(
+                    {frame->sample_rate, static_cast<AVSampleFormat>(frame->format),
+                     layoutName(frame->ch_layout)},
+                    {enc->sample_rate, enc->sample_fmt, layoutName(enc->ch_layout)});
+                achain = std::make_unique<FilterChain>("abuffer", spec.sourceArgs, spec.filters);
             }
             frame->pts = pts;
             achain->push(frame);

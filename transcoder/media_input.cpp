@@ -183,3 +183,22 @@ void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
         drain(dec, kind, frame.get(), onFrame);
     }
 }
+
+InputLayout MediaInput::layout() const {
+    InputLayout l;
+    l.durationSeconds = duration_;
+    if (videoStream_) {
+        l.hasVideo = true;
+        l.width = videoStream_->codecpar->width;
+        l.height = videoStream_->codecpar->height;
+        if (rotation_ == 90 || rotation_ == 270) std::swap(l.width, l.height);
+        l.displayAspect = displayAspect();
+        l.frameRate = frameRate();
+    }
+    if (audioStream_) {
+        l.hasAudio = true;
+        l.sampleRate = audioStream_->codecpar->sample_rate;
+        l.channels = audioStream_->codecpar->ch_layout.nb_channels;
+    }
+    return l;
+}

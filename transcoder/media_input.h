@@ -4,6 +4,7 @@
 #include <string>
 
 #include "av_handles.h"
+#include "output_policy.h"
 
 // One input file: its best video and audio streams, their decoders, and the time its
 // timeline starts at (the earliest start of the streams used), so inputs can be laid end to end.
@@ -29,6 +30,8 @@ public:
     // Timestamp (in the stream's time base) that becomes time 0 of this input.
     int64_t startPts(const AVStream* stream) const;
     std::string describe() const;
+    // What the output's layout needs to know of this input.
+    InputLayout layout() const;
 
     enum class Kind { Video, Audio };
     // Reads and decodes the whole file, handing every decoded frame to `onFrame`; corrupt

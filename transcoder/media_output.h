@@ -5,18 +5,7 @@
 
 #include "av_handles.h"
 #include "options.h"
-
-// What the output stream layout should be before the codecs have their say.
-struct OutputPlan {
-    bool video = false;
-    int width = 0;
-    int height = 0;
-    AVRational fps{25, 1};
-    AVRational displayAspect{0, 1};  // 0: square pixels
-    bool audio = false;
-    int sampleRate = 44100;
-    int channels = 2;
-};
+#include "output_policy.h"
 
 // The output file: muxer, encoders and the audio frame queue. Video frames get consecutive
 // timestamps (one per frame at the output rate); audio samples queue until the encoder's
@@ -73,9 +62,7 @@ private:
 
     std::string path_;
     std::string formatName_;
-    AVFormatContext* fmt_ = nullptr;
-    bool headerWritten_ = false;
-    bool fileOpen_ = false;
+    OutputContextPtr fmt_;
     CodecContextPtr venc_;
     CodecContextPtr aenc_;
     AVStream* vstream_ = nullptr;
