@@ -35,5 +35,10 @@ struct Options {
     std::optional<int> sampleRate;
 };
 
+// A whole number in every form the application's windows accept: blanks around it, an optional
+// sign, decimal digits, or hexadecimal digits after "0x" or "$" (32 bits, so "0xFFFFFFFF" is -1).
+// Empty when the text is none of these or does not fit 32 bits.
+std::optional<long> parseWholeNumber(const std::string& text);
+
 // Throws TranscodeError with the text to show after "Error: ".
 Options parseOptions(const std::vector<std::string>& args);
