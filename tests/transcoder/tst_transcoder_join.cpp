@@ -1,7 +1,11 @@
 // Joining with the encoder program: one timeline, sync at every join, inputs without audio or
 // video, mixed sizes and rates, awkward file names, bad input, and a clean stop on SIGTERM.
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -257,6 +261,21 @@ void TstTranscoderJoin::badInput_data() {
     QTest::newRow("missing value") << QStringList{a, "-srate"} << "-srate";
     QTest::newRow("no input") << QStringList{"-ovc", "lavc"} << "no input";
     QTest::newRow("output is an input") << QStringList{a, "-o", a} << "also an input";
+    // Other names of the same file: compared by identity, not by name.
+    const QString hardLink = dir_.filePath("hard link of a.avi");
+    const QString symLink = dir_.filePath("symlink to a.avi");
+    QFile::remove(hardLink);
+    QFile::remove(symLink);
+    QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(hardLink).constData()) == 0);
+    QVERIFY(QFile::link(a, symLink));
+    QVERIFY(QDir(dir_.path()).mkpath("sub"));
+    QTest::newRow("output is a hard link of an input")
+        << QStringList{clip("b"), a, "-o", hardLink} << "also an input";
+    QTest::newRow("output is a symbolic link to an input")
+        << QStringList{a, "-o", symLink} << "also an input";
+    QTest::newRow("output reached through another folder path")
+        << QStringList{a, "-o", dir_.path() + "/./sub/../" + QFileInfo(a).fileName()}
+        << "also an input";
 }
 
 void TstTranscoderJoin::badInput() {
