@@ -17,6 +17,7 @@ extern "C" {
 #include "filter_specs.h"
 #include "media_output.h"
 #include "status_line.h"
+#include "stop_signals.h"
 #include "transcode_error.h"
 
 namespace {
@@ -71,19 +72,39 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
     std::printf("Output: %s\n", output_->describe().c_str());
     std::fflush(stdout);
     status_ = std::make_unique<StatusLine>(totalSeconds_);
+    const auto endStatusLine = [] {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    };
     try {
-        output_->open();
+        if (!stop) output_->open();
         for (auto& in : inputs_) {
             if (stop) break;
             processInput(*in, stop);
             in.reset();  // release its decoders before the next one opens up
         }
-        output_->finish();
+        if (!stop) output_->finish();
     } catch (...) {
-        std::fputs("\n", stdout);  // end the status line
-        std::fflush(stdout);
+        endStatusLine();
         output_->discard();
         throw;
+    }
+    PartialFile::Placed placed = PartialFile::Placed::Moved;
+    {
+        // A stop that comes now is either seen here or comes after the file is in place.
+        StopSignals::Blocker hold;
+        if (stop) {
+            endStatusLine();
+            output_->discard();
+            return Result::Interrupted;
+        }
+        try {
+            placed = output_->place(options_.noClobber);
+        } catch (...) {
+            endStatusLine();
+            output_->discard();
+            throw;
+        }
     }
     status_->update(*output_, true);
     const double pos = output_->positionSeconds();
@@ -91,9 +112,14 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
                 pos > 0 ? output_->videoBytes() * 8 / pos / 1000 : 0.0,
                 static_cast<long long>(output_->videoFrames()),
                 pos > 0 ? output_->audioBytes() * 8 / pos / 1000 : 0.0);
+    if (placed == PartialFile::Placed::NameTaken) {
+        keptPath_ = output_->temporaryPath();
+        std::fflush(stdout);
+        return Result::NameTaken;
+    }
     std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
     std::fflush(stdout);
-    return stop ? Result::Interrupted : Result::Done;
+    return Result::Done;
 }
 
 void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
@@ -201,6 +227,7 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
     };
 
     in.decode(onFrame, [&] { return stop.load(); });
+    if (stop) return;
 
     if (vchain) {
         vchain->close(vNextPts == AV_NOPTS_VALUE ? 0 : vNextPts);

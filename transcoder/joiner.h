@@ -15,14 +15,17 @@ class StatusLine;
 // audio gets silence and one without video black frames, so sync holds at every join.
 class Joiner {
 public:
-    enum class Result { Done, Interrupted };
+    // NameTaken: the output is complete but, with -noclobber, a file appeared under its name;
+    // it stays under keptPath().
+    enum class Result { Done, Interrupted, NameTaken };
 
     explicit Joiner(Options options);
     ~Joiner();
     // Opens and checks every input and the output's encoders; throws TranscodeError.
     void prepare();
-    // Writes the output; `stop` asks for an early, clean end.
+    // Writes the output; `stop` ends the run early, leaving the output's name as it was.
     Result run(const std::atomic<bool>& stop);
+    const std::string& keptPath() const { return keptPath_; }
 
 private:
     void processInput(MediaInput& in, const std::atomic<bool>& stop);
@@ -32,4 +35,5 @@ private:
     std::unique_ptr<MediaOutput> output_;
     std::unique_ptr<StatusLine> status_;
     double totalSeconds_ = 0;
+    std::string keptPath_;
 };

@@ -1,8 +1,6 @@
 // asapi.dll: the encoder program. Takes MEncoder's options, writes its inputs one after
 // another into one output file and reports progress in MEncoder's "Pos:" form.
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,6 +12,7 @@ extern "C" {
 
 #include "joiner.h"
 #include "options.h"
+#include "stop_signals.h"
 #include "transcode_error.h"
 
 namespace {
@@ -21,29 +20,36 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitInterrupted = 2;
-
-std::atomic<bool> stopRequested{false};
-
-void onStopSignal(int) { stopRequested = true; }
+// -noclobber found a file at the output's name: the output is complete under another name.
+constexpr int kExitKept = 3;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    StopSignals::install();
     av_log_set_level(AV_LOG_ERROR);
 
     try {
-        Joiner joiner(parseOptions(std::vector<std::string>(argv + 1, argv + argc)));
+        const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        Joiner joiner(options);
         joiner.prepare();
-        if (joiner.run(stopRequested) == Joiner::Result::Interrupted) {
-            std::fprintf(stderr, "Error: interrupted; the output was closed early\n");
-            return kExitInterrupted;
+        switch (joiner.run(StopSignals::stopRequested())) {
+            case Joiner::Result::Done:
+                return kExitOk;
+            case Joiner::Result::Interrupted:
+                std::fprintf(stderr, "Error: interrupted; nothing was written to \"%s\"\n",
+                             options.output.c_str());
+                return kExitInterrupted;
+            case Joiner::Result::NameTaken:
+                std::printf("Kept: %s\n", joiner.keptPath().c_str());
+                std::fflush(stdout);
+                std::fprintf(stderr,
+                             "Error: \"%s\" appeared while joining; the joined file is kept as "
+                             "\"%s\".\n",
+                             options.output.c_str(), joiner.keptPath().c_str());
+                return kExitKept;
         }
-        return kExitOk;
+        return kExitError;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: %s\n", e.what());

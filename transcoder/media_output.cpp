@@ -213,8 +213,13 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
 
 void MediaOutput::open() {
     if (!(fmt_->oformat->flags & AVFMT_NOFILE)) {
-        const int err = avio_open(&fmt_->pb, path_.c_str(), AVIO_FLAG_WRITE);
-        if (err < 0) throw TranscodeError("cannot create \"" + path_ + "\": " + avErrorText(err));
+        partial_ = std::make_unique<PartialFile>(path_);
+        // "file:" so that no part of the name is taken for a protocol.
+        const std::string url = "file:" + partial_->temporaryPath();
+        const int err = avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE);
+        if (err < 0)
+            throw TranscodeError("cannot create \"" + partial_->temporaryPath() +
+                                 "\": " + avErrorText(err));
     }
     const int err = avformat_write_header(fmt_.get(), nullptr);
     if (err < 0) throw TranscodeError("cannot write the file header: " + avErrorText(err));
@@ -364,12 +369,19 @@ void MediaOutput::finish() {
         if (closed < 0)
             throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(closed));
     }
+    if (partial_) partial_->sync();
+}
+
+PartialFile::Placed MediaOutput::place(bool noReplace) {
+    // A format that writes no file of its own has nothing to move.
+    return partial_ ? partial_->moveIntoPlace(noReplace) : PartialFile::Placed::Moved;
+}
+
+std::string MediaOutput::temporaryPath() const {
+    return partial_ ? partial_->temporaryPath() : std::string();
 }
 
 void MediaOutput::discard() {
-    if (fmt_->pb) {
-        avio_closep(&fmt_->pb);
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
+    if (fmt_->pb) avio_closep(&fmt_->pb);
+    partial_.reset();
 }

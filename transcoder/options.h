@@ -33,6 +33,8 @@ struct Options {
     std::optional<std::pair<int, int>> size;  // 0 or -1: follow the first input / keep aspect
     std::optional<int> channels;
     std::optional<int> sampleRate;
+
+    bool noClobber = false;  // -noclobber: never replace a file at the output's name
 };
 
 // A whole number in every form the application's windows accept: blanks around it, an optional

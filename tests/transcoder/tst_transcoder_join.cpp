@@ -1,5 +1,5 @@
 // Joining with the encoder program: one timeline, sync at every join, inputs without audio or
-// video, mixed sizes and rates, awkward file names, bad input, and a clean stop on SIGTERM.
+// video, mixed sizes and rates, awkward file names and bad input.
 
 #include <unistd.h>
 
@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 #include "transcoder_fixture.h"
 
@@ -26,7 +25,6 @@ private slots:
     void corruptInputIsSkipped();
     void badInput_data();
     void badInput();
-    void sigtermFinishesTheFile();
 
 private:
     QString clip(const QString& key) const { return clips_.value(key); }
@@ -298,32 +296,6 @@ void TstTranscoderJoin::badInput() {
     QFile f(clip("a"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-}
-
-void TstTranscoderJoin::sigtermFinishesTheFile() {
-    const QString longClip = dir_.filePath("long.avi");
-    QVERIFY(TestClips::makeClip(longClip, 8.0, 320, 240, 25));
-    const QString out = dir_.filePath("stopped.mkv");
-    QProcess p;
-    p.start(program(), {longClip, "-o", out, "-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:mbd=2",
-                        "-oac", "mp3lame", "-vf", "scale=1280:720"});
-    QString text;
-    while (!text.contains(QLatin1String("Pos:")) && p.waitForReadyRead(30000))
-        text += QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY(text.contains(QLatin1String("Pos:")));
-    if (p.state() != QProcess::Running) QSKIP("the run ended before it could be stopped");
-    p.terminate();  // SIGTERM
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QVERIFY(p.exitCode() != 0);
-    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String("Error:")));
-    const MediaFacts f = probe(out);
-    QVERIFY(f.ok);
-    QVERIFY(f.video.duration() > 0.1);
-    QVERIFY(f.video.duration() < 7.9);
-    // Finished cleanly: both streams end together and the index (trailer) is there.
-    QVERIFY(qAbs(f.video.duration() - f.audio.duration()) < 0.1);
-    QVERIFY(f.duration > 0);
 }
 
 QTEST_GUILESS_MAIN(TstTranscoderJoin)
