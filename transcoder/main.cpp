@@ -29,8 +29,14 @@ int main(int argc, char** argv) {
     StopSignals::install();
     av_log_set_level(AV_LOG_ERROR);
 
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() ||
+        (args.size() == 1 && (args[0] == "-h" || args[0] == "-help" || args[0] == "--help"))) {
+        std::fputs(usageText(), args.empty() ? stderr : stdout);
+        return args.empty() ? kExitError : kExitOk;
+    }
     try {
-        const Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        const Options options = parseOptions(args);
         Joiner joiner(options);
         joiner.prepare();
         switch (joiner.run(StopSignals::stopRequested())) {

@@ -374,7 +374,10 @@ void MediaOutput::finish() {
 
 PartialFile::Placed MediaOutput::place(bool noReplace) {
     // A format that writes no file of its own has nothing to move.
-    return partial_ ? partial_->moveIntoPlace(noReplace) : PartialFile::Placed::Moved;
+    if (!partial_) return PartialFile::Placed::Moved;
+    const PartialFile::Placed placed = partial_->moveIntoPlace(noReplace);
+    if (placed == PartialFile::Placed::NameTaken) partial_->keep();
+    return placed;
 }
 
 std::string MediaOutput::temporaryPath() const {

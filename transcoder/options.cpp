@@ -192,6 +192,30 @@ void applyVf(Options& o, const std::string& value) {
 
 }  // namespace
 
+const char* usageText() {
+    return R"(Usage: asapi.dll INPUT... -o OUTPUT [options]
+Writes the inputs one after another into OUTPUT; the container follows OUTPUT's extension.
+
+MEncoder options:
+  -ovc lavc                     encode video (-lavcopts vcodec=, vbitrate=, vqscale=, mbd=,
+                                keyint=, aspect=W:H or autoaspect)
+  -oac mp3lame|lavc|pcm         encode audio (-lameopts vbr=, q=, abr, cbr, br=;
+                                -lavcopts acodec=, abitrate=)
+  -ofps RATE  -vf scale=W:H  -channels N  -srate HZ
+  --                            everything after it is an input
+
+Own options:
+  -noclobber                    never replace a file at OUTPUT: when one appeared while
+                                joining, the finished file stays under its temporary name,
+                                "Kept: PATH" and an "Error:" line are printed and the exit
+                                status is 3
+
+The output is written to a hidden temporary file beside OUTPUT and takes OUTPUT's name only
+when it is complete. Exit status: 0 done, 1 error, 2 stopped by a signal (nothing written),
+3 kept under the temporary name (-noclobber).
+)";
+}
+
 std::optional<long> parseWholeNumber(const std::string& text) {
     const char* blanks = " \t\n\v\f\r";
     const size_t first = text.find_first_not_of(blanks);
@@ -239,6 +263,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
         if (a == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (a == "-noclobber") {
+            o.noClobber = true;
             continue;
         }
         static const std::map<std::string, bool> known = {

@@ -42,5 +42,8 @@ struct Options {
 // Empty when the text is none of these or does not fit 32 bits.
 std::optional<long> parseWholeNumber(const std::string& text);
 
+// The text -help prints.
+const char* usageText();
+
 // Throws TranscodeError with the text to show after "Error: ".
 Options parseOptions(const std::vector<std::string>& args);
