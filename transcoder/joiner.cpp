@@ -208,9 +208,11 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
             if (!useAudio || frame->nb_samples <= 0) return;
             const AVRational tb{1, frame->sample_rate};
             int64_t pts = frame->best_effort_timestamp;
+            // Priming samples get negative times, which the resampler trims.
             pts = pts == AV_NOPTS_VALUE
                       ? (aNextPts == AV_NOPTS_VALUE ? 0 : aNextPts)
-                      : av_rescale_q(pts - audioStart, in.audioStream()->time_base, tb);
+                      : av_rescale_q(pts - audioStart, in.audioStream()->time_base, tb) -
+                            in.audioPrimingSamples();
             if (!achain) {
                 const AVCodecContext* enc = out.audioEncoder();
                 const FilterSpec spec = audioFilterSpec(

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 extern "C" {
@@ -38,6 +39,15 @@ MediaInput::MediaInput(const std::string& path) : path_(path) {
             const double angle = -av_display_rotation_get(matrix);  // clockwise
             if (std::isfinite(angle))
                 rotation_ = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
+        }
+    }
+
+    if (audioStream_ && std::string(fmt_->iformat->name) == "avi") {
+        const AVDictionaryEntry* comment = av_dict_get(fmt_->metadata, "comment", nullptr, 0);
+        const std::string tag = kAudioPrimingTag;
+        if (comment && std::string(comment->value).rfind(tag, 0) == 0) {
+            const long n = std::strtol(comment->value + tag.size(), nullptr, 10);
+            if (n > 0 && n < audioStream_->codecpar->sample_rate) audioPriming_ = n;
         }
     }
 

@@ -27,6 +27,9 @@ public:
     AVRational displayAspect() const;
     // Clockwise rotation in degrees (0, 90, 180, 270) asked for by the file's display matrix.
     int rotation() const { return rotation_; }
+    // Samples at the start of the decoded audio that are the encoder's priming, not sound
+    // (known for AVI files this program wrote).
+    int64_t audioPrimingSamples() const { return audioPriming_; }
     // Timestamp (in the stream's time base) that becomes time 0 of this input.
     int64_t startPts(const AVStream* stream) const;
     std::string describe() const;
@@ -54,5 +57,6 @@ private:
     double startSeconds_ = 0;
     double duration_ = 0;
     int rotation_ = 0;
+    int64_t audioPriming_ = 0;
     int skipped_ = 0;
 };

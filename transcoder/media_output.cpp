@@ -204,9 +204,14 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
                      ? 1152
                      : e->frame_size;
     fifo_.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, frameSize_ * 4));
-    // AVI keeps no audio timestamps: players start the encoder's priming samples together
-    // with the first video frame. Leaving out as many source samples keeps the sound in sync.
-    if (formatName_ == "avi") leadingSkip_ = std::max(0, e->initial_padding);
+    if (formatName_ == "avi" && e->initial_padding > 0) {
+        // AVI keeps no audio timestamps: the encoder's priming samples play first, and the
+        // packets' negative start would only make the muxer delay the video by whole frames.
+        // The file says how many they are, so a join that reads it back leaves them out.
+        aviAudioShift_ = e->initial_padding;
+        av_dict_set(&fmt_->metadata, "comment",
+                    (kAudioPrimingTag + std::to_string(aviAudioShift_)).c_str(), 0);
+    }
     audioFrame_ = makeFrame();
     if (!fifo_ || !audioFrame_) throw TranscodeError("out of memory");
 }
@@ -252,6 +257,10 @@ void MediaOutput::encode(AVCodecContext* enc, AVStream* stream, const AVFrame* f
         if (err < 0) throw TranscodeError("encoding failed: " + avErrorText(err));
         (stream == vstream_ ? videoBytes_ : audioBytes_) += pkt_->size;
         pkt_->stream_index = stream->index;
+        if (stream == astream_ && aviAudioShift_ > 0) {
+            if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts += aviAudioShift_;
+            if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts += aviAudioShift_;
+        }
         av_packet_rescale_ts(pkt_.get(), enc->time_base, stream->time_base);
         err = av_interleaved_write_frame(fmt_.get(), pkt_.get());
         if (err < 0) throw TranscodeError("cannot write \"" + path_ + "\": " + avErrorText(err));
@@ -275,12 +284,6 @@ void MediaOutput::queueAudio(const AVFrame* frame) {
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(frame->extended_data),
                             frame->nb_samples) < frame->nb_samples)
         throw TranscodeError("out of memory");
-    if (leadingSkip_ > 0) {
-        const int n = std::min(leadingSkip_, av_audio_fifo_size(fifo_.get()));
-        av_audio_fifo_drain(fifo_.get(), n);
-        leadingSkip_ -= n;
-        audioEncoded_ += n;
-    }
 }
 
 void MediaOutput::queueSilence(int64_t samples) {

@@ -83,7 +83,7 @@ private:
     AudioFifoPtr fifo_;
     PacketPtr pkt_;
     int frameSize_ = 0;
-    int leadingSkip_ = 0;
+    int aviAudioShift_ = 0;  // priming samples at the start of an AVI's audio
     int64_t videoFrames_ = 0;
     int64_t audioEncoded_ = 0;
     int64_t videoBytes_ = 0;

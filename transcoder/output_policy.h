@@ -61,6 +61,10 @@ bool containerHolds(const AVOutputFormat* format, const std::string& muxer, AVCo
 // Encoders that take a fixed quantiser and MEncoder's mbd.
 bool isMpegVideoFamily(AVCodecID id);
 
+// The comment of an AVI written here, followed by the number of the audio encoder's priming
+// samples that start its audio (AVI has no audio timestamps to say so).
+inline constexpr const char* kAudioPrimingTag = "asapi audio priming ";
+
 // The quantiser when no bitrate is given.
 constexpr int kDefaultQscale = 4;
 

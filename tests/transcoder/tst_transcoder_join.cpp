@@ -22,6 +22,8 @@ private slots:
     void join_data();
     void join();
     void silenceStaysInItsPlace();
+    void audioStartIsKept_data();
+    void audioStartIsKept();
     void corruptInputIsSkipped();
     void badInput_data();
     void badInput();
@@ -202,6 +204,82 @@ void TstTranscoderJoin::silenceStaysInItsPlace() {
     QVERIFY(!silent(out, 0.05, 0.9));
     QVERIFY(silent(out, 1.05, 0.9));
     QVERIFY(!silent(out, 2.05, 1.4));
+}
+
+namespace {
+// The decoded audio of a file, mono 16-bit at `rate`.
+QList<qint16> decodedAudio(const QString& file, int rate) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", file, "-vn", "-f", "s16le",
+                                       "-ac", "1", "-ar", QString::number(rate), "-"});
+    p.waitForFinished(60000);
+    const QByteArray raw = p.readAllStandardOutput();
+    QList<qint16> samples(raw.size() / 2);
+    memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    return samples;
+}
+}  // namespace
+
+void TstTranscoderJoin::audioStartIsKept_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QStringList>("audio");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("throughIntermediate");
+    QTest::addColumn<int>("priming");  // samples the decoder plays before the sound: AVI has no
+                                       // timestamps to skip the encoder's start-up delay
+    const QStringList mp3{"-oac", "mp3lame"};
+    const QStringList aac{"-oac", "lavc", "-lavcopts", "acodec=aac"};
+    QTest::newRow("MP3 44.1 kHz") << 44100 << mp3 << "avi" << false << 1105;
+    QTest::newRow("MP3 8 kHz") << 8000 << mp3 << "avi" << false << 1105;
+    QTest::newRow("AAC 44.1 kHz in MP4") << 44100 << aac << "mp4" << false << 0;
+    QTest::newRow("AAC 8 kHz in MP4") << 8000 << aac << "mp4" << false << 0;
+    QTest::newRow("AAC 8 kHz in AVI") << 8000 << aac << "avi" << false << 1024;
+    // The intermediate's own priming is left out when the join reads it back.
+    QTest::newRow("MP3 44.1 kHz through an intermediate") << 44100 << mp3 << "avi" << true << 1105;
+    QTest::newRow("MP3 8 kHz through an intermediate") << 8000 << mp3 << "avi" << true << 1105;
+    QTest::newRow("AAC 8 kHz in MP4 through an intermediate") << 8000 << aac << "mp4" << true << 0;
+}
+
+// A 10 ms tone burst at the very first sample must be in the output, where it belongs. Dropping
+// the encoder's start-up delay from the input would remove it (25 ms at 44.1 kHz, 138 ms at 8 kHz).
+void TstTranscoderJoin::audioStartIsKept() {
+    QFETCH(int, rate);
+    QFETCH(QStringList, audio);
+    QFETCH(QString, ext);
+    QFETCH(bool, throughIntermediate);
+    QFETCH(int, priming);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    const QString burst = dir_.filePath(QStringLiteral("burst%1.mkv").arg(rate));
+    if (!QFile::exists(burst))
+        QVERIFY(TestClips::ffmpeg(lavfiClip(
+            "testsrc2=size=160x120:rate=25:duration=1",
+            QStringLiteral("aevalsrc='if(lt(t,0.01),0.8*sin(2*PI*1000*t),0)':s=%1:d=1").arg(rate),
+            {"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"}, burst)));
+    QString in = burst;
+    if (throughIntermediate) {
+        in = dir_.filePath(tag + "-0.avi");
+        const Run r = runEncoder({burst, "-o", in, "-oac", "mp3lame", "-ovc", "lavc", "-ofps", "30",
+                                  "-vf", "scale=160:120"});
+        QCOMPARE(r.exitCode, 0);
+    }
+    const QString out = dir_.filePath(tag + "." + ext);
+    const Run r = runEncoder(
+        QStringList{in, "-o", out, "-ovc", "lavc", "-srate", QString::number(rate)} + audio);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    const QList<qint16> pcm = decodedAudio(out, rate);
+    QVERIFY(pcm.size() >= rate);  // every sample of the second
+    int onset = -1;
+    for (int i = 0; i < pcm.size() && onset < 0; ++i) {
+        if (qAbs(pcm[i]) > 0.3 * 32767) onset = i;
+    }
+    QVERIFY2(onset >= 0, "the tone burst at the start is missing");
+    const int slack = rate / 200;  // 5 ms
+    QVERIFY2(
+        qAbs(onset - priming) <= slack,
+        qPrintable(
+            QStringLiteral("the burst starts at sample %1, expected %2").arg(onset).arg(priming)));
 }
 
 void TstTranscoderJoin::corruptInputIsSkipped() {
