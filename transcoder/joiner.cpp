@@ -241,6 +241,11 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
     }
     if (useVideo && !videoSeen)
         std::fprintf(stderr, "Warning: no decodable video in \"%s\"\n", in.path().c_str());
+    if (in.timestampJumps() > 0)
+        std::fprintf(
+            stderr,
+            "Warning: the timestamps of \"%s\" jump %d time(s); the timeline was joined up\n",
+            in.path().c_str(), in.timestampJumps());
     if (in.skippedPackets() > 0)
         std::fprintf(stderr, "Warning: %d damaged packets or frames skipped in \"%s\"\n",
                      in.skippedPackets(), in.path().c_str());

@@ -151,6 +151,36 @@ void MediaInput::drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
     }
 }
 
+void MediaInput::continueTimeline(AVPacket* pkt) {
+    // A step back beyond reordering jitter, or ahead beyond any real gap, is a restart.
+    constexpr int64_t kBackward = AV_TIME_BASE / 2;
+    constexpr int64_t kForward = 10LL * AV_TIME_BASE;
+    const bool video = videoStream_ && pkt->stream_index == videoStream_->index;
+    const AVStream* st = video ? videoStream_ : audioStream_;
+    const int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (raw == AV_NOPTS_VALUE) return;
+    int64_t& next = video ? nextVideoDts_ : nextAudioDts_;
+    int64_t t = av_rescale_q(raw, st->time_base, AV_TIME_BASE_Q) + tsOffset_;
+    if (next != AV_NOPTS_VALUE) {
+        const int64_t delta = t - next;
+        if (delta < -kBackward || delta > kForward) {
+            // One offset for all streams keeps them in step.
+            tsOffset_ -= delta;
+            t -= delta;
+            ++jumps_;
+        }
+    }
+    const int64_t shift = av_rescale_q(tsOffset_, AV_TIME_BASE_Q, st->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+    int64_t duration =
+        pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
+    if (duration <= 0 && video) duration = av_rescale_q(1, av_inv_q(frameRate()), AV_TIME_BASE_Q);
+    if (duration <= 0 && !video && st->codecpar->frame_size > 0 && st->codecpar->sample_rate > 0)
+        duration = av_rescale(st->codecpar->frame_size, AV_TIME_BASE, st->codecpar->sample_rate);
+    next = t + duration;
+}
+
 void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
                         const std::function<bool()>& stop) {
     PacketPtr pkt = makePacket();
@@ -175,6 +205,7 @@ void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
             kind = Kind::Audio;
         }
         if (dec) {
+            if (fmt_->iformat->flags & AVFMT_TS_DISCONT) continueTimeline(pkt.get());
             const int sent = avcodec_send_packet(dec, pkt.get());
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 ++skipped_;

@@ -42,8 +42,13 @@ public:
     void decode(const std::function<void(Kind, AVFrame*)>& onFrame,
                 const std::function<bool()>& stop);
     int skippedPackets() const { return skipped_; }
+    // Times the timestamps restarted or leapt and the timeline was joined up again.
+    int timestampJumps() const { return jumps_; }
 
 private:
+    // For formats whose timestamps may restart (MPEG program and transport streams): shifts
+    // the packet so that a jump back, or far ahead, continues where the stream was.
+    void continueTimeline(AVPacket* pkt);
     void openDecoder(AVStream* stream, CodecContextPtr& ctx);
     void drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
                const std::function<void(Kind, AVFrame*)>& onFrame);
@@ -59,4 +64,9 @@ private:
     int rotation_ = 0;
     int64_t audioPriming_ = 0;
     int skipped_ = 0;
+    int jumps_ = 0;
+    int64_t tsOffset_ = 0;  // added to every timestamp, in AV_TIME_BASE units
+    // Where each stream's next packet is expected (AV_TIME_BASE units, offset applied).
+    int64_t nextVideoDts_ = AV_NOPTS_VALUE;
+    int64_t nextAudioDts_ = AV_NOPTS_VALUE;
 };

@@ -24,6 +24,8 @@ private slots:
     void silenceStaysInItsPlace();
     void audioStartIsKept_data();
     void audioStartIsKept();
+    void timestampRestartsContinue_data();
+    void timestampRestartsContinue();
     void corruptInputIsSkipped();
     void badInput_data();
     void badInput();
@@ -280,6 +282,52 @@ void TstTranscoderJoin::audioStartIsKept() {
         qAbs(onset - priming) <= slack,
         qPrintable(
             QStringLiteral("the burst starts at sample %1, expected %2").arg(onset).arg(priming)));
+}
+
+void TstTranscoderJoin::timestampRestartsContinue_data() {
+    QTest::addColumn<QString>("format");  // ffmpeg's muxer for the two parts
+    QTest::addColumn<bool>("clipAfter");
+    QTest::newRow("transport stream") << "mpegts" << false;
+    QTest::newRow("program stream") << "mpeg" << false;
+    QTest::newRow("program stream, then another clip") << "mpeg" << true;
+}
+
+// Two recordings joined byte by byte (as camcorders and joined VOBs do): the second restarts at
+// the same timestamps. All of both must reach the output, one after the other.
+void TstTranscoderJoin::timestampRestartsContinue() {
+    QFETCH(QString, format);
+    QFETCH(bool, clipAfter);
+    const QString ext = format == QLatin1String("mpegts") ? "ts" : "mpg";
+    QByteArray joined;
+    QStringList parts;
+    for (const char* name : {"part1", "part2"}) {
+        const QString part = dir_.filePath(QLatin1String(name) + "." + ext);
+        if (!QFile::exists(part))
+            QVERIFY(TestClips::ffmpeg(lavfiClip("testsrc2=size=160x120:rate=25:duration=2",
+                                                "sine=frequency=440:sample_rate=44100:duration=2",
+                                                {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", format},
+                                                part)));
+        QFile f(part);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        joined += f.readAll();
+        parts << part;
+    }
+    const QString restarting = dir_.filePath("restarting." + ext);
+    QFile f(restarting);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(joined);
+    f.close();
+
+    QStringList inputs{restarting};
+    double seconds = inputSeconds(parts);
+    if (clipAfter) {
+        inputs << clip("a");
+        seconds += inputSeconds(clip("a"));
+    }
+    const QString out = dir_.filePath("restarting-" + ext + (clipAfter ? "-a" : "") + ".avi");
+    const Run r = runEncoder(inputs + QStringList{"-o", out, "-ovc", "lavc", "-oac", "mp3lame"});
+    verifyGoodRun(r, probe(out), seconds);
+    QVERIFY2(r.err.contains(QLatin1String("jump 1 time(s)")), qPrintable(r.err));
 }
 
 void TstTranscoderJoin::corruptInputIsSkipped() {
