@@ -55,20 +55,20 @@ void Joiner::prepare() {
             throw TranscodeError("the output \"" + options_.output +
                                  "\" is also an input; it would be overwritten");
     }
-    for (const std::string& path : options_.inputs) {
-        inputs_.push_back(std::make_unique<MediaInput>(path));
-        totalSeconds_ += std::max(0.0, inputs_.back()->durationSeconds());
-    }
-
     std::vector<InputLayout> layouts;
-    for (const auto& in : inputs_) layouts.push_back(in->layout());
+    for (const std::string& path : options_.inputs) {
+        const MediaInput in(path);
+        inputs_.push_back({path, in.layout(), in.describe()});
+        layouts.push_back(inputs_.back().layout);
+        totalSeconds_ += std::max(0.0, in.durationSeconds());
+    }
     const OutputPlan plan = planOutput(options_, layouts);
     output_ = std::make_unique<MediaOutput>(options_, plan);
 }
 
 Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
     for (size_t i = 0; i < inputs_.size(); ++i)
-        std::printf("Input %zu: %s\n", i + 1, inputs_[i]->describe().c_str());
+        std::printf("Input %zu: %s\n", i + 1, inputs_[i].description.c_str());
     std::printf("Output: %s\n", output_->describe().c_str());
     std::fflush(stdout);
     status_ = std::make_unique<StatusLine>(totalSeconds_);
@@ -78,10 +78,10 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
     };
     try {
         if (!stop) output_->open();
-        for (auto& in : inputs_) {
+        for (const InputInfo& info : inputs_) {
             if (stop) break;
-            processInput(*in, stop);
-            in.reset();  // release its decoders before the next one opens up
+            MediaInput in(info.path);
+            processInput(in, stop);
         }
         if (!stop) output_->finish();
     } catch (...) {

@@ -21,7 +21,8 @@ public:
 
     explicit Joiner(Options options);
     ~Joiner();
-    // Opens and checks every input and the output's encoders; throws TranscodeError.
+    // Reads what the output's layout needs from every input (each opened and closed again)
+    // and sets up the output's encoders; throws TranscodeError.
     void prepare();
     // Writes the output; `stop` ends the run early, leaving the output's name as it was.
     Result run(const std::atomic<bool>& stop);
@@ -30,8 +31,16 @@ public:
 private:
     void processInput(MediaInput& in, const std::atomic<bool>& stop);
 
+    // What prepare() learnt of an input; the input itself is opened again when its turn comes,
+    // so open files and decoder threads stay those of one input whatever the count.
+    struct InputInfo {
+        std::string path;
+        InputLayout layout;
+        std::string description;
+    };
+
     Options options_;
-    std::vector<std::unique_ptr<MediaInput>> inputs_;
+    std::vector<InputInfo> inputs_;
     std::unique_ptr<MediaOutput> output_;
     std::unique_ptr<StatusLine> status_;
     double totalSeconds_ = 0;

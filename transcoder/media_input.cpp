@@ -30,8 +30,12 @@ MediaInput::MediaInput(const std::string& path) : path_(path) {
         audioStream_ = fmt_->streams[a];
     if (!videoStream_ && !audioStream_)
         throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
-    if (videoStream_) openDecoder(videoStream_, videoDec_);
-    if (audioStream_) openDecoder(audioStream_, audioDec_);
+    // Decoders open only when the file is decoded; a missing one is known now.
+    for (const AVStream* st : {videoStream_, audioStream_}) {
+        if (st && !avcodec_find_decoder(st->codecpar->codec_id))
+            throw TranscodeError(std::string("no decoder for the ") +
+                                 (st == videoStream_ ? "video" : "audio") + " of \"" + path + "\"");
+    }
 
     if (videoStream_) {
         if (const auto* matrix = reinterpret_cast<const int32_t*>(
@@ -183,6 +187,8 @@ void MediaInput::continueTimeline(AVPacket* pkt) {
 
 void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
                         const std::function<bool()>& stop) {
+    if (videoStream_ && !videoDec_) openDecoder(videoStream_, videoDec_);
+    if (audioStream_ && !audioDec_) openDecoder(audioStream_, audioDec_);
     PacketPtr pkt = makePacket();
     FramePtr frame = makeFrame();
     int readErrors = 0;

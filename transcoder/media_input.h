@@ -11,6 +11,7 @@
 class MediaInput {
 public:
     // Opens and probes the file; throws TranscodeError when it is not a usable media file.
+    // Decoders open with the first decode().
     explicit MediaInput(const std::string& path);
 
     const std::string& path() const { return path_; }
@@ -18,8 +19,6 @@ public:
     bool hasAudio() const { return audioStream_ != nullptr; }
     AVStream* videoStream() const { return videoStream_; }
     AVStream* audioStream() const { return audioStream_; }
-    AVCodecContext* videoDecoder() const { return videoDec_.get(); }
-    AVCodecContext* audioDecoder() const { return audioDec_.get(); }
     double durationSeconds() const { return duration_; }
     // The frame rate the file plays at (a guess for variable rate clips).
     AVRational frameRate() const;

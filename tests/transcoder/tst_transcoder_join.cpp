@@ -1,6 +1,7 @@
 // Joining with the encoder program: one timeline, sync at every join, inputs without audio or
 // video, mixed sizes and rates, awkward file names and bad input.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -27,6 +28,7 @@ private slots:
     void timestampRestartsContinue_data();
     void timestampRestartsContinue();
     void corruptInputIsSkipped();
+    void manyInputsUnderALowOpenFileLimit();
     void badInput_data();
     void badInput();
 
@@ -345,6 +347,33 @@ void TstTranscoderJoin::corruptInputIsSkipped() {
     const QString out = dir_.filePath("after_damage.avi");
     const Run r = runEncoder({damaged, clip("a"), "-o", out, "-ovc", "lavc", "-oac", "mp3lame"});
     verifyGoodRun(r, probe(out), inputSeconds(clip("a")) + intact);
+}
+
+// Inputs are decoded one at a time: 60 inputs join with room for 40 open files.
+void TstTranscoderJoin::manyInputsUnderALowOpenFileLimit() {
+    const QString folder = dir_.filePath("many");
+    QVERIFY(QDir().mkpath(folder));
+    const QString tiny = folder + "/tiny.avi";
+    QVERIFY(TestClips::makeClip(tiny, 0.2, 160, 120, 25));
+    QStringList inputs;
+    for (int i = 0; i < 60; ++i) {
+        inputs << folder + QStringLiteral("/%1.avi").arg(i);
+        QVERIFY(QFile::copy(tiny, inputs.last()));
+    }
+    const QString out = dir_.filePath("many.avi");
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    p.start(program(), inputs + QStringList{"-o", out, "-ovc", "lavc", "-oac", "mp3lame"});
+    QVERIFY(p.waitForFinished(120000));
+    Run r;
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    verifyGoodRun(r, probe(out), 60 * inputSeconds(tiny));
 }
 
 void TstTranscoderJoin::badInput_data() {
