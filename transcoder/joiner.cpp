@@ -4,13 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <optional>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include "filter_chain.h"

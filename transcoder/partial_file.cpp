@@ -24,6 +24,9 @@ constexpr size_t kMaxNameStem = 200;
 
 PartialFile::PartialFile(std::string finalPath) : final_(std::move(finalPath)) {
     const std::filesystem::path p(final_);
+    struct stat target {};
+    if (::stat(final_.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        throw TranscodeError("the output \"" + final_ + "\" is a folder");
     folder_ = p.has_parent_path() ? p.parent_path().string() : std::string(".");
     std::string name = p.filename().string();
     if (name.size() > kMaxNameStem) name.resize(kMaxNameStem);
