@@ -26,6 +26,13 @@ struct AvFilterGraphDeleter {
 struct AvInputDeleter {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
+// An output context closes its file, if it opened one, before it is freed.
+struct AvOutputDeleter {
+    void operator()(AVFormatContext* f) const {
+        if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
+        avformat_free_context(f);
+    }
+};
 struct AvAudioFifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -35,6 +42,7 @@ using FramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, AvFilterGraphDeleter>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, AvInputDeleter>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, AvOutputDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }

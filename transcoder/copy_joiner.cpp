@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "stop_signals.h"
+
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavutil/avstring.h>
@@ -13,6 +15,7 @@ extern "C" {
 
 #include "silence_encoder.h"
 #include "status_line.h"
+#include "stop_signals.h"
 #include "transcode_error.h"
 
 namespace {
@@ -307,7 +310,8 @@ void CopyJoiner::openOutput() {
     }
 
     if (!(format_->flags & AVFMT_NOFILE)) {
-        const int err = avio_open(&fmt->pb, options_.output.c_str(), AVIO_FLAG_WRITE);
+        partial_ = std::make_unique<PartialFile>(options_.output);
+        const int err = avio_open(&fmt->pb, partial_->temporaryPath().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
             throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
         fileOpen_ = true;
@@ -349,12 +353,29 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
     } catch (...) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
-        if (fileOpen_) {
-            avio_closep(&out_->pb);
-            std::error_code ec;
-            std::filesystem::remove(options_.output, ec);
-        }
+        // The previous file under the output's name stays as it was.
+        if (fileOpen_) avio_closep(&out_->pb);
+        partial_.reset();
         throw;
+    }
+    PartialFile::Placed placed = PartialFile::Placed::Moved;
+    {
+        // A stop that comes now is either seen here or comes after the file is in place.
+        StopSignals::Blocker hold;
+        if (fileOpen_) avio_closep(&out_->pb);
+        if (stop) {
+            partial_.reset();
+            return Result::Interrupted;
+        }
+        if (partial_) {
+            partial_->sync();
+            placed = partial_->moveIntoPlace(options_.noClobber);
+        }
+    }
+    if (placed == PartialFile::Placed::NameTaken) {
+        partial_->keep();
+        keptPath_ = partial_->temporaryPath();
+        return Result::NameTaken;
     }
     reportProgress(true);
     const double pos = offsetUs_ / 1e6;
@@ -366,7 +387,7 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
                     static_cast<long long>(silencePackets_), static_cast<long long>(droppedAudio_));
     std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
     std::fflush(stdout);
-    return stop ? Result::Interrupted : Result::Done;
+    return Result::Done;
 }
 
 int64_t CopyJoiner::samplesOf(int64_t us) const {

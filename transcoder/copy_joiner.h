@@ -10,6 +10,7 @@
 
 #include "av_handles.h"
 #include "options.h"
+#include "partial_file.h"
 #include "stream_compat.h"
 
 class SilenceEncoder;
@@ -22,7 +23,9 @@ class SilenceEncoder;
 // Inputs are opened one at a time and packets streamed, so memory stays small.
 class CopyJoiner {
 public:
-    enum class Result { Done, Interrupted };
+    // NameTaken: with -noclobber a file appeared at the output's name; the finished file is kept
+    // under keptPath().
+    enum class Result { Done, Interrupted, NameTaken };
 
     // True when the options ask for stream copy; throws TranscodeError when they mix copy for
     // one stream with encoding for the other.
@@ -34,6 +37,7 @@ public:
     // one stream; throws TranscodeError naming the input and the parameter.
     void prepare();
     Result run(const std::atomic<bool>& stop);
+    const std::string& keptPath() const { return keptPath_; }
 
 private:
     struct PendingAudio {
@@ -66,6 +70,9 @@ private:
     const AVOutputFormat* format_ = nullptr;
     std::unique_ptr<AVFormatContext, OutputDeleter> out_;
     bool fileOpen_ = false;
+    // The output is written under a temporary name and moved into place only when complete.
+    std::unique_ptr<PartialFile> partial_;
+    std::string keptPath_;
     AVStream* vost_ = nullptr;
     AVStream* aost_ = nullptr;
     // H.264/HEVC packets normalised to Annex B, with the parameter sets at every key frame.

@@ -15,21 +15,34 @@ class StatusLine;
 // audio gets silence and one without video black frames, so sync holds at every join.
 class Joiner {
 public:
-    enum class Result { Done, Interrupted };
+    // NameTaken: the output is complete but, with -noclobber, a file appeared under its name;
+    // it stays under keptPath().
+    enum class Result { Done, Interrupted, NameTaken };
 
     explicit Joiner(Options options);
     ~Joiner();
-    // Opens and checks every input and the output's encoders; throws TranscodeError.
+    // Reads what the output's layout needs from every input (each opened and closed again)
+    // and sets up the output's encoders; throws TranscodeError.
     void prepare();
-    // Writes the output; `stop` asks for an early, clean end.
+    // Writes the output; `stop` ends the run early, leaving the output's name as it was.
     Result run(const std::atomic<bool>& stop);
+    const std::string& keptPath() const { return keptPath_; }
 
 private:
     void processInput(MediaInput& in, const std::atomic<bool>& stop);
 
+    // What prepare() learnt of an input; the input itself is opened again when its turn comes,
+    // so open files and decoder threads stay those of one input whatever the count.
+    struct InputInfo {
+        std::string path;
+        InputLayout layout;
+        std::string description;
+    };
+
     Options options_;
-    std::vector<std::unique_ptr<MediaInput>> inputs_;
+    std::vector<InputInfo> inputs_;
     std::unique_ptr<MediaOutput> output_;
     std::unique_ptr<StatusLine> status_;
     double totalSeconds_ = 0;
+    std::string keptPath_;
 };

@@ -1,8 +1,6 @@
 // asapi.dll: the encoder program. Takes MEncoder's options, writes its inputs one after
 // another into one output file and reports progress in MEncoder's "Pos:" form.
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,6 +13,7 @@ extern "C" {
 #include "copy_joiner.h"
 #include "joiner.h"
 #include "options.h"
+#include "stop_signals.h"
 #include "transcode_error.h"
 
 namespace {
@@ -22,39 +21,61 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitInterrupted = 2;
+// -noclobber found a file at the output's name: the output is complete under another name.
+constexpr int kExitKept = 3;
 
-std::atomic<bool> stopRequested{false};
-
-void onStopSignal(int) { stopRequested = true; }
+// A finished join whose name was taken meanwhile: the job reads the "Kept:" line.
+int reportKept(const std::string& output, const std::string& kept) {
+    std::printf("Kept: %s\n", kept.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "Error: \"%s\" appeared while joining; the joined file is kept as \"%s\".\n",
+                 output.c_str(), kept.c_str());
+    return kExitKept;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    StopSignals::install();
     av_log_set_level(AV_LOG_ERROR);
 
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() ||
+        (args.size() == 1 && (args[0] == "-h" || args[0] == "-help" || args[0] == "--help"))) {
+        std::fputs(usageText(), args.empty() ? stderr : stdout);
+        return args.empty() ? kExitError : kExitOk;
+    }
     try {
-        Options options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        Options options = parseOptions(args);
         if (CopyJoiner::requested(options)) {
-            CopyJoiner copier(std::move(options));
+            CopyJoiner copier(options);
             copier.prepare();
-            if (copier.run(stopRequested) == CopyJoiner::Result::Interrupted) {
-                std::fprintf(stderr, "Error: interrupted; the output was closed early\n");
-                return kExitInterrupted;
+            switch (copier.run(StopSignals::stopRequested())) {
+                case CopyJoiner::Result::Done:
+                    return kExitOk;
+                case CopyJoiner::Result::Interrupted:
+                    std::fprintf(stderr, "Error: interrupted; nothing was written to \"%s\"\n",
+                                 options.output.c_str());
+                    return kExitInterrupted;
+                case CopyJoiner::Result::NameTaken:
+                    return reportKept(options.output, copier.keptPath());
             }
-            return kExitOk;
+            return kExitError;
         }
-        Joiner joiner(std::move(options));
+        Joiner joiner(options);
         joiner.prepare();
-        if (joiner.run(stopRequested) == Joiner::Result::Interrupted) {
-            std::fprintf(stderr, "Error: interrupted; the output was closed early\n");
-            return kExitInterrupted;
+        switch (joiner.run(StopSignals::stopRequested())) {
+            case Joiner::Result::Done:
+                return kExitOk;
+            case Joiner::Result::Interrupted:
+                std::fprintf(stderr, "Error: interrupted; nothing was written to \"%s\"\n",
+                             options.output.c_str());
+                return kExitInterrupted;
+            case Joiner::Result::NameTaken:
+                return reportKept(options.output, joiner.keptPath());
         }
-        return kExitOk;
+        return kExitError;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: %s\n", e.what());

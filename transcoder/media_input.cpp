@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 extern "C" {
@@ -29,8 +30,12 @@ MediaInput::MediaInput(const std::string& path) : path_(path) {
         audioStream_ = fmt_->streams[a];
     if (!videoStream_ && !audioStream_)
         throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
-    if (videoStream_) openDecoder(videoStream_, videoDec_);
-    if (audioStream_) openDecoder(audioStream_, audioDec_);
+    // Decoders open only when the file is decoded; a missing one is known now.
+    for (const AVStream* st : {videoStream_, audioStream_}) {
+        if (st && !avcodec_find_decoder(st->codecpar->codec_id))
+            throw TranscodeError(std::string("no decoder for the ") +
+                                 (st == videoStream_ ? "video" : "audio") + " of \"" + path + "\"");
+    }
 
     if (videoStream_) {
         if (const auto* matrix = reinterpret_cast<const int32_t*>(
@@ -38,6 +43,15 @@ MediaInput::MediaInput(const std::string& path) : path_(path) {
             const double angle = -av_display_rotation_get(matrix);  // clockwise
             if (std::isfinite(angle))
                 rotation_ = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
+        }
+    }
+
+    if (audioStream_ && std::string(fmt_->iformat->name) == "avi") {
+        const AVDictionaryEntry* comment = av_dict_get(fmt_->metadata, "comment", nullptr, 0);
+        const std::string tag = kAudioPrimingTag;
+        if (comment && std::string(comment->value).rfind(tag, 0) == 0) {
+            const long n = std::strtol(comment->value + tag.size(), nullptr, 10);
+            if (n > 0 && n < audioStream_->codecpar->sample_rate) audioPriming_ = n;
         }
     }
 
@@ -141,8 +155,40 @@ void MediaInput::drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
     }
 }
 
+void MediaInput::continueTimeline(AVPacket* pkt) {
+    // A step back beyond reordering jitter, or ahead beyond any real gap, is a restart.
+    constexpr int64_t kBackward = AV_TIME_BASE / 2;
+    constexpr int64_t kForward = 10LL * AV_TIME_BASE;
+    const bool video = videoStream_ && pkt->stream_index == videoStream_->index;
+    const AVStream* st = video ? videoStream_ : audioStream_;
+    const int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (raw == AV_NOPTS_VALUE) return;
+    int64_t& next = video ? nextVideoDts_ : nextAudioDts_;
+    int64_t t = av_rescale_q(raw, st->time_base, AV_TIME_BASE_Q) + tsOffset_;
+    if (next != AV_NOPTS_VALUE) {
+        const int64_t delta = t - next;
+        if (delta < -kBackward || delta > kForward) {
+            // One offset for all streams keeps them in step.
+            tsOffset_ -= delta;
+            t -= delta;
+            ++jumps_;
+        }
+    }
+    const int64_t shift = av_rescale_q(tsOffset_, AV_TIME_BASE_Q, st->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+    int64_t duration =
+        pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
+    if (duration <= 0 && video) duration = av_rescale_q(1, av_inv_q(frameRate()), AV_TIME_BASE_Q);
+    if (duration <= 0 && !video && st->codecpar->frame_size > 0 && st->codecpar->sample_rate > 0)
+        duration = av_rescale(st->codecpar->frame_size, AV_TIME_BASE, st->codecpar->sample_rate);
+    next = t + duration;
+}
+
 void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
                         const std::function<bool()>& stop) {
+    if (videoStream_ && !videoDec_) openDecoder(videoStream_, videoDec_);
+    if (audioStream_ && !audioDec_) openDecoder(audioStream_, audioDec_);
     PacketPtr pkt = makePacket();
     FramePtr frame = makeFrame();
     int readErrors = 0;
@@ -165,6 +211,7 @@ void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
             kind = Kind::Audio;
         }
         if (dec) {
+            if (fmt_->iformat->flags & AVFMT_TS_DISCONT) continueTimeline(pkt.get());
             const int sent = avcodec_send_packet(dec, pkt.get());
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 ++skipped_;
@@ -182,4 +229,23 @@ void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
         avcodec_send_packet(dec, nullptr);
         drain(dec, kind, frame.get(), onFrame);
     }
+}
+
+InputLayout MediaInput::layout() const {
+    InputLayout l;
+    l.durationSeconds = duration_;
+    if (videoStream_) {
+        l.hasVideo = true;
+        l.width = videoStream_->codecpar->width;
+        l.height = videoStream_->codecpar->height;
+        if (rotation_ == 90 || rotation_ == 270) std::swap(l.width, l.height);
+        l.displayAspect = displayAspect();
+        l.frameRate = frameRate();
+    }
+    if (audioStream_) {
+        l.hasAudio = true;
+        l.sampleRate = audioStream_->codecpar->sample_rate;
+        l.channels = audioStream_->codecpar->ch_layout.nb_channels;
+    }
+    return l;
 }

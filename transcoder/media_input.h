@@ -4,12 +4,14 @@
 #include <string>
 
 #include "av_handles.h"
+#include "output_policy.h"
 
 // One input file: its best video and audio streams, their decoders, and the time its
 // timeline starts at (the earliest start of the streams used), so inputs can be laid end to end.
 class MediaInput {
 public:
     // Opens and probes the file; throws TranscodeError when it is not a usable media file.
+    // Decoders open with the first decode().
     explicit MediaInput(const std::string& path);
 
     const std::string& path() const { return path_; }
@@ -17,8 +19,6 @@ public:
     bool hasAudio() const { return audioStream_ != nullptr; }
     AVStream* videoStream() const { return videoStream_; }
     AVStream* audioStream() const { return audioStream_; }
-    AVCodecContext* videoDecoder() const { return videoDec_.get(); }
-    AVCodecContext* audioDecoder() const { return audioDec_.get(); }
     double durationSeconds() const { return duration_; }
     // The frame rate the file plays at (a guess for variable rate clips).
     AVRational frameRate() const;
@@ -26,9 +26,14 @@ public:
     AVRational displayAspect() const;
     // Clockwise rotation in degrees (0, 90, 180, 270) asked for by the file's display matrix.
     int rotation() const { return rotation_; }
+    // Samples at the start of the decoded audio that are the encoder's priming, not sound
+    // (known for AVI files this program wrote).
+    int64_t audioPrimingSamples() const { return audioPriming_; }
     // Timestamp (in the stream's time base) that becomes time 0 of this input.
     int64_t startPts(const AVStream* stream) const;
     std::string describe() const;
+    // What the output's layout needs to know of this input.
+    InputLayout layout() const;
 
     enum class Kind { Video, Audio };
     // Reads and decodes the whole file, handing every decoded frame to `onFrame`; corrupt
@@ -36,8 +41,13 @@ public:
     void decode(const std::function<void(Kind, AVFrame*)>& onFrame,
                 const std::function<bool()>& stop);
     int skippedPackets() const { return skipped_; }
+    // Times the timestamps restarted or leapt and the timeline was joined up again.
+    int timestampJumps() const { return jumps_; }
 
 private:
+    // For formats whose timestamps may restart (MPEG program and transport streams): shifts
+    // the packet so that a jump back, or far ahead, continues where the stream was.
+    void continueTimeline(AVPacket* pkt);
     void openDecoder(AVStream* stream, CodecContextPtr& ctx);
     void drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
                const std::function<void(Kind, AVFrame*)>& onFrame);
@@ -51,5 +61,11 @@ private:
     double startSeconds_ = 0;
     double duration_ = 0;
     int rotation_ = 0;
+    int64_t audioPriming_ = 0;
     int skipped_ = 0;
+    int jumps_ = 0;
+    int64_t tsOffset_ = 0;  // added to every timestamp, in AV_TIME_BASE units
+    // Where each stream's next packet is expected (AV_TIME_BASE units, offset applied).
+    int64_t nextVideoDts_ = AV_NOPTS_VALUE;
+    int64_t nextAudioDts_ = AV_NOPTS_VALUE;
 };

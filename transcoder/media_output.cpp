@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -19,87 +18,6 @@ extern "C" {
 #include "transcode_error.h"
 
 namespace {
-
-struct Container {
-    const char* muxer;
-    const char* defaultVideo;
-};
-
-Container containerFor(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".mpg" || ext == ".mpeg") return {"mpeg", "mpeg2video"};
-    if (ext == ".vob") return {"vob", "mpeg2video"};
-    if (ext == ".mp4") return {"mp4", "mpeg4"};
-    if (ext == ".mov") return {"mov", "mpeg4"};
-    // Windows Media players expect Windows Media video there.
-    if (ext == ".wmv" || ext == ".asf") return {"asf", "wmv2"};
-    if (ext == ".flv") return {"flv", "flv"};
-    if (ext == ".mkv") return {"matroska", "mpeg4"};
-    return {"avi", "mpeg4"};  // the default, whatever the extension
-}
-
-const AVCodec* findEncoder(const std::string& name, AVMediaType type) {
-    const AVCodec* c = avcodec_find_encoder_by_name(name.c_str());
-    if (!c) {
-        // A codec name ("h264", "mp3") rather than an encoder name.
-        if (const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(name.c_str()))
-            c = avcodec_find_encoder(d->id);
-    }
-    if (!c || c->type != type) {
-        throw TranscodeError(std::string("unknown ") +
-                             (type == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " codec \"" + name +
-                             "\"");
-    }
-    return c;
-}
-
-// True when the container can carry the codec.
-bool containerHolds(const AVOutputFormat* of, const std::string& muxer, AVCodecID id) {
-    if (muxer == "mpeg" || muxer == "vob") {
-        static const std::set<AVCodecID> ps = {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO,
-                                               AV_CODEC_ID_MP2, AV_CODEC_ID_AC3};
-        return ps.contains(id) || (muxer == "mpeg" && id == AV_CODEC_ID_MP3);
-    }
-    if (muxer == "flv") {
-        static const std::set<AVCodecID> flv = {AV_CODEC_ID_FLV1, AV_CODEC_ID_H264, AV_CODEC_ID_MP3,
-                                                AV_CODEC_ID_AAC, AV_CODEC_ID_PCM_S16LE};
-        return flv.contains(id);
-    }
-    return avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) == 1;
-}
-
-// The quantiser when no bitrate is given: the intermediate files of a join. Measured on the
-// benchmark corpus, 4 keeps the joined output within 0.1 dB PSNR of 2 and makes the whole job
-// faster (smaller files to write and to decode again).
-constexpr int kDefaultQscale = 4;
-
-// Encoders of the MPEG video family take a fixed quantiser and MEncoder's mbd.
-bool isMpegVideoFamily(AVCodecID id) {
-    switch (id) {
-        case AV_CODEC_ID_MPEG4:
-        case AV_CODEC_ID_MPEG1VIDEO:
-        case AV_CODEC_ID_MPEG2VIDEO:
-        case AV_CODEC_ID_MSMPEG4V2:
-        case AV_CODEC_ID_MSMPEG4V3:
-        case AV_CODEC_ID_WMV1:
-        case AV_CODEC_ID_WMV2:
-        case AV_CODEC_ID_FLV1:
-        case AV_CODEC_ID_H263:
-        case AV_CODEC_ID_H263P:
-        case AV_CODEC_ID_MJPEG:
-            return true;
-        default:
-            return false;
-    }
-}
-
-int nearestOf(int want, const std::vector<int>& allowed) {
-    return *std::min_element(allowed.begin(), allowed.end(), [want](int a, int b) {
-        return std::abs(a - want) < std::abs(b - want);
-    });
-}
 
 int codecThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -118,22 +36,18 @@ MediaOutput::MediaOutput(const Options& options, OutputPlan plan)
     : path_(options.output), pkt_(makePacket()) {
     const Container c = containerFor(path_);
     formatName_ = c.muxer;
-    int err = avformat_alloc_output_context2(&fmt_, nullptr, c.muxer, path_.c_str());
-    if (err < 0 || !fmt_)
+    AVFormatContext* raw = nullptr;
+    const int err = avformat_alloc_output_context2(&raw, nullptr, c.muxer, path_.c_str());
+    if (err < 0 || !raw)
         throw TranscodeError(std::string("cannot set up the ") + c.muxer + " container");
+    fmt_.reset(raw);
     if (plan.video) setUpVideo(options, plan);
     if (plan.audio) setUpAudio(options, plan);
 }
 
-MediaOutput::~MediaOutput() {
-    if (fmt_) {
-        if (fileOpen_) avio_closep(&fmt_->pb);
-        avformat_free_context(fmt_);
-    }
-}
+MediaOutput::~MediaOutput() = default;
 
 void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
-    const std::string ext = std::filesystem::path(path_).extension().string();
     std::string name = options.videoCodec;
     if (name.empty()) {
         name = containerFor(path_).defaultVideo;
@@ -146,9 +60,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     if (!venc_) throw TranscodeError("out of memory");
     AVCodecContext* e = venc_.get();
 
-    // 4:2:0 needs even sizes.
-    e->width = std::max(2, plan.width & ~1);
-    e->height = std::max(2, plan.height & ~1);
+    std::tie(e->width, e->height) = encodedFrameSize(plan.width, plan.height);
     e->pix_fmt = AV_PIX_FMT_YUV420P;
     if (codec->pix_fmts) {
         bool has420 = false;
@@ -157,29 +69,18 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
         if (!has420) e->pix_fmt = codec->pix_fmts[0];
     }
 
-    fps_ = plan.fps;
-    if (codec->supported_framerates) {
-        fps_ = codec->supported_framerates[av_find_nearest_q_idx(plan.fps,
-                                                                 codec->supported_framerates)];
-    } else if (codec->id == AV_CODEC_ID_MPEG4 && fps_.den > 65535) {
-        fps_ = av_d2q(av_q2d(fps_), 65535);
-    }
+    fps_ = encodedFrameRate(codec, plan.fps);
     e->framerate = fps_;
     e->time_base = av_inv_q(fps_);
 
-    AVRational sar{1, 1};
-    if (plan.displayAspect.num > 0 && plan.displayAspect.den > 0) {
-        av_reduce(&sar.num, &sar.den, static_cast<int64_t>(plan.displayAspect.num) * e->height,
-                  static_cast<int64_t>(plan.displayAspect.den) * e->width, 255);
-        if (std::fabs(av_q2d(sar) - 1.0) < 0.01) sar = {1, 1};
-    }
+    const AVRational sar = sampleAspectFor(plan.displayAspect, e->width, e->height);
     e->sample_aspect_ratio = sar;
 
     if (options.videoBitrate) {
         e->bit_rate = *options.videoBitrate;
-        if (formatName_ == "vob") {
-            e->rc_max_rate = 9000000;
-            e->rc_buffer_size = 1835008;
+        if (const auto limits = videoRateLimits(formatName_)) {
+            e->rc_max_rate = limits->maxRate;
+            e->rc_buffer_size = limits->bufferSize;
         }
     } else if (isMpegVideoFamily(codec->id) || codec->id == AV_CODEC_ID_MPEG4) {
         e->flags |= AV_CODEC_FLAG_QSCALE;
@@ -210,7 +111,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     if (err < 0)
         throw TranscodeError("cannot open the " + name + " encoder (" + std::to_string(e->width) +
                              "x" + std::to_string(e->height) + "): " + avErrorText(err));
-    vstream_ = avformat_new_stream(fmt_, nullptr);
+    vstream_ = avformat_new_stream(fmt_.get(), nullptr);
     if (!vstream_) throw TranscodeError("out of memory");
     avcodec_parameters_from_context(vstream_->codecpar, e);
     copyCodedSideData(vstream_, e);
@@ -228,7 +129,6 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     for (int i = 0; i < 4; ++i) linesizes[i] = black_->linesize[i];
     av_image_fill_black(black_->data, linesizes, e->pix_fmt, AVCOL_RANGE_MPEG, e->width, e->height);
     black_->sample_aspect_ratio = sar;
-    (void)ext;
 }
 
 void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
@@ -253,24 +153,12 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
     if (!aenc_) throw TranscodeError("out of memory");
     AVCodecContext* e = aenc_.get();
 
-    int rate = plan.sampleRate;
-    if (formatName_ == "vob") rate = 48000;
-    if (formatName_ == "flv" && codec->id != AV_CODEC_ID_AAC)
-        rate = nearestOf(rate, {44100, 22050, 11025});
-    if (codec->supported_samplerates) {
-        std::vector<int> rates;
-        for (const int* r = codec->supported_samplerates; *r; ++r) rates.push_back(*r);
-        if (std::find(rates.begin(), rates.end(), rate) == rates.end())
-            rate = nearestOf(rate, rates);
-    }
+    const int rate = audioSampleRateFor(formatName_, codec, plan.sampleRate);
     e->sample_rate = rate;
     e->time_base = {1, rate};
     e->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
 
-    int channels = plan.channels;
-    if (codec->id == AV_CODEC_ID_WMAV2 || codec->id == AV_CODEC_ID_WMAV1 ||
-        codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3 || formatName_ == "flv")
-        channels = std::min(channels, 2);
+    const int channels = audioChannelsFor(formatName_, codec->id, plan.channels);
     if (codec->ch_layouts) {
         const AVChannelLayout* best = nullptr;
         for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
@@ -292,21 +180,9 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
             if (options.mp3Mode == Mp3Mode::Abr) av_opt_set(e->priv_data, "abr", "1", 0);
         }
     } else if (options.audioEncoder == AudioEncoder::Lavc) {
-        long br = options.audioBitrate.value_or(e->ch_layout.nb_channels > 1 ? 192000 : 96000);
-        if (codec->id == AV_CODEC_ID_MP2) {
-            // The bitrates MPEG audio layer 2 has; the lower sample rates have their own table.
-            br =
-                1000L * nearestOf(static_cast<int>(br / 1000),
-                                  rate >= 32000 ? std::vector<int>{32, 48, 56, 64, 80, 96, 112, 128,
-                                                                   160, 192, 224, 256, 320, 384}
-                                                : std::vector<int>{8, 16, 24, 32, 40, 48, 56, 64,
-                                                                   80, 96, 112, 128, 144, 160});
-        } else if (codec->id == AV_CODEC_ID_AC3) {
-            br = 1000L * nearestOf(static_cast<int>(br / 1000),
-                                   {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320,
-                                    384, 448, 512, 576, 640});
-        }
-        e->bit_rate = br;
+        e->bit_rate = audioBitrateFor(
+            codec->id, options.audioBitrate.value_or(defaultAudioBitrate(e->ch_layout.nb_channels)),
+            rate);
     }
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec->capabilities & (AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_FRAME_THREADS))
@@ -317,7 +193,7 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
         throw TranscodeError("cannot open the " + name + " encoder (" + std::to_string(rate) +
                              " Hz, " + std::to_string(e->ch_layout.nb_channels) +
                              " channels): " + avErrorText(err));
-    astream_ = avformat_new_stream(fmt_, nullptr);
+    astream_ = avformat_new_stream(fmt_.get(), nullptr);
     if (!astream_) throw TranscodeError("out of memory");
     avcodec_parameters_from_context(astream_->codecpar, e);
     copyCodedSideData(astream_, e);
@@ -327,22 +203,30 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
                      ? 1152
                      : e->frame_size;
     fifo_.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, frameSize_ * 4));
-    // AVI keeps no audio timestamps: players start the encoder's priming samples together
-    // with the first video frame. Leaving out as many source samples keeps the sound in sync.
-    if (formatName_ == "avi") leadingSkip_ = std::max(0, e->initial_padding);
+    if (formatName_ == "avi" && e->initial_padding > 0) {
+        // AVI keeps no audio timestamps: the encoder's priming samples play first, and the
+        // packets' negative start would only make the muxer delay the video by whole frames.
+        // The file says how many they are, so a join that reads it back leaves them out.
+        aviAudioShift_ = e->initial_padding;
+        av_dict_set(&fmt_->metadata, "comment",
+                    (kAudioPrimingTag + std::to_string(aviAudioShift_)).c_str(), 0);
+    }
     audioFrame_ = makeFrame();
     if (!fifo_ || !audioFrame_) throw TranscodeError("out of memory");
 }
 
 void MediaOutput::open() {
     if (!(fmt_->oformat->flags & AVFMT_NOFILE)) {
-        const int err = avio_open(&fmt_->pb, path_.c_str(), AVIO_FLAG_WRITE);
-        if (err < 0) throw TranscodeError("cannot create \"" + path_ + "\": " + avErrorText(err));
-        fileOpen_ = true;
+        partial_ = std::make_unique<PartialFile>(path_);
+        // "file:" so that no part of the name is taken for a protocol.
+        const std::string url = "file:" + partial_->temporaryPath();
+        const int err = avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE);
+        if (err < 0)
+            throw TranscodeError("cannot create \"" + partial_->temporaryPath() +
+                                 "\": " + avErrorText(err));
     }
-    const int err = avformat_write_header(fmt_, nullptr);
+    const int err = avformat_write_header(fmt_.get(), nullptr);
     if (err < 0) throw TranscodeError("cannot write the file header: " + avErrorText(err));
-    headerWritten_ = true;
 }
 
 std::string MediaOutput::describe() const {
@@ -372,8 +256,12 @@ void MediaOutput::encode(AVCodecContext* enc, AVStream* stream, const AVFrame* f
         if (err < 0) throw TranscodeError("encoding failed: " + avErrorText(err));
         (stream == vstream_ ? videoBytes_ : audioBytes_) += pkt_->size;
         pkt_->stream_index = stream->index;
+        if (stream == astream_ && aviAudioShift_ > 0) {
+            if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts += aviAudioShift_;
+            if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts += aviAudioShift_;
+        }
         av_packet_rescale_ts(pkt_.get(), enc->time_base, stream->time_base);
-        err = av_interleaved_write_frame(fmt_, pkt_.get());
+        err = av_interleaved_write_frame(fmt_.get(), pkt_.get());
         if (err < 0) throw TranscodeError("cannot write \"" + path_ + "\": " + avErrorText(err));
     }
 }
@@ -395,12 +283,6 @@ void MediaOutput::queueAudio(const AVFrame* frame) {
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(frame->extended_data),
                             frame->nb_samples) < frame->nb_samples)
         throw TranscodeError("out of memory");
-    if (leadingSkip_ > 0) {
-        const int n = std::min(leadingSkip_, av_audio_fifo_size(fifo_.get()));
-        av_audio_fifo_drain(fifo_.get(), n);
-        leadingSkip_ -= n;
-        audioEncoded_ += n;
-    }
 }
 
 void MediaOutput::queueSilence(int64_t samples) {
@@ -482,19 +364,29 @@ void MediaOutput::finish() {
         encode(aenc_.get(), astream_, nullptr);
     }
     if (venc_) encode(venc_.get(), vstream_, nullptr);
-    const int err = av_write_trailer(fmt_);
+    const int err = av_write_trailer(fmt_.get());
     if (err < 0) throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(err));
-    if (fileOpen_) {
-        avio_closep(&fmt_->pb);
-        fileOpen_ = false;
+    if (fmt_->pb) {
+        const int closed = avio_closep(&fmt_->pb);
+        if (closed < 0)
+            throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(closed));
     }
+    if (partial_) partial_->sync();
+}
+
+PartialFile::Placed MediaOutput::place(bool noReplace) {
+    // A format that writes no file of its own has nothing to move.
+    if (!partial_) return PartialFile::Placed::Moved;
+    const PartialFile::Placed placed = partial_->moveIntoPlace(noReplace);
+    if (placed == PartialFile::Placed::NameTaken) partial_->keep();
+    return placed;
+}
+
+std::string MediaOutput::temporaryPath() const {
+    return partial_ ? partial_->temporaryPath() : std::string();
 }
 
 void MediaOutput::discard() {
-    if (fileOpen_) {
-        avio_closep(&fmt_->pb);
-        fileOpen_ = false;
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
+    if (fmt_->pb) avio_closep(&fmt_->pb);
+    partial_.reset();
 }

@@ -1,22 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "av_handles.h"
 #include "options.h"
-
-// What the output stream layout should be before the codecs have their say.
-struct OutputPlan {
-    bool video = false;
-    int width = 0;
-    int height = 0;
-    AVRational fps{25, 1};
-    AVRational displayAspect{0, 1};  // 0: square pixels
-    bool audio = false;
-    int sampleRate = 44100;
-    int channels = 2;
-};
+#include "output_policy.h"
+#include "partial_file.h"
 
 // The output file: muxer, encoders and the audio frame queue. Video frames get consecutive
 // timestamps (one per frame at the output rate); audio samples queue until the encoder's
@@ -28,7 +19,7 @@ public:
     MediaOutput(const MediaOutput&) = delete;
     MediaOutput& operator=(const MediaOutput&) = delete;
 
-    // Creates the file and writes the header.
+    // Creates the temporary file beside the output and writes the header.
     void open();
 
     bool hasVideo() const { return venc_ != nullptr; }
@@ -60,9 +51,15 @@ public:
     int64_t videoBytes() const { return videoBytes_; }
     int64_t audioBytes() const { return audioBytes_; }
 
-    // Drains the encoders and writes the trailer.
+    // Drains the encoders, writes the trailer and puts the complete file on the disk, still
+    // under its temporary name.
     void finish();
-    // After a failure: closes and deletes the partial file.
+    // Moves the finished file to the output's name (see PartialFile::moveIntoPlace).
+    PartialFile::Placed place(bool noReplace);
+    // The finished file's name while it is not in place.
+    std::string temporaryPath() const;
+    // After a failure or a stop: closes and removes the temporary file; the output's name keeps
+    // what it had.
     void discard();
 
 private:
@@ -73,9 +70,9 @@ private:
 
     std::string path_;
     std::string formatName_;
-    AVFormatContext* fmt_ = nullptr;
-    bool headerWritten_ = false;
-    bool fileOpen_ = false;
+    // Declared before the muxer, so the file is closed before it is removed.
+    std::unique_ptr<PartialFile> partial_;
+    OutputContextPtr fmt_;
     CodecContextPtr venc_;
     CodecContextPtr aenc_;
     AVStream* vstream_ = nullptr;
@@ -86,7 +83,7 @@ private:
     AudioFifoPtr fifo_;
     PacketPtr pkt_;
     int frameSize_ = 0;
-    int leadingSkip_ = 0;
+    int aviAudioShift_ = 0;  // priming samples at the start of an AVI's audio
     int64_t videoFrames_ = 0;
     int64_t audioEncoded_ = 0;
     int64_t videoBytes_ = 0;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -10,11 +11,9 @@
 namespace {
 
 bool parseInt(const std::string& s, long& out) {
-    if (s.empty()) return false;
-    const char* first = s.data();
-    if (*first == '+') ++first;
-    const auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), out);
-    return ec == std::errc() && ptr == s.data() + s.size();
+    const std::optional<long> v = parseWholeNumber(s);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 long intValue(const std::string& option, const std::string& value, long min, long max) {
@@ -36,6 +35,11 @@ std::pair<int, int> fpsValue(const std::string& value) {
             throw bad();
         return {static_cast<int>(num), static_cast<int>(den)};
     }
+    long whole = 0;
+    if (parseInt(value, whole)) {
+        if (whole <= 0 || whole > 1000) throw bad();
+        return {static_cast<int>(whole), 1};
+    }
     char* end = nullptr;
     const double d = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !std::isfinite(d) || d <= 0 || d > 1000) throw bad();
@@ -51,6 +55,11 @@ std::pair<int, int> ratioValue(const std::string& option, const std::string& val
     const auto bad = [&] { return TranscodeError("bad value \"" + value + "\" for " + option); };
     const auto sep = value.find_first_of(":/");
     if (sep == std::string::npos) {
+        long whole = 0;
+        if (parseInt(value, whole)) {
+            if (whole < 1 || whole > 9) throw bad();
+            return {static_cast<int>(whole), 1};
+        }
         char* end = nullptr;
         const double d = std::strtod(value.c_str(), &end);
         if (value.empty() || *end != '\0' || !(d > 0.1 && d < 10)) throw bad();
@@ -183,6 +192,64 @@ void applyVf(Options& o, const std::string& value) {
 
 }  // namespace
 
+const char* usageText() {
+    return R"(Usage: asapi.dll INPUT... -o OUTPUT [options]
+Writes the inputs one after another into OUTPUT; the container follows OUTPUT's extension.
+
+MEncoder options:
+  -ovc lavc                     encode video (-lavcopts vcodec=, vbitrate=, vqscale=, mbd=,
+                                keyint=, aspect=W:H or autoaspect)
+  -oac mp3lame|lavc|pcm         encode audio (-lameopts vbr=, q=, abr, cbr, br=;
+                                -lavcopts acodec=, abitrate=)
+  -ofps RATE  -vf scale=W:H  -channels N  -srate HZ
+  --                            everything after it is an input
+
+Own options:
+  -noclobber                    never replace a file at OUTPUT: when one appeared while
+                                joining, the finished file stays under its temporary name,
+                                "Kept: PATH" and an "Error:" line are printed and the exit
+                                status is 3
+
+The output is written to a hidden temporary file beside OUTPUT and takes OUTPUT's name only
+when it is complete. Exit status: 0 done, 1 error, 2 stopped by a signal (nothing written),
+3 kept under the temporary name (-noclobber).
+)";
+}
+
+std::optional<long> parseWholeNumber(const std::string& text) {
+    const char* blanks = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::nullopt;
+    std::string t = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    bool negative = false;
+    if (t[0] == '-' || t[0] == '+') {
+        negative = t[0] == '-';
+        t.erase(0, 1);
+    }
+    int base = 10;
+    if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.erase(0, 2);
+    } else if (!t.empty() && t[0] == '$') {
+        base = 16;
+        t.erase(0, 1);
+    }
+    if (t.empty()) return std::nullopt;
+    unsigned long long magnitude = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), magnitude, base);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    if (base == 16) {
+        // Hexadecimal covers the full 32 bits, as the window's conversion does.
+        if (magnitude > 0xFFFFFFFFull) return std::nullopt;
+        const auto bits = static_cast<int32_t>(static_cast<uint32_t>(magnitude));
+        return negative ? -static_cast<long>(bits) : static_cast<long>(bits);
+    }
+    if (magnitude > 0x80000000ull) return std::nullopt;
+    const long value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
+    if (value > INT32_MAX) return std::nullopt;
+    return value;
+}
+
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
     bool optionsEnded = false;
@@ -196,6 +263,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
         if (a == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (a == "-noclobber") {
+            o.noClobber = true;
             continue;
         }
         static const std::map<std::string, bool> known = {

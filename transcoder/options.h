@@ -35,7 +35,17 @@ struct Options {
     std::optional<std::pair<int, int>> size;  // 0 or -1: follow the first input / keep aspect
     std::optional<int> channels;
     std::optional<int> sampleRate;
+
+    bool noClobber = false;  // -noclobber: never replace a file at the output's name
 };
+
+// A whole number in every form the application's windows accept: blanks around it, an optional
+// sign, decimal digits, or hexadecimal digits after "0x" or "$" (32 bits, so "0xFFFFFFFF" is -1).
+// Empty when the text is none of these or does not fit 32 bits.
+std::optional<long> parseWholeNumber(const std::string& text);
+
+// The text -help prints.
+const char* usageText();
 
 // Throws TranscodeError with the text to show after "Error: ".
 Options parseOptions(const std::vector<std::string>& args);

@@ -128,6 +128,16 @@ void TstTranscoderEncode::encode_data() {
         << "avi"
         << "mpeg4"
         << "mp3" << 176 << 144 << 29.97 << 22050 << 1 << "";
+    // Numbers as the Output Settings window accepts them reach the encoder unchanged.
+    QTest::newRow("whole numbers with blanks and in hexadecimal")
+        << "25"
+        << "forms.avi"
+        << QStringList{"-ovc",      "lavc",    "-lavcopts", "vcodec=mpeg4:vbitrate= 1000:mbd=2",
+                       "-oac",      "mp3lame", "-srate",    "0xAC44",
+                       "-channels", " 2",      "-vf",       "scale=$140:0x78"}
+        << "avi"
+        << "mpeg4"
+        << "mp3" << 320 << 120 << 25.0 << 44100 << 2 << "";
     QTest::newRow("mpg") << "25"
                          << "out.mpg" << opts("-ovc lavc -oac lavc") << "mpeg"
                          << "mpeg2video"

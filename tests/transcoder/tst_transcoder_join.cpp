@@ -1,10 +1,14 @@
 // Joining with the encoder program: one timeline, sync at every join, inputs without audio or
-// video, mixed sizes and rates, awkward file names, bad input, and a clean stop on SIGTERM.
+// video, mixed sizes and rates, awkward file names and bad input.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 
 #include "transcoder_fixture.h"
 
@@ -19,10 +23,14 @@ private slots:
     void join_data();
     void join();
     void silenceStaysInItsPlace();
+    void audioStartIsKept_data();
+    void audioStartIsKept();
+    void timestampRestartsContinue_data();
+    void timestampRestartsContinue();
     void corruptInputIsSkipped();
+    void manyInputsUnderALowOpenFileLimit();
     void badInput_data();
     void badInput();
-    void sigtermFinishesTheFile();
 
 private:
     QString clip(const QString& key) const { return clips_.value(key); }
@@ -202,6 +210,128 @@ void TstTranscoderJoin::silenceStaysInItsPlace() {
     QVERIFY(!silent(out, 2.05, 1.4));
 }
 
+namespace {
+// The decoded audio of a file, mono 16-bit at `rate`.
+QList<qint16> decodedAudio(const QString& file, int rate) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", file, "-vn", "-f", "s16le",
+                                       "-ac", "1", "-ar", QString::number(rate), "-"});
+    p.waitForFinished(60000);
+    const QByteArray raw = p.readAllStandardOutput();
+    QList<qint16> samples(raw.size() / 2);
+    memcpy(samples.data(), raw.constData(), samples.size() * 2);
+    return samples;
+}
+}  // namespace
+
+void TstTranscoderJoin::audioStartIsKept_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QStringList>("audio");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<bool>("throughIntermediate");
+    QTest::addColumn<int>("priming");  // samples the decoder plays before the sound: AVI has no
+                                       // timestamps to skip the encoder's start-up delay
+    const QStringList mp3{"-oac", "mp3lame"};
+    const QStringList aac{"-oac", "lavc", "-lavcopts", "acodec=aac"};
+    QTest::newRow("MP3 44.1 kHz") << 44100 << mp3 << "avi" << false << 1105;
+    QTest::newRow("MP3 8 kHz") << 8000 << mp3 << "avi" << false << 1105;
+    QTest::newRow("AAC 44.1 kHz in MP4") << 44100 << aac << "mp4" << false << 0;
+    QTest::newRow("AAC 8 kHz in MP4") << 8000 << aac << "mp4" << false << 0;
+    QTest::newRow("AAC 8 kHz in AVI") << 8000 << aac << "avi" << false << 1024;
+    // The intermediate's own priming is left out when the join reads it back.
+    QTest::newRow("MP3 44.1 kHz through an intermediate") << 44100 << mp3 << "avi" << true << 1105;
+    QTest::newRow("MP3 8 kHz through an intermediate") << 8000 << mp3 << "avi" << true << 1105;
+    QTest::newRow("AAC 8 kHz in MP4 through an intermediate") << 8000 << aac << "mp4" << true << 0;
+}
+
+// A 10 ms tone burst at the very first sample must be in the output, where it belongs. Dropping
+// the encoder's start-up delay from the input would remove it (25 ms at 44.1 kHz, 138 ms at 8 kHz).
+void TstTranscoderJoin::audioStartIsKept() {
+    QFETCH(int, rate);
+    QFETCH(QStringList, audio);
+    QFETCH(QString, ext);
+    QFETCH(bool, throughIntermediate);
+    QFETCH(int, priming);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    const QString burst = dir_.filePath(QStringLiteral("burst%1.mkv").arg(rate));
+    if (!QFile::exists(burst))
+        QVERIFY(TestClips::ffmpeg(lavfiClip(
+            "testsrc2=size=160x120:rate=25:duration=1",
+            QStringLiteral("aevalsrc='if(lt(t,0.01),0.8*sin(2*PI*1000*t),0)':s=%1:d=1").arg(rate),
+            {"-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"}, burst)));
+    QString in = burst;
+    if (throughIntermediate) {
+        in = dir_.filePath(tag + "-0.avi");
+        const Run r = runEncoder({burst, "-o", in, "-oac", "mp3lame", "-ovc", "lavc", "-ofps", "30",
+                                  "-vf", "scale=160:120"});
+        QCOMPARE(r.exitCode, 0);
+    }
+    const QString out = dir_.filePath(tag + "." + ext);
+    const Run r = runEncoder(
+        QStringList{in, "-o", out, "-ovc", "lavc", "-srate", QString::number(rate)} + audio);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    const QList<qint16> pcm = decodedAudio(out, rate);
+    QVERIFY(pcm.size() >= rate);  // every sample of the second
+    int onset = -1;
+    for (int i = 0; i < pcm.size() && onset < 0; ++i) {
+        if (qAbs(pcm[i]) > 0.3 * 32767) onset = i;
+    }
+    QVERIFY2(onset >= 0, "the tone burst at the start is missing");
+    const int slack = rate / 200;  // 5 ms
+    QVERIFY2(
+        qAbs(onset - priming) <= slack,
+        qPrintable(
+            QStringLiteral("the burst starts at sample %1, expected %2").arg(onset).arg(priming)));
+}
+
+void TstTranscoderJoin::timestampRestartsContinue_data() {
+    QTest::addColumn<QString>("format");  // ffmpeg's muxer for the two parts
+    QTest::addColumn<bool>("clipAfter");
+    QTest::newRow("transport stream") << "mpegts" << false;
+    QTest::newRow("program stream") << "mpeg" << false;
+    QTest::newRow("program stream, then another clip") << "mpeg" << true;
+}
+
+// Two recordings joined byte by byte (as camcorders and joined VOBs do): the second restarts at
+// the same timestamps. All of both must reach the output, one after the other.
+void TstTranscoderJoin::timestampRestartsContinue() {
+    QFETCH(QString, format);
+    QFETCH(bool, clipAfter);
+    const QString ext = format == QLatin1String("mpegts") ? "ts" : "mpg";
+    QByteArray joined;
+    QStringList parts;
+    for (const char* name : {"part1", "part2"}) {
+        const QString part = dir_.filePath(QLatin1String(name) + "." + ext);
+        if (!QFile::exists(part))
+            QVERIFY(TestClips::ffmpeg(lavfiClip("testsrc2=size=160x120:rate=25:duration=2",
+                                                "sine=frequency=440:sample_rate=44100:duration=2",
+                                                {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", format},
+                                                part)));
+        QFile f(part);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        joined += f.readAll();
+        parts << part;
+    }
+    const QString restarting = dir_.filePath("restarting." + ext);
+    QFile f(restarting);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(joined);
+    f.close();
+
+    QStringList inputs{restarting};
+    double seconds = inputSeconds(parts);
+    if (clipAfter) {
+        inputs << clip("a");
+        seconds += inputSeconds(clip("a"));
+    }
+    const QString out = dir_.filePath("restarting-" + ext + (clipAfter ? "-a" : "") + ".avi");
+    const Run r = runEncoder(inputs + QStringList{"-o", out, "-ovc", "lavc", "-oac", "mp3lame"});
+    verifyGoodRun(r, probe(out), seconds);
+    QVERIFY2(r.err.contains(QLatin1String("jump 1 time(s)")), qPrintable(r.err));
+}
+
 void TstTranscoderJoin::corruptInputIsSkipped() {
     const QString damaged = dir_.filePath("damaged.avi");
     QVERIFY(TestClips::makeClip(damaged, 2.0, 160, 120, 25));
@@ -217,6 +347,33 @@ void TstTranscoderJoin::corruptInputIsSkipped() {
     const QString out = dir_.filePath("after_damage.avi");
     const Run r = runEncoder({damaged, clip("a"), "-o", out, "-ovc", "lavc", "-oac", "mp3lame"});
     verifyGoodRun(r, probe(out), inputSeconds(clip("a")) + intact);
+}
+
+// Inputs are decoded one at a time: 60 inputs join with room for 40 open files.
+void TstTranscoderJoin::manyInputsUnderALowOpenFileLimit() {
+    const QString folder = dir_.filePath("many");
+    QVERIFY(QDir().mkpath(folder));
+    const QString tiny = folder + "/tiny.avi";
+    QVERIFY(TestClips::makeClip(tiny, 0.2, 160, 120, 25));
+    QStringList inputs;
+    for (int i = 0; i < 60; ++i) {
+        inputs << folder + QStringLiteral("/%1.avi").arg(i);
+        QVERIFY(QFile::copy(tiny, inputs.last()));
+    }
+    const QString out = dir_.filePath("many.avi");
+    QProcess p;
+    p.setChildProcessModifier([] {
+        const rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    p.start(program(), inputs + QStringList{"-o", out, "-ovc", "lavc", "-oac", "mp3lame"});
+    QVERIFY(p.waitForFinished(120000));
+    Run r;
+    r.crashed = p.exitStatus() != QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    verifyGoodRun(r, probe(out), 60 * inputSeconds(tiny));
 }
 
 void TstTranscoderJoin::badInput_data() {
@@ -257,6 +414,21 @@ void TstTranscoderJoin::badInput_data() {
     QTest::newRow("missing value") << QStringList{a, "-srate"} << "-srate";
     QTest::newRow("no input") << QStringList{"-ovc", "lavc"} << "no input";
     QTest::newRow("output is an input") << QStringList{a, "-o", a} << "also an input";
+    // Other names of the same file: compared by identity, not by name.
+    const QString hardLink = dir_.filePath("hard link of a.avi");
+    const QString symLink = dir_.filePath("symlink to a.avi");
+    QFile::remove(hardLink);
+    QFile::remove(symLink);
+    QVERIFY(::link(QFile::encodeName(a).constData(), QFile::encodeName(hardLink).constData()) == 0);
+    QVERIFY(QFile::link(a, symLink));
+    QVERIFY(QDir(dir_.path()).mkpath("sub"));
+    QTest::newRow("output is a hard link of an input")
+        << QStringList{clip("b"), a, "-o", hardLink} << "also an input";
+    QTest::newRow("output is a symbolic link to an input")
+        << QStringList{a, "-o", symLink} << "also an input";
+    QTest::newRow("output reached through another folder path")
+        << QStringList{a, "-o", dir_.path() + "/./sub/../" + QFileInfo(a).fileName()}
+        << "also an input";
 }
 
 void TstTranscoderJoin::badInput() {
@@ -279,32 +451,6 @@ void TstTranscoderJoin::badInput() {
     QFile f(clip("a"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
-}
-
-void TstTranscoderJoin::sigtermFinishesTheFile() {
-    const QString longClip = dir_.filePath("long.avi");
-    QVERIFY(TestClips::makeClip(longClip, 8.0, 320, 240, 25));
-    const QString out = dir_.filePath("stopped.mkv");
-    QProcess p;
-    p.start(program(), {longClip, "-o", out, "-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:mbd=2",
-                        "-oac", "mp3lame", "-vf", "scale=1280:720"});
-    QString text;
-    while (!text.contains(QLatin1String("Pos:")) && p.waitForReadyRead(30000))
-        text += QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY(text.contains(QLatin1String("Pos:")));
-    if (p.state() != QProcess::Running) QSKIP("the run ended before it could be stopped");
-    p.terminate();  // SIGTERM
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QVERIFY(p.exitCode() != 0);
-    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String("Error:")));
-    const MediaFacts f = probe(out);
-    QVERIFY(f.ok);
-    QVERIFY(f.video.duration() > 0.1);
-    QVERIFY(f.video.duration() < 7.9);
-    // Finished cleanly: both streams end together and the index (trailer) is there.
-    QVERIFY(qAbs(f.video.duration() - f.audio.duration()) < 0.1);
-    QVERIFY(f.duration > 0);
 }
 
 QTEST_GUILESS_MAIN(TstTranscoderJoin)
