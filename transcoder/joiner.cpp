@@ -54,10 +54,13 @@ void Joiner::prepare() {
     }
     std::vector<InputLayout> layouts;
     for (const std::string& path : options_.inputs) {
-        const MediaInput in(path);
-        inputs_.push_back({path, in.layout(), in.describe()});
-        layouts.push_back(inputs_.back().layout);
-        totalSeconds_ += std::max(0.0, in.durationSeconds());
+        auto in = std::make_unique<MediaInput>(path);
+        struct stat st {};
+        const bool reopenable = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        totalSeconds_ += std::max(0.0, in->durationSeconds());
+        layouts.push_back(in->layout());
+        inputs_.push_back(
+            {path, layouts.back(), in->describe(), reopenable ? nullptr : std::move(in)});
     }
     const OutputPlan plan = planOutput(options_, layouts);
     output_ = std::make_unique<MediaOutput>(options_, plan);
@@ -75,10 +78,11 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
     };
     try {
         if (!stop) output_->open();
-        for (const InputInfo& info : inputs_) {
+        for (InputInfo& info : inputs_) {
             if (stop) break;
-            MediaInput in(info.path);
-            processInput(in, stop);
+            std::unique_ptr<MediaInput> in = std::move(info.stillOpen);
+            if (!in) in = std::make_unique<MediaInput>(info.path);
+            processInput(*in, stop);
         }
         if (!stop) output_->finish();
     } catch (...) {

@@ -37,6 +37,8 @@ private:
         std::string path;
         InputLayout layout;
         std::string description;
+        // A pipe or device cannot be read twice: it stays open from the first reading.
+        std::unique_ptr<MediaInput> stillOpen;
     };
 
     Options options_;
