@@ -311,7 +311,17 @@ private slots:
         QFile::remove(clip("short.avi"));
     }
 
+    // Ctrl+C, a closed terminal (SIGHUP) and a closed output pipe (SIGPIPE) stop the job like
+    // Stop: nothing of it is left behind.
+    void interruptStopsTheJobAndCleansUp_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGPIPE") << SIGPIPE;
+    }
     void interruptStopsTheJobAndCleansUp() {
+        QFETCH(int, signal);
         AppCopy app(HangingEncoder);
         std::unique_ptr<QProcess> p(
             app.start({"--join", "--profile", FirstProfile, "--output", clip("stopped.avi"),
@@ -320,8 +330,9 @@ private slots:
         // Wait until the job folder exists, i.e. the first conversion runs.
         QTRY_VERIFY_WITH_TIMEOUT(!app.leftovers().isEmpty(), 20000);
         QTest::qWait(300);
-        ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+        ::kill(static_cast<pid_t>(p->processId()), signal);
         QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 130);
         QVERIFY(QString::fromUtf8(p->readAllStandardError()).contains("Stopped"));
         QCOMPARE(app.leftovers(), QStringList());
