@@ -69,7 +69,10 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
         if (!has420) e->pix_fmt = codec->pix_fmts[0];
     }
 
-    fps_ = encodedFrameRate(codec, plan.fps);
+    // An explicit -ofps is what the user asked for; otherwise a disc format keeps its standard.
+    fps_ = encodedFrameRate(
+        codec,
+        options.fps ? plan.fps : standardFrameRate(formatName_, codec->id, e->height, plan.fps));
     e->framerate = fps_;
     e->time_base = av_inv_q(fps_);
 

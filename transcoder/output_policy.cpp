@@ -82,6 +82,17 @@ OutputPlan planOutput(const Options& options, const std::vector<InputLayout>& in
     return plan;
 }
 
+AVRational standardFrameRate(const std::string& muxer, AVCodecID codec, int height,
+                             AVRational wanted) {
+    const bool programStream =
+        muxer == "mpeg" || muxer == "vob" || muxer == "dvd" || muxer == "vcd" || muxer == "svcd";
+    if (!programStream || (codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO))
+        return wanted;
+    if (height == 240 || height == 480) return {30000, 1001};
+    if (height == 288 || height == 576) return {25, 1};
+    return wanted;
+}
+
 Container containerFor(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),

@@ -72,6 +72,11 @@ constexpr int kDefaultQscale = 4;
 std::pair<int, int> encodedFrameSize(int width, int height);
 // The rate the codec can take nearest to the wanted one.
 AVRational encodedFrameRate(const AVCodec* codec, AVRational wanted);
+// MPEG-1/2 video in an MPEG program stream at a Video CD or DVD frame height (240, 480: NTSC;
+// 288, 576: PAL) runs at that standard's rate, 29.97 or 25; neither standard allows the 30 of the
+// intermediate files. Any other output keeps `wanted`.
+AVRational standardFrameRate(const std::string& muxer, AVCodecID codec, int height,
+                             AVRational wanted);
 // Pixel shape giving the display aspect at this size; square when near enough or unset.
 AVRational sampleAspectFor(AVRational displayAspect, int width, int height);
 // DVD's peak rate and buffer for a video bitrate, for the vob muxer.

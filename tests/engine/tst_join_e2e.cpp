@@ -68,9 +68,9 @@ QString expectedAudioCodec(const QString& caption, const QString& value) {
 
 QJsonObject probe(const QString& path) {
     QProcess p;
-    p.start("ffprobe",
-            {"-v", "error", "-show_entries",
-             "format=duration:stream=codec_type,codec_name,width,height", "-of", "json", path});
+    p.start("ffprobe", {"-v", "error", "-show_entries",
+                        "format=duration:stream=codec_type,codec_name,width,height,r_frame_rate",
+                        "-of", "json", path});
     if (!p.waitForFinished(60000)) return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -157,7 +157,7 @@ private slots:
                     .isEmpty());
 
         const QJsonObject info = probe(s.outputPath);
-        QString video, audio;
+        QString video, audio, frameRate;
         int width = 0, height = 0;
         for (const QJsonValue& v : info["streams"].toArray()) {
             const QJsonObject stream = v.toObject();
@@ -165,6 +165,7 @@ private slots:
                 video = stream["codec_name"].toString();
                 width = stream["width"].toInt();
                 height = stream["height"].toInt();
+                frameRate = stream["r_frame_rate"].toString();
             } else if (stream["codec_type"] == "audio" && audio.isEmpty()) {
                 audio = stream["codec_name"].toString();
             }
@@ -181,6 +182,10 @@ private slots:
                 .split(':');
         QCOMPARE(width, size.value(0).toInt());
         QCOMPARE(height, size.value(1).toInt());
+        // Video CDs and DVDs allow only their standard's rate, not the intermediates' 30.
+        if (vcodec == "mpeg1video" || vcodec == "mpeg2video")
+            QCOMPARE(frameRate,
+                     height == 576 || height == 288 ? QString("25/1") : QString("30000/1001"));
         const double duration = info["format"].toObject()["duration"].toString().toDouble();
         QVERIFY2(qAbs(duration - 3.0) <= 0.5, qPrintable(QString::number(duration)));
     }

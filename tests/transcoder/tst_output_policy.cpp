@@ -15,6 +15,8 @@ private slots:
     void container();
     void audioValues_data();
     void audioValues();
+    void discFrameRate_data();
+    void discFrameRate();
 };
 
 namespace {
@@ -168,6 +170,37 @@ void TstOutputPolicy::audioValues() {
     const int r = audioSampleRateFor(muxer.toStdString(), c, wantedRate);
     QCOMPARE(r, rate);
     QCOMPARE(audioBitrateFor(c->id, wantedKbps * 1000L, r), kbps * 1000L);
+}
+
+void TstOutputPolicy::discFrameRate_data() {
+    QTest::addColumn<QString>("muxer");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("rate");
+    QTest::newRow("VCD NTSC") << "mpeg"
+                              << "mpeg1video" << 240 << "30000/1001";
+    QTest::newRow("VCD PAL") << "mpeg"
+                             << "mpeg1video" << 288 << "25/1";
+    QTest::newRow("DVD NTSC") << "vob"
+                              << "mpeg2video" << 480 << "30000/1001";
+    QTest::newRow("DVD PAL in .mpg") << "mpeg"
+                                     << "mpeg2video" << 576 << "25/1";
+    QTest::newRow("other height keeps its rate") << "mpeg"
+                                                 << "mpeg2video" << 360 << "30/1";
+    QTest::newRow("AVI keeps its rate") << "avi"
+                                        << "mpeg4" << 480 << "30/1";
+    QTest::newRow("MPEG-4 in a program stream keeps it") << "mpeg"
+                                                         << "mpeg4" << 480 << "30/1";
+}
+
+void TstOutputPolicy::discFrameRate() {
+    QFETCH(QString, muxer);
+    QFETCH(QString, codec);
+    QFETCH(int, height);
+    QFETCH(QString, rate);
+    const AVCodec* c = findEncoder(codec.toStdString(), AVMEDIA_TYPE_VIDEO);
+    const AVRational r = standardFrameRate(muxer.toStdString(), c->id, height, {30, 1});
+    QCOMPARE(QStringLiteral("%1/%2").arg(r.num).arg(r.den), rate);
 }
 
 QTEST_GUILESS_MAIN(TstOutputPolicy)
