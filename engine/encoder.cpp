@@ -10,9 +10,15 @@ constexpr qsizetype kTailSize = 8192;
 Encoder::Encoder(QObject* parent) : QObject(parent) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setInputChannelMode(QProcess::ForwardedInputChannel);
+    killTimer_.setSingleShot(true);
+    killTimer_.setInterval(KillDelayMs);
+    connect(&killTimer_, &QTimer::timeout, this, [this] {
+        if (isRunning()) process_.kill();
+    });
     connect(&process_, &QProcess::readyReadStandardOutput, this, &Encoder::readChunks);
     connect(&process_, &QProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) {
+                killTimer_.stop();
                 readChunks();
                 finishRun({true, status == QProcess::CrashExit, exitCode});
             });
@@ -26,8 +32,11 @@ Encoder::~Encoder() { abort(); }
 void Encoder::abort() {
     if (!isRunning()) return;
     endReported_ = true;
-    process_.kill();
-    process_.waitForFinished(3000);
+    process_.terminate();
+    if (!process_.waitForFinished(KillDelayMs)) {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
 }
 
 void Encoder::start(const QString& program, const QStringList& arguments) {
@@ -37,7 +46,10 @@ void Encoder::start(const QString& program, const QStringList& arguments) {
 }
 
 void Encoder::terminate() {
-    if (isRunning()) process_.kill();
+    if (!isRunning()) return;
+    // A kill would leave the encoder's hidden unfinished output beside the user's file.
+    process_.terminate();
+    killTimer_.start();
 }
 
 void Encoder::readChunks() {

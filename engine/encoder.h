@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // How one encoder run ended.
 struct EncoderRunEnd {
@@ -33,10 +34,13 @@ public:
 
     // Starts a run; its end is reported by `ended`, always after this call has returned.
     void start(const QString& program, const QStringList& arguments);
-    // Kills the latest run; nothing happens when it has already ended.
+    // Stops the latest run: asked to end first (SIGTERM), so the encoder removes its unfinished
+    // output file; killed when it has not ended after KillDelayMs. Nothing happens when it has
+    // already ended.
     void terminate();
-    // Kills a run still going and waits for it to end, without reporting the end.
+    // Stops a run still going the same way and waits for it to end, without reporting the end.
     void abort();
+    static constexpr int KillDelayMs = 3000;
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
 
     // The last lines the latest run wrote (status lines ending in a carriage return count as
@@ -54,6 +58,7 @@ private:
     void finishRun(const EncoderRunEnd& end);
 
     QProcess process_;
+    QTimer killTimer_;
     QByteArray tail_;
     bool endReported_ = true;
 };
