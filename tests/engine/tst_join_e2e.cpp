@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "engine/join_job.h"
@@ -188,6 +189,34 @@ private slots:
                      height == 576 || height == 288 ? QString("25/1") : QString("30000/1001"));
         const double duration = info["format"].toObject()["duration"].toString().toDouble();
         QVERIFY2(qAbs(duration - 3.0) <= 0.5, qPrintable(QString::number(duration)));
+    }
+
+    // Stop during the join, with Overwrite: the user's previous file under the output name is
+    // exactly as it was, and nothing unfinished is left beside it.
+    void stopDuringTheJoinKeepsThePreviousOutput() {
+        JoinJobSettings s =
+            settingsFor(sourceDir() + "/data/Profiles/AVI - MPEG-4 and MP3.bpf", rows_);
+        const QByteArray previous = "the user's previous join\n";
+        {
+            QFile f(s.outputPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(previous);
+        }
+        s.outputExistedAtStart = true;
+        JoinJob job(s);
+        QObject::connect(&job, &JoinJob::phaseStarted, [&](JoinJob::Phase phase) {
+            if (phase == JoinJob::Phase::Join) QTimer::singleShot(150, &job, &JoinJob::stop);
+        });
+        QMap<int, QString> statuses;
+        runToEnd(job, statuses);
+        QCOMPARE(job.result().outcome, JobResult::Outcome::CancelledJoin);
+        QFile f(s.outputPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), previous);
+        const QStringList hidden =
+            QDir(dir_.path()).entryList({".*partial*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(hidden, QStringList());
+        QFile::remove(s.outputPath);
     }
 
     // Inputs the real encoder reads less of than their files claim, or more sound than picture.
