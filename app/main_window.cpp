@@ -568,11 +568,10 @@ void TMainForm::tbtnAddFileClick() {
     if (listChangesHeldOff()) return;
     QStringList chosen;
     if (RunFileDialog(*OpenDialog1, chosen)) {
-        // The dialog hands the first chosen name back last.
-        QStringList ordered = chosen.mid(1);
-        ordered << chosen.first();
+        // The dialog hands the names back in the order they were picked or typed; the rows take
+        // the order in which the dialog lists them.
         TaskList::Batch batch(*taskList);
-        for (const QString& path : ordered) taskList->AddTaskFile(path);
+        for (const QString& path : InNameOrder(chosen)) taskList->AddTaskFile(path);
     }
     enableListButtonsWhenRowsExist();
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -15,6 +16,7 @@
 #include "app/settings_form.h"
 #include "app_fixture.h"
 #include "platform/error_handler.h"
+#include "platform/file_dialogs.h"
 #include "profiles/profile.h"
 #include "tasks/input_files.h"
 #include "tasks/task_list.h"
@@ -34,6 +36,30 @@ const QStringList idleWithRows = {"tbtnAddFile", "tbtnAddDir", "tbtnUp",    "tbt
                                   "tbtnRemove",  "tbtnClear",  "tbtnStart", "tbtnSetting",
                                   "tbtnAbout",   "tbtnHelp"};
 
+// Runs `answer` once the dialog is on the screen, from its own event loop.
+class WhenShown : public QObject {
+public:
+    WhenShown(QDialog* dialog, std::function<void(QDialog*)> answer)
+        : QObject(dialog), answer_(std::move(answer)) {
+        dialog->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QDialog*>(watched);
+            dialog->removeEventFilter(this);
+            QTimer::singleShot(0, dialog, [dialog, answer = answer_] { answer(dialog); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QDialog*)> answer_;
+};
+void whenShown(QDialog* dialog, std::function<void(QDialog*)> answer) {
+    new WhenShown(dialog, std::move(answer));
+}
+
 QStringList captions(TMainForm& f) {
     QStringList rows;
     for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i)
@@ -51,9 +77,12 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Clips/sub")));
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Order")));
         for (const QString& name :
              {QStringLiteral("a.avi"), QStringLiteral("Clips/B.AVI"), QStringLiteral("Clips/a.mpg"),
-              QStringLiteral("Clips/sub/c.avi")})
+              QStringLiteral("Clips/sub/c.avi"), QStringLiteral("Order/a.avi"),
+              QStringLiteral("Order/clip2.avi"), QStringLiteral("Order/clip10.avi"),
+              QStringLiteral("Order/Clip1.AVI")})
             QVERIFY(TestClips::makeClip(clip(name), 0.4, 64, 48, 25));
         QFile text(clip(QStringLiteral("b.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
@@ -320,7 +349,42 @@ private slots:
                  QStringLiteral("AVI Files (*.avi) (*.avi)"));
     }
 
-    void addFilesTakesTheDialogOrderRule() {
+    void addFilesTakesTheDialogsNameOrder_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("typed backwards") << R"("clip10.avi" "clip2.avi" "a.avi")"
+                                         << QStringList{"a.avi", "clip2.avi", "clip10.avi"};
+        QTest::newRow("letter case and numbers") << R"("a.avi" "clip10.avi" "Clip1.AVI")"
+                                                 << QStringList{"a.avi", "Clip1.AVI", "clip10.avi"};
+        QTest::newRow("one") << R"("clip2.avi")" << QStringList{"clip2.avi"};
+    }
+    void addFilesTakesTheDialogsNameOrder() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, rows);
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        // The real dialog, answered by typing into its file name box as a user does.
+        installDialogSeam(nullptr);
+        f.OpenDialog1->setDirectory(clip("Order"));
+        bool typedIn = false;
+        whenShown(f.OpenDialog1, [&](QDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) return dialog->reject();
+            edit->setText(typed);
+            typedIn = true;
+            dialog->accept();  // as the Open button does
+        });
+        f.tbtnAddFile->click();
+        installDialogSeam(&app.seams.dialogs);
+        QVERIFY(typedIn);
+        QStringList expected;
+        for (const QString& name : rows) expected << clip("Order/" + name);
+        QCOMPARE(captions(f), expected);
+    }
+
+    void addFilesTakesTheNameOrderAcrossFolders() {
         AppFixture app;
         app.create();
         TMainForm& f = *app.windows->MainForm;
@@ -445,6 +509,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    // Qt's own dialogs, which a test can drive; the desktop's dialogs are for the real program.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OrvaneApplication app(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/error_handler.h"
+#include "tasks/input_files.h"
 #include "tasks/task_list.h"
 #include "tests/support/recording_seams.h"
 #include "tests/support/test_clips.h"
@@ -37,6 +38,8 @@ private slots:
     void isInputExt_data();
     void isInputExt();
     void folderListing();
+    void nameOrder_data();
+    void nameOrder();
     void addTaskFolderAddsInOrderAndHoldsOffChanges();
     void move_data();
     void move();
@@ -375,6 +378,34 @@ void TestTaskList::folderListing() {
     QCOMPARE(list_->ListFiles(folder + "/"), list_->ListFiles(folder));
     QVERIFY(list_->ListFiles(dir_.filePath("no such folder")).isEmpty());
     QVERIFY(list_->ListFiles(QString()).isEmpty());
+}
+
+void TestTaskList::nameOrder_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::newRow("numbers by value")
+        << QStringList{"/v/clip10.avi", "/v/clip2.avi", "/v/clip1.avi"}
+        << QStringList{"/v/clip1.avi", "/v/clip2.avi", "/v/clip10.avi"};
+    QTest::newRow("letter case ignored") << QStringList{"/v/b.avi", "/v/C.avi", "/v/A.avi"}
+                                         << QStringList{"/v/A.avi", "/v/b.avi", "/v/C.avi"};
+    QTest::newRow("leading zeros") << QStringList{"/v/p010.avi", "/v/p9.avi", "/v/p0011.avi"}
+                                   << QStringList{"/v/p9.avi", "/v/p010.avi", "/v/p0011.avi"};
+    QTest::newRow("several numbers") << QStringList{"/v/s2e10.mp4", "/v/s2e9.mp4", "/v/s10e1.mp4"}
+                                     << QStringList{"/v/s2e9.mp4", "/v/s2e10.mp4", "/v/s10e1.mp4"};
+    QTest::newRow("file name before folder")
+        << QStringList{"/a/z.avi", "/z/a.avi"} << QStringList{"/z/a.avi", "/a/z.avi"};
+    QTest::newRow("same name: folders decide")
+        << QStringList{"/v10/a.avi", "/v2/a.avi"} << QStringList{"/v2/a.avi", "/v10/a.avi"};
+    QTest::newRow("prefix first") << QStringList{"/v/clip.avi", "/v/clip 1.avi", "/v/clip"}
+                                  << QStringList{"/v/clip", "/v/clip 1.avi", "/v/clip.avi"};
+}
+
+void TestTaskList::nameOrder() {
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, ordered);
+    QCOMPARE(InNameOrder(paths), ordered);
+    std::reverse(paths.begin(), paths.end());
+    QCOMPARE(InNameOrder(paths), ordered);
 }
 
 void TestTaskList::addTaskFolderAddsInOrderAndHoldsOffChanges() {
