@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +79,11 @@ private slots:
     void initTestCase() {
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Clips/sub")));
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Order")));
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Filter")));
+        for (const char* name : {"Filter/a.avi", "Filter/B.MPG", "Filter/b.txt"}) {
+            QFile empty(clip(QLatin1String(name)));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
         for (const QString& name :
              {QStringLiteral("a.avi"), QStringLiteral("Clips/B.AVI"), QStringLiteral("Clips/a.mpg"),
               QStringLiteral("Clips/sub/c.avi"), QStringLiteral("Order/a.avi"),
@@ -346,7 +352,42 @@ private slots:
         QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/new.avi"));
         QCOMPARE(app.seams.dialogs.fileDialogs[0].defaultSuffix, QStringLiteral("avi"));
         QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
-                 QStringLiteral("AVI Files (*.avi) (*.avi)"));
+                 QStringLiteral("AVI Files (*.avi)"));
+    }
+
+    void openDialogShowsEachFilterOnceAndFiltersByIt() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QFileDialog& dialog = *f.OpenDialog1;
+        dialog.setDirectory(clip("Filter"));
+        dialog.show();
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        QCOMPARE(shown.size(), InputExtensions().size() + 2);
+        QCOMPARE(shown.first(), QStringLiteral("All Support Files(") +
+                                    InputMask().chopped(1).replace(';', ' ') + ')');
+        QCOMPARE(shown[1], QStringLiteral("AVI Files (*.avi)"));
+        QCOMPARE(shown.last(), QStringLiteral("All Files (*.*)"));
+        QCOMPARE(types->currentIndex(), 0);
+
+        auto* files = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(files);
+        const auto listed = [files] {
+            QStringList names;
+            const QModelIndex root = files->rootIndex();
+            for (int r = 0; r < files->model()->rowCount(root); ++r)
+                names << files->model()->index(r, 0, root).data().toString();
+            names.sort(Qt::CaseInsensitive);
+            return names;
+        };
+        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG"}));
+        dialog.selectNameFilter(shown.last());
+        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG", "b.txt"}));
+        dialog.hide();
     }
 
     void addFilesTakesTheDialogsNameOrder_data() {
@@ -398,8 +439,7 @@ private slots:
         QVERIFY(!f.panltvTask->isVisible());
         QCOMPARE(
             app.seams.dialogs.fileDialogs[0].nameFilters.first(),
-            QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;) "
-                           "(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+            QStringLiteral("All Support Files(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
     }
 
     void cancelledAddFilesKeepsTheGettingStartedPanel() {

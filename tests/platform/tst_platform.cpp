@@ -116,11 +116,24 @@ private slots:
         QCOMPARE(folder, result ? answer : (exists ? given : QString()));
     }
 
+    void filterTextBecomesNameFilters_data() {
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("patterns in the description")
+            << "AVI Files (*.avi)|*.avi|All Files (*.*)|*.*"
+            << QStringList{"AVI Files (*.avi)", "All Files (*.*)"};
+        QTest::newRow("mask with semicolons")
+            << "All(*.a;*.b;)|*.a;*.b;|" << QStringList{"All(*.a *.b)"};
+        QTest::newRow("description without patterns")
+            << "Videos|*.a;*.b|Any|*" << QStringList{"Videos (*.a *.b)", "Any (*)"};
+        QTest::newRow("other patterns in the description")
+            << "Clips (*.x)|*.a" << QStringList{"Clips (*.x) (*.a)"};
+        QTest::newRow("odd trailing part ignored") << "A (*.a)|*.a|B" << QStringList{"A (*.a)"};
+    }
     void filterTextBecomesNameFilters() {
-        QCOMPARE(NameFiltersFromFilterText(QStringLiteral(
-                     "All(*.a;*.b;)|*.a;*.b;|AVI Files (*.avi)|*.avi|All Files (*.*)|*.*")),
-                 QStringList({"All(*.a;*.b;) (*.a *.b)", "AVI Files (*.avi) (*.avi)",
-                              "All Files (*.*) (*.*)"}));
+        QFETCH(QString, filterText);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(NameFiltersFromFilterText(filterText), nameFilters);
     }
 
     void unexpectedErrorsAreShownWithAFullStop_data() {
