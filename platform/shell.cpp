@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 
 namespace {
 
@@ -17,7 +18,10 @@ ShellSeam* current = &realSeam;
 void ShellOpen(QWidget* owner, const QUrl& url) { current->open(owner, url); }
 
 void ShellOpenPath(QWidget* owner, const QString& path) {
-    ShellOpen(owner, QUrl::fromLocalFile(path));
+    // A relative path (a row typed on the command line) would make a "file:" URL without a
+    // folder, which no desktop opens: resolve it against the working folder first.
+    ShellOpen(owner,
+              QUrl::fromLocalFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()));
 }
 
 void ShellOpenAddress(QWidget* owner, const QString& address) {

@@ -13,7 +13,7 @@ public:
 };
 
 void ShellOpen(QWidget* owner, const QUrl& url);
-// A local file or folder path.
+// A local file or folder path; a relative one is taken from the working folder.
 void ShellOpenPath(QWidget* owner, const QString& path);
 // A web address as text; one without a scheme is taken as https.
 void ShellOpenAddress(QWidget* owner, const QString& address);

@@ -512,6 +512,28 @@ private slots:
         QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(clip("a.avi"))});
     }
 
+    void openResolvesARelativeRow() {
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(clips.path()));
+        AppFixture app;
+        app.create({QStringLiteral("Clips/../a.avi"), QStringLiteral("Clips")});
+        QDir::setCurrent(before);
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        // The row keeps the path as it was typed.
+        QCOMPARE(captions(f), QStringList({"Clips/../a.avi", "Clips/a.mpg", "Clips/B.AVI"}));
+        QVERIFY(QDir::setCurrent(clips.path()));
+        f.ltvTask->topLevelItem(0)->setSelected(true);
+        f.Open1->trigger();
+        f.ltvTask->clearSelection();
+        const QRect second = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(1));
+        QTest::mouseClick(f.ltvTask->viewport(), Qt::LeftButton, {}, second.center());
+        QTest::mouseDClick(f.ltvTask->viewport(), Qt::LeftButton, {}, second.center());
+        QDir::setCurrent(before);
+        QCOMPARE(app.seams.shell.opened, QList<QUrl>({QUrl::fromLocalFile(clip("a.avi")),
+                                                      QUrl::fromLocalFile(clip("Clips/a.mpg"))}));
+    }
+
     void keysRemoveAndClear() {
         AppFixture app;
         app.create({clip("a.avi"), clip("Clips")});
