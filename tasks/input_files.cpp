@@ -8,9 +8,13 @@
 #include "platform/paths.h"
 
 QStringList InputExtensions() {
-    return {QStringLiteral(".avi"), QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
-            QStringLiteral(".mp4"), QStringLiteral(".wmv"), QStringLiteral(".mov"),
-            QStringLiteral(".vob"), QStringLiteral(".asf")};
+    // The classic eight first, then what cameras, phones and the web write today.
+    return {QStringLiteral(".avi"),  QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
+            QStringLiteral(".mp4"),  QStringLiteral(".wmv"), QStringLiteral(".mov"),
+            QStringLiteral(".vob"),  QStringLiteral(".asf"), QStringLiteral(".mkv"),
+            QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts"),
+            QStringLiteral(".m2ts"), QStringLiteral(".ts"),  QStringLiteral(".3gp"),
+            QStringLiteral(".flv"),  QStringLiteral(".ogv")};
 }
 
 QString InputMask() {

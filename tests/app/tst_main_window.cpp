@@ -80,7 +80,11 @@ private slots:
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Clips/sub")));
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Order")));
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Filter")));
-        for (const char* name : {"Filter/a.avi", "Filter/B.MPG", "Filter/b.txt"}) {
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("More")));
+        for (const char* name : {"More/x.M2TS", "More/y.mkv", "More/z.WebM"})
+            QVERIFY(TestClips::makeClip(clip(QLatin1String(name)), 0.4, 64, 48, 25));
+        for (const char* name : {"More/notes.txt", "Filter/a.avi", "Filter/B.MPG", "Filter/b.txt",
+                                 "Filter/c.MKV", "Filter/d.Mts"}) {
             QFile empty(clip(QLatin1String(name)));
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
@@ -201,6 +205,9 @@ private slots:
         QTest::newRow("list file, further arguments ignored")
             << QStringList{"LIST", a} << (clip("Clips/a.mpg") + "\r\n\r\n" + a + "\n").toUtf8()
             << QStringList{clip("Clips/a.mpg"), a};
+        QTest::newRow("newer containers, any letter case")
+            << QStringList{clip("More")} << QByteArray()
+            << QStringList{clip("More/x.M2TS"), clip("More/y.mkv"), clip("More/z.WebM")};
         QTest::newRow("missing video")
             << QStringList{clip("missing.avi")} << QByteArray() << QStringList();
         QTest::newRow("none") << QStringList() << QByteArray() << QStringList();
@@ -329,14 +336,18 @@ private slots:
     }
 
     void dialogsCarryTheirFilters() {
-        QCOMPARE(InputMask(), QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(
+            InputMask(),
+            QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;*.mkv;*.webm;*.m4v;"
+                           "*.mts;*.m2ts;*.ts;*.3gp;*.flv;*.ogv;"));
         QCOMPARE(TMainForm::OpenFilterText(),
-                 QStringLiteral(
-                     "All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;)|"
-                     "*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;|"
-                     "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
+                 QStringLiteral("All Support Files(") + InputMask() + ")|" + InputMask() +
+                     "|AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
                      "MP4 Files (*.mp4)|*.mp4|WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|"
-                     "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|All Files (*.*)|*.*"));
+                     "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|MKV Files (*.mkv)|*.mkv|"
+                     "WEBM Files (*.webm)|*.webm|M4V Files (*.m4v)|*.m4v|MTS Files (*.mts)|*.mts|"
+                     "M2TS Files (*.m2ts)|*.m2ts|TS Files (*.ts)|*.ts|3GP Files (*.3gp)|*.3gp|"
+                     "FLV Files (*.flv)|*.flv|OGV Files (*.ogv)|*.ogv|All Files (*.*)|*.*");
         QCOMPARE(TMainForm::SaveFilterText(),
                  QStringLiteral(
                      "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
@@ -384,9 +395,11 @@ private slots:
             names.sort(Qt::CaseInsensitive);
             return names;
         };
-        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG"}));
+        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG", "c.MKV", "d.Mts"}));
+        dialog.selectNameFilter(QStringLiteral("MKV Files (*.mkv)"));
+        QTRY_COMPARE(listed(), QStringList({"c.MKV"}));
         dialog.selectNameFilter(shown.last());
-        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG", "b.txt"}));
+        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG", "b.txt", "c.MKV", "d.Mts"}));
         dialog.hide();
     }
 
@@ -437,9 +450,10 @@ private slots:
                  QStringList({clip("a.avi"), clip("Clips/a.mpg"), clip("Clips/sub/c.avi")}));
         QCOMPARE(enabledButtons(f), idleWithRows);
         QVERIFY(!f.panltvTask->isVisible());
-        QCOMPARE(
-            app.seams.dialogs.fileDialogs[0].nameFilters.first(),
-            QStringLiteral("All Support Files(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
+                 QStringLiteral(
+                     "All Support Files(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf *.mkv "
+                     "*.webm *.m4v *.mts *.m2ts *.ts *.3gp *.flv *.ogv)"));
     }
 
     void cancelledAddFilesKeepsTheGettingStartedPanel() {

@@ -14,7 +14,7 @@
 #include "tests/support/test_clips.h"
 
 namespace {
-const QStringList kInputExtensions{".avi", ".mpg", ".mpeg", ".mp4", ".wmv", ".mov", ".vob", ".asf"};
+const QStringList kInputExtensions = InputExtensions();
 const QString kAlreadyListed = QStringLiteral(
     "This file has been added to the Task List already. Are you sure to add it again?");
 }  // namespace
@@ -353,7 +353,17 @@ void TestTaskList::isInputExt_data() {
     QTest::newRow("upper") << "/v/B.AVI" << true;
     QTest::newRow("mixed mpeg") << "/v/c.MpEg" << true;
     QTest::newRow("last dot counts") << "/v/a.avi.txt" << false;
-    QTest::newRow("not accepted") << "/v/d.flv" << false;
+    QTest::newRow("not accepted") << "/v/d.mp3" << false;
+    QTest::newRow("matroska") << "/v/d.MKV" << true;
+    QTest::newRow("webm") << "/v/d.webm" << true;
+    QTest::newRow("m4v") << "/v/d.M4v" << true;
+    QTest::newRow("camera mts") << "/v/00001.MTS" << true;
+    QTest::newRow("m2ts") << "/v/00001.m2ts" << true;
+    QTest::newRow("ts") << "/v/rec.TS" << true;
+    QTest::newRow("3gp") << "/v/phone.3GP" << true;
+    QTest::newRow("flv") << "/v/d.flv" << true;
+    QTest::newRow("ogv") << "/v/d.Ogv" << true;
+    QTest::newRow("ts is not a prefix") << "/v/d.tsv" << false;
     QTest::newRow("no dot") << "/v/avi" << false;
     QTest::newRow("dot in folder only") << "/v.avi/file" << false;
     QTest::newRow("dot alone") << "/v/a." << false;
@@ -370,11 +380,12 @@ void TestTaskList::folderListing() {
     QVERIFY(QDir().mkpath(folder + "/sub.avi"));
     QVERIFY(QDir().mkpath(folder + "/sub"));
     for (const char* n : {"B.AVI", "a.mpg", "c.txt", "d.flv", ".hidden.avi", "C.Mp4", "sub/x.avi",
-                          "e.Vob", "A.mov"}) {
+                          "e.Vob", "A.mov", "f.MKV", "g.mp3", "h.m2ts"}) {
         QFile f(folder + "/" + QLatin1String(n));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(list_->ListFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "e.Vob"}));
+    QCOMPARE(list_->ListFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "d.flv",
+                                                    "e.Vob", "f.MKV", "h.m2ts"}));
     QCOMPARE(list_->ListFiles(folder + "/"), list_->ListFiles(folder));
     QVERIFY(list_->ListFiles(dir_.filePath("no such folder")).isEmpty());
     QVERIFY(list_->ListFiles(QString()).isEmpty());
