@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -679,7 +680,17 @@ void TMainForm::tbtnAboutClick() {
     if (AboutForm) AboutForm->show();
 }
 
-void TMainForm::tbtnHelpClick() { ShellOpenPath(this, helpFile); }
+void TMainForm::tbtnHelpClick() {
+    // Few Linux desktops have an application for the compiled help file; the same pages, shipped
+    // beside it, then open in the browser.
+    const QString pages = AppDir + QStringLiteral("help/index.html");
+    const QFileInfo compiled(helpFile);
+    const bool compiledOpens =
+        compiled.isFile() &&
+        DesktopHasApplicationFor(
+            QMimeDatabase().mimeTypeForFile(compiled, QMimeDatabase::MatchExtension).name());
+    ShellOpenPath(this, compiledOpens || !QFileInfo(pages).isFile() ? helpFile : pages);
+}
 
 void TMainForm::bbtnSettingClick() {
     if (opSettingForm) opSettingForm->show();

@@ -2,12 +2,27 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
 class DesktopShellSeam : public ShellSeam {
 public:
     void open(QWidget*, const QUrl& url) override { QDesktopServices::openUrl(url); }
+    bool hasApplicationFor(const QString& mimeType) override {
+        // Qt has no question for this; xdg-mime answers it on every desktop (an empty line when
+        // nothing is registered).
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+        if (!query.waitForFinished(5000)) {
+            query.kill();
+            query.waitForFinished();
+            return false;
+        }
+        return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+               !query.readAllStandardOutput().trimmed().isEmpty();
+    }
 };
 
 DesktopShellSeam realSeam;
@@ -27,6 +42,10 @@ void ShellOpenPath(QWidget* owner, const QString& path) {
 void ShellOpenAddress(QWidget* owner, const QString& address) {
     QUrl url = QUrl::fromUserInput(address);
     ShellOpen(owner, url);
+}
+
+bool DesktopHasApplicationFor(const QString& mimeType) {
+    return current->hasApplicationFor(mimeType);
 }
 
 ShellSeam* installShellSeam(ShellSeam* seam) {

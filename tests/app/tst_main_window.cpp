@@ -294,6 +294,37 @@ private slots:
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 
+    void helpOpensWhatTheDesktopCanShow_data() {
+        QTest::addColumn<bool>("compiled");
+        QTest::addColumn<bool>("pages");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QString>("opened");
+        const QString chm = QStringLiteral("VuvazIdaded.chm");
+        const QString html = QStringLiteral("help/index.html");
+        QTest::newRow("application for the compiled file") << true << true << true << chm;
+        QTest::newRow("no application: the pages") << true << true << false << html;
+        QTest::newRow("no compiled file: the pages") << false << true << true << html;
+        QTest::newRow("no pages: the compiled file") << true << false << false << chm;
+    }
+    void helpOpensWhatTheDesktopCanShow() {
+        QFETCH(bool, compiled);
+        QFETCH(bool, pages);
+        QFETCH(bool, registered);
+        QFETCH(QString, opened);
+        AppFixture app;
+        if (compiled) app.writeFile(QStringLiteral("VuvazIdaded.chm"), "ITSF");
+        if (pages) {
+            QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("help")));
+            app.writeFile(QStringLiteral("help/index.html"), "<html></html>");
+        }
+        if (registered)
+            app.seams.shell.handledTypes << QStringLiteral("application/vnd.ms-htmlhelp");
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.tbtnHelp->click();
+        QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(app.path(opened))});
+    }
+
     void outputFileIsRestoredAndSavedAtClose() {
         AppFixture app("[Main]\nOutput File=/v/all.avi\n");
         app.create();

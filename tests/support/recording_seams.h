@@ -68,9 +68,14 @@ class RecordingShell : public ShellSeam {
 public:
     QList<QUrl> opened;
     QList<QPointer<QWidget>> owners;
+    // The MIME types the desktop has an application for.
+    QStringList handledTypes;
     void open(QWidget* owner, const QUrl& url) override {
         opened << url;
         owners << owner;
+    }
+    bool hasApplicationFor(const QString& mimeType) override {
+        return handledTypes.contains(mimeType);
     }
 };
 
