@@ -19,9 +19,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -116,6 +118,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     resize(798, 542);
     setMinimumSize(640, 420);
+    move(screen()->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Errors of the start-up steps wait for the window, then show over it.
+    HoldUnexpectedErrors();
+    SetErrorOwner(this);
 
     buildToolbar();
     auto* central = new QWidget(this);
@@ -153,7 +159,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     FormCreate(arguments);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    DiscardHeldErrors();
+    SetErrorOwner(nullptr);
+}
 
 void TMainForm::attachWindows(TAboutForm* about, TopSettingForm* opSetting, TSettingForm* setting) {
     AboutForm = about;
@@ -339,6 +348,8 @@ void TMainForm::buildBottom() {
     edtOutputFile = new QLineEdit(panBottomCenter);
     edtOutputFile->setObjectName(QStringLiteral("edtOutputFile"));
     edtOutputFile->setFixedWidth(350);
+    // Files dropped on the box go to the task list like any drop on the window.
+    edtOutputFile->setAcceptDrops(false);
     bbtnBrowser = new QPushButton(QStringLiteral("&Browser"), panBottomCenter);
     bbtnBrowser->setObjectName(QStringLiteral("bbtnBrowser"));
     bbtnBrowser->setAccessibleName(QStringLiteral("Browse for the output file"));
@@ -494,6 +505,8 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // Once the window is on the screen, the errors of start-up are shown over it.
+        ShowHeldErrors(this);
         // Qt lays the window out only when it is first shown: the columns start from their
         // widths of creation and the list's real width becomes the remembered one.
         taskList->resetColumnWidths();
@@ -665,7 +678,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == Image1) Image1Click();
         if (watched == labCompany) labCompanyClick();
     }

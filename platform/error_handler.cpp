@@ -1,6 +1,10 @@
 #include "platform/error_handler.h"
 
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <exception>
+#include <utility>
 
 #include "platform/app_error.h"
 #include "platform/message_box.h"
@@ -9,6 +13,24 @@ namespace {
 QString& title() {
     static QString t;
     return t;
+}
+
+struct HeldErrors {
+    bool holding = false;
+    QStringList texts;
+};
+HeldErrors& held() {
+    static HeldErrors h;
+    return h;
+}
+
+QPointer<QWidget>& errorOwner() {
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
+void showError(QWidget* owner, const QString& text) {
+    ShowMessage(owner, QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok);
 }
 
 QString messageOf(const std::exception& e) {
@@ -29,9 +51,30 @@ void SetApplicationTitle(const QString& t) {
 void ShowUnexpectedError(const QString& text) {
     QString shown = text;
     if (!shown.endsWith(QLatin1Char('.'))) shown += QLatin1Char('.');
-    ShowMessage(QApplication::activeWindow(), QMessageBox::Critical, ApplicationTitle(), shown,
-                QMessageBox::Ok);
+    if (held().holding) {
+        held().texts << shown;
+        return;
+    }
+    QWidget* owner = QApplication::activeWindow();
+    if (!owner && errorOwner() && errorOwner()->isVisible()) owner = errorOwner();
+    showError(owner, shown);
 }
+
+void SetErrorOwner(QWidget* owner) { errorOwner() = owner; }
+
+void HoldUnexpectedErrors() { held().holding = true; }
+
+void ShowHeldErrors(QWidget* owner) {
+    const QStringList texts = std::exchange(held().texts, {});
+    held().holding = false;
+    if (texts.isEmpty()) return;
+    // From the event loop, once the owner has finished showing.
+    QTimer::singleShot(0, owner, [owner, texts] {
+        for (const QString& text : texts) showError(owner, text);
+    });
+}
+
+void DiscardHeldErrors() { held() = {}; }
 
 bool RunGuarded(const std::function<void()>& step) {
     try {

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -231,14 +233,78 @@ private slots:
         if (!listFile.isNull()) QVERIFY(QFile::exists(app.path("list.TMP")));
     }
 
-    void unreadableListFileIsReported() {
+    void unreadableListFileIsReportedOverTheShownWindow() {
         AppFixture app;
+        bool windowShown = false;
+        app.seams.messages.onShow = [&](const RecordedMessage&) {
+            windowShown = app.windows && app.windows->MainForm->isVisible();
+        };
         app.create({app.path(QStringLiteral("missing.tmp"))});
-        QCOMPARE(app.seams.messages.shown.size(), 1);
-        QCOMPARE(app.seams.messages.shown[0].icon, QMessageBox::Critical);
+        TMainForm& f = *app.windows->MainForm;
         // The steps after the failed one still took effect.
-        QVERIFY(app.windows->MainForm->panBottomLeft->isHidden());
-        QCOMPARE(app.windows->MainForm->panBottomCenter->width(), 607);
+        QVERIFY(f.panBottomLeft->isHidden());
+        QCOMPARE(f.panBottomCenter->width(), 607);
+        QVERIFY(app.seams.messages.shown.isEmpty());
+        f.show();
+        QTRY_COMPARE(app.seams.messages.shown.size(), 1);
+        QCOMPARE(app.seams.messages.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(app.seams.messages.shown[0].owner.data(), &f);
+        QVERIFY(windowShown);
+    }
+
+    void opensCentredOnTheScreen() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(f.size(), QSize(798, 542));
+        const QPoint offset = f.geometry().center() - f.screen()->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
+    }
+
+    void linksFollowTheLeftButtonOnly() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.hideGettingStarted();
+        TAboutForm& about = *app.windows->AboutForm;
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            QTest::mouseClick(f.Image1, button);
+            QTest::mouseClick(f.labCompany, button);
+        }
+        QVERIFY(app.seams.shell.opened.isEmpty());
+        QTest::mouseClick(f.Image1, Qt::LeftButton);
+        QTest::mouseClick(f.labCompany, Qt::LeftButton);
+        QCOMPARE(app.seams.shell.opened.size(), 2);
+        about.show();
+        QTest::mouseClick(about.labWebsite, Qt::RightButton);
+        QCOMPARE(app.seams.shell.opened.size(), 2);
+        QTest::mouseClick(about.labWebsite, Qt::LeftButton);
+        QCOMPARE(app.seams.shell.opened.size(), 3);
+        about.hide();
+    }
+
+    void dropOnTheOutputBoxGoesToTheTaskList() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        f.edtOutputFile->setText(QStringLiteral("/out/all.avi"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(clip("a.avi"))});
+        data.setText(clip("a.avi"));  // file managers offer the path as text as well
+        // As the window system delivers it: to the window, at the box's place.
+        const QPoint at = f.edtOutputFile->mapTo(&f, f.edtOutputFile->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.windowHandle(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.windowHandle(), &drop);
+        QCOMPARE(captions(f), QStringList{clip("a.avi")});
+        QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/all.avi"));
     }
 
     void openFollowsWhatExists_data() {
