@@ -226,6 +226,25 @@ void TMainForm::buildToolbar() {
     tbtnAbout =
         button("tbtnAbout", QStringLiteral("About"), "about", true, &TMainForm::tbtnAboutClick);
     tbtnHelp = button("tbtnHelp", QStringLiteral("Help"), "help", true, &TMainForm::tbtnHelpClick);
+
+    // Keys for the buttons used most; each acts only where its button is enabled and shown.
+    const auto shortcut = [this](QToolButton* target, const QList<QKeySequence>& keys) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, target, [target] {
+            if (target->isEnabled() && target->isVisible()) target->click();
+        });
+        addAction(action);
+        target->setAccessibleDescription(QStringLiteral("Shortcut: ") +
+                                         keys.first().toString(QKeySequence::NativeText));
+    };
+    shortcut(tbtnAddFile, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    shortcut(tbtnUp, {QKeySequence(Qt::CTRL | Qt::Key_Up)});
+    shortcut(tbtnDown, {QKeySequence(Qt::CTRL | Qt::Key_Down)});
+    shortcut(tbtnStart,
+             {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    shortcut(tbtnHelp, {QKeySequence(Qt::Key_F1)});
 }
 
 void TMainForm::buildTaskArea() {

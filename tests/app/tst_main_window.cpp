@@ -663,6 +663,47 @@ private slots:
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 
+    void keysRunTheButtonsWhereEnabled() {
+        AppFixture app;
+        app.create({clip("a.avi"), clip("Clips")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.ltvTask->setFocus();
+        const QStringList start = captions(f);
+        f.ltvTask->topLevelItem(1)->setSelected(true);
+        QTest::keyClick(f.ltvTask, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(captions(f), QStringList({start[1], start[0], start[2]}));
+        QTest::keyClick(f.ltvTask, Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(f.ltvTask, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(captions(f), QStringList({start[0], start[2], start[1]}));
+        QTest::keyClick(f.ltvTask, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
+        QTest::keyClick(f.ltvTask, Qt::Key_F1);
+        QCOMPARE(app.seams.shell.opened.size(), 1);
+        // Start answers: the output box is empty.
+        f.edtOutputFile->clear();
+        f.edtOutputFile->setFocus();
+        QTest::keyClick(f.edtOutputFile, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+
+        // While a job runs only Help answers.
+        f.SetBusyControls();
+        const QStringList busy = captions(f);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Up, Qt::ControlModifier},
+                                             std::pair{Qt::Key_Down, Qt::ControlModifier},
+                                             std::pair{Qt::Key_O, Qt::ControlModifier},
+                                             std::pair{Qt::Key_Return, Qt::ControlModifier}})
+            QTest::keyClick(&f, key, modifiers);
+        QCOMPARE(captions(f), busy);
+        QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+        QTest::keyClick(&f, Qt::Key_F1);
+        QCOMPARE(app.seams.shell.opened.size(), 2);
+        f.SetIdleControls();
+    }
+
     void secondaryWindowsDisableTheMainWindow() {
         AppFixture app;
         app.create();
