@@ -345,7 +345,8 @@ void TMainForm::buildBottom() {
     panBottomRight->setObjectName(QStringLiteral("panBottomRight"));
     outer->addWidget(panBottomRight);
     auto* row = new QHBoxLayout(panBottomRight);
-    row->setContentsMargins(10, 4, 4, 4);
+    // With the logo's 178 pixels these margins give the boxes 607 pixels at the design size.
+    row->setContentsMargins(10, 4, 3, 4);
     row->setSpacing(0);
 
     // Profile and output file.
@@ -356,7 +357,9 @@ void TMainForm::buildBottom() {
     grid->setHorizontalSpacing(6);
     cmbProfile = new QComboBox(panBottomCenter);
     cmbProfile->setObjectName(QStringLiteral("cmbProfile"));
-    cmbProfile->setFixedWidth(439);
+    // The boxes take what the window gives beyond its design size, and give up to a minimum.
+    cmbProfile->setMinimumWidth(160);
+    cmbProfile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cmbProfile->setEditable(false);
     connect(cmbProfile, &QComboBox::activated, this, [this] { cmbProfileChange(); });
     bbtnSetting = new QPushButton(QStringLiteral("&Setting"), panBottomCenter);
@@ -366,7 +369,8 @@ void TMainForm::buildBottom() {
     connect(bbtnSetting, &QPushButton::clicked, this, &TMainForm::bbtnSettingClick);
     edtOutputFile = new QLineEdit(panBottomCenter);
     edtOutputFile->setObjectName(QStringLiteral("edtOutputFile"));
-    edtOutputFile->setFixedWidth(350);
+    edtOutputFile->setMinimumWidth(120);
+    edtOutputFile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Files dropped on the box go to the task list like any drop on the window.
     edtOutputFile->setAcceptDrops(false);
     bbtnBrowser = new QPushButton(QStringLiteral("&Browser"), panBottomCenter);
@@ -386,7 +390,7 @@ void TMainForm::buildBottom() {
     grid->addWidget(edtOutputFile, 1, 1);
     grid->addWidget(bbtnBrowser, 1, 2);
     grid->addWidget(bbtnOpen, 1, 3);
-    grid->setColumnStretch(4, 1);
+    grid->setColumnStretch(1, 1);
 
     // Progress of a job.
     panBottomLeft = new QWidget(panBottomRight);
@@ -408,7 +412,10 @@ void TMainForm::buildBottom() {
     };
     labProcessTitle = named("labProcessTitle", QString());
     labConvertingFile = named("labConvertingFile", QStringLiteral("No File"));
-    labConvertingFile->setFixedWidth(176);
+    // 176 pixels wide wherever the window leaves room; a narrow window clips the name.
+    labConvertingFile->setMinimumWidth(90);
+    labConvertingFile->setMaximumWidth(176);
+    labConvertingFile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     labElapsed = named("labElapsed", QStringLiteral("00:00:00"));
     labRemaining = named("labRemaining", QStringLiteral("00:00:00"));
     labCurProgress = named("labCurProgress", QStringLiteral("0%"));
@@ -419,7 +426,10 @@ void TMainForm::buildBottom() {
         b->setRange(0, 100);
         b->setValue(0);
         b->setTextVisible(false);
-        b->setFixedSize(442, 17);
+        b->setMinimumWidth(120);
+        b->setMaximumWidth(442);
+        b->setFixedHeight(17);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         return b;
     };
     pgbCurrent = bar("pgbCurrent");
@@ -430,7 +440,7 @@ void TMainForm::buildBottom() {
     firstLine->setSpacing(0);
     firstLine->addWidget(labProcessTitle);
     firstLine->addSpacing(3);
-    firstLine->addWidget(labConvertingFile);
+    firstLine->addWidget(labConvertingFile, 1000);
     firstLine->addSpacing(3);
     firstLine->addWidget(caption(QStringLiteral("Time Elapsed:"), labElapsed));
     firstLine->addSpacing(3);
@@ -468,9 +478,8 @@ void TMainForm::buildBottom() {
     Image1->installEventFilter(this);
     logoBox->addWidget(Image1, 0, Qt::AlignCenter);
 
-    row->addWidget(panBottomCenter);
-    row->addWidget(panBottomLeft);
-    row->addStretch(1);
+    row->addWidget(panBottomCenter, 1);
+    row->addWidget(panBottomLeft, 1);
     row->addWidget(panLogo);
 }
 
@@ -500,10 +509,25 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     RunGuarded([&] { takeCommandLine(arguments); });
     enableListButtonsWhenRowsExist();
     setAcceptDrops(true);
-    panBottomCenter->setFixedWidth(607);
-    panBottomLeft->setFixedWidth(607);
     panBottomLeft->hide();
     taskList->resetColumnWidths();
+    fitMinimumSize();
+}
+
+void TMainForm::fitMinimumSize() {
+    // Nothing may overlap at the smallest size: the toolbar's buttons, and beside the logo the
+    // wider of the two bottom panels (the progress panel is hidden, but shows during a job).
+    const QMargins margins = panBottomRight->layout()->contentsMargins();
+    const QString title = labProcessTitle->text();
+    int panel = panBottomCenter->minimumSizeHint().width();
+    for (const char* jobTitle : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+        labProcessTitle->setText(QString::fromLatin1(jobTitle));
+        panel = std::max(panel, panBottomLeft->minimumSizeHint().width());
+    }
+    labProcessTitle->setText(title);
+    const int bottom = panel + panLogo->minimumWidth() + margins.left() + margins.right();
+    setMinimumSize(
+        QSize(640, 420).expandedTo(QSize(std::max(bottom, Toolbar1->sizeHint().width()), 0)));
 }
 
 void TMainForm::takeCommandLine(const QStringList& arguments) {

@@ -134,6 +134,7 @@ private:
     void FormShow();
     void FormClose();
     void takeCommandLine(const QStringList& arguments);
+    void fitMinimumSize();
     bool listChangesHeldOff() const;
 
     bool shown_ = false;

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -243,13 +245,69 @@ private slots:
         TMainForm& f = *app.windows->MainForm;
         // The steps after the failed one still took effect.
         QVERIFY(f.panBottomLeft->isHidden());
-        QCOMPARE(f.panBottomCenter->width(), 607);
         QVERIFY(app.seams.messages.shown.isEmpty());
         f.show();
         QTRY_COMPARE(app.seams.messages.shown.size(), 1);
         QCOMPARE(app.seams.messages.shown[0].icon, QMessageBox::Critical);
         QCOMPARE(app.seams.messages.shown[0].owner.data(), &f);
         QVERIFY(windowShown);
+    }
+
+    void boxesGrowWithTheWindowAndNothingOverlapsAtTheMinimum() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(f.panBottomCenter->width(), 607);
+        const QSize list = f.ltvTask->size();
+        const int box = f.edtOutputFile->width();
+        f.resize(1200, 800);
+        QTRY_COMPARE(f.ltvTask->width(), list.width() + 402);
+        QCOMPARE(f.ltvTask->height(), list.height() + 258);
+        QCOMPARE(f.edtOutputFile->width(), box + 402);
+        QCOMPARE(f.cmbProfile->geometry().right(), f.edtOutputFile->geometry().right() + 81);
+
+        // At the smallest size, in both states of the bottom panel.
+        f.resize(f.minimumSize());
+        const auto overlaps = [&f](const QList<QWidget*>& widgets) {
+            QStringList found;
+            const QRect window = f.rect();
+            for (int i = 0; i < widgets.size(); ++i) {
+                const QRect a(widgets[i]->mapTo(&f, QPoint(0, 0)), widgets[i]->size());
+                if (!window.contains(a)) found << widgets[i]->objectName() + " outside";
+                for (int j = i + 1; j < widgets.size(); ++j) {
+                    const QRect b(widgets[j]->mapTo(&f, QPoint(0, 0)), widgets[j]->size());
+                    if (a.intersects(b))
+                        found << widgets[i]->objectName() + " on " + widgets[j]->objectName();
+                }
+            }
+            return found;
+        };
+        QList<QWidget*> toolbar;
+        for (QToolButton* b : f.Toolbar1->findChildren<QToolButton*>())
+            if (b->objectName().startsWith(QLatin1String("tbtn"))) toolbar << b;
+        QCOMPARE(toolbar.size(), 11);
+        QTRY_COMPARE(f.size(), f.minimumSize());
+        QCOMPARE(overlaps(toolbar), QStringList());
+        QCOMPARE(overlaps({f.cmbProfile, f.bbtnSetting, f.edtOutputFile, f.bbtnBrowser, f.bbtnOpen,
+                           f.Image1}),
+                 QStringList());
+        f.panBottomCenter->hide();
+        f.panBottomLeft->show();
+        f.labElapsed->setText(QStringLiteral("00:00:00"));
+        f.labRemaining->setText(QStringLiteral("00:00:00"));
+        for (const char* title : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+            f.labProcessTitle->setText(QString::fromLatin1(title));
+            f.labConvertingFile->setVisible(title == JoinJob::ConversionTitle);
+            QTRY_VERIFY(f.pgbTotal->isVisible());
+            QCoreApplication::processEvents();
+            QList<QWidget*> progress;
+            for (QWidget* w : f.panBottomLeft->findChildren<QWidget*>())
+                if (w->isVisible()) progress << w;
+            progress << f.Image1;
+            QCOMPARE(overlaps(progress), QStringList());
+        }
     }
 
     void opensCentredOnTheScreen() {
