@@ -290,6 +290,9 @@ void TMainForm::buildTaskArea() {
     ppmTask->addSeparator();
     Remove1 = item("Remove1", QStringLiteral("Remove"), &TMainForm::tbtnRemoveClick);
     Clear1 = item("Clear1", QStringLiteral("Clear"), &TMainForm::tbtnClearClick);
+    ppmTask->addSeparator();
+    SortByName1 = item("SortByName1", QStringLiteral("Sort by Name"), &TMainForm::SortByName1Click);
+    SortByDate1 = item("SortByDate1", QStringLiteral("Sort by Date"), &TMainForm::SortByDate1Click);
 
     // The getting-started panel lies over the list's top left corner.
     panltvTask = new QFrame(ltvTask);
@@ -498,6 +501,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     OpenDialog1->setNameFilters(NameFiltersFromFilterText(OpenFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
+    connect(taskList, &TaskList::filesDropped, this, &TMainForm::WMDropFiles);
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {
         for (QToolButton* b : {tbtnAddFile, tbtnAddDir, tbtnSetting}) b->setEnabled(!adding);
         setListButtonsEnabled(!adding && taskList->count() > 0);
@@ -692,6 +696,14 @@ void TMainForm::tbtnClearClick() {
     setListButtonsEnabled(false);
 }
 
+void TMainForm::SortByName1Click() {
+    if (!listChangesHeldOff()) taskList->sortByName();
+}
+
+void TMainForm::SortByDate1Click() {
+    if (!listChangesHeldOff()) taskList->sortByDate();
+}
+
 void TMainForm::ltvTaskDblClick() {
     const int first = taskList->firstSelected();
     if (first < 0) return;
@@ -705,6 +717,8 @@ void TMainForm::ppmTaskPopup() {
     Open1->setEnabled(selected);
     Remove1->setEnabled(selected);
     Clear1->setEnabled(taskList->count() > 0);
+    SortByName1->setEnabled(taskList->count() > 1);
+    SortByDate1->setEnabled(taskList->count() > 1);
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
 }

@@ -82,7 +82,7 @@ public:
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
     QMenu* ppmTask;
-    QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1;
+    QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1, *SortByName1, *SortByDate1;
 
     // Join job state (kept by the join job code in main_window_job.cpp).
     // True while the Start handler runs: closing the window then only saves the preferences, and
@@ -112,6 +112,8 @@ public slots:
     void bbtnOpenClick();
     void cmbProfileChange();
     void ltvTaskDblClick();
+    void SortByName1Click();
+    void SortByDate1Click();
     void ppmTaskPopup();
     void Image1Click();
     void labCompanyClick();

@@ -703,6 +703,27 @@ private slots:
                                                       QUrl::fromLocalFile(clip("Clips/a.mpg"))}));
     }
 
+    void popupMenuSortsByName() {
+        AppFixture app;
+        app.create({clip("Order")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(captions(f), QStringList({clip("Order/a.avi"), clip("Order/Clip1.AVI"),
+                                           clip("Order/clip10.avi"), clip("Order/clip2.avi")}));
+        f.ppmTaskPopup();
+        QVERIFY(f.SortByName1->isEnabled());
+        QVERIFY(f.SortByDate1->isEnabled());
+        f.SortByName1->trigger();
+        QCOMPARE(captions(f), QStringList({clip("Order/a.avi"), clip("Order/Clip1.AVI"),
+                                           clip("Order/clip2.avi"), clip("Order/clip10.avi")}));
+        // Nothing to sort in a list of one.
+        f.tbtnClearClick();
+        f.WMDropFiles({clip("a.avi")});
+        f.ppmTaskPopup();
+        QVERIFY(!f.SortByName1->isEnabled());
+        QVERIFY(!f.SortByDate1->isEnabled());
+    }
+
     void keysRemoveAndClear() {
         AppFixture app;
         app.create({clip("a.avi"), clip("Clips")});
