@@ -37,6 +37,7 @@
 #include "app/settings_form.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
+#include "platform/desktop_notification.h"
 #include "platform/error_handler.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
@@ -437,6 +438,10 @@ void TMainForm::buildBottom() {
     };
     pgbCurrent = bar("pgbCurrent");
     pgbTotal = bar("pgbTotal");
+    connect(pgbTotal, &QProgressBar::valueChanged, this, [this](int percent) {
+        if (!captionBeforeJob_.isEmpty())
+            setWindowTitle(QStringLiteral("%1% - %2").arg(percent).arg(captionBeforeJob_));
+    });
     // The first line must fit the panel's fixed width, or the grid squeezes the percentages:
     // small gaps, the widest between the two times.
     auto* firstLine = new QHBoxLayout();
@@ -596,12 +601,37 @@ void TMainForm::finishPendingClose() {
     close();
 }
 
+void TMainForm::jobEnded(const JobResult& result) {
+    using Outcome = JobResult::Outcome;
+    if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
+    if (isActiveWindow() || result.outcome == Outcome::Running) return;
+    QString text;
+    switch (result.outcome) {
+        case Outcome::Success:
+            text = QStringLiteral("Joined %1 videos into %2")
+                       .arg(taskList->count())
+                       .arg(ExtractFileName(result.outputPath));
+            break;
+        case Outcome::CancelledConversion:
+        case Outcome::CancelledJoin:
+            text = QStringLiteral("The joining was stopped; no video was written.");
+            break;
+        default:
+            text = result.message.section(QLatin1Char('\n'), 0, 0).trimmed();
+            break;
+    }
+    NotifyDesktop(QString::fromUtf8(ProgramInfo::ProgramName), text);
+}
+
 void TMainForm::SetBusyControls() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown, tbtnRemove,
                                          tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(false);
     tbtnStop->setEnabled(true);
+    // While a job runs the caption leads with its total progress, seen also in the task bar.
+    if (captionBeforeJob_.isEmpty()) captionBeforeJob_ = windowTitle();
+    setWindowTitle(QStringLiteral("0% - %1").arg(captionBeforeJob_));
 }
 
 void TMainForm::SetIdleControls() {
@@ -610,6 +640,7 @@ void TMainForm::SetIdleControls() {
                                          tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(true);
     tbtnStop->setEnabled(false);
+    if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
 }
 
 void TMainForm::setListButtonsEnabled(bool enabled) {

@@ -89,6 +89,9 @@ public:
     // the window closes when the handler calls finishPendingClose() on its way out.
     bool jobActive = false;
     void finishPendingClose();
+    // The end of a job: the caption loses its percentage, and the desktop is told when the
+    // window is not the active one.
+    void jobEnded(const JobResult& result);
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;
@@ -140,5 +143,6 @@ private:
     bool listChangesHeldOff() const;
 
     bool shown_ = false;
+    QString captionBeforeJob_;
     bool closePending_ = false;
 };

@@ -783,6 +783,66 @@ private slots:
         f.SetIdleControls();
     }
 
+    void captionShowsTheJobsProgress() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        const QString caption = f.windowTitle();
+        f.pgbTotal->setValue(100);  // left from an earlier job
+        f.SetBusyControls();
+        QCOMPARE(f.windowTitle(), "0% - " + caption);
+        f.pgbTotal->setValue(0);
+        f.pgbTotal->setValue(37);
+        QCOMPARE(f.windowTitle(), "37% - " + caption);
+        f.SetIdleControls();
+        QCOMPARE(f.windowTitle(), caption);
+        f.pgbTotal->setValue(50);
+        QCOMPARE(f.windowTitle(), caption);
+    }
+
+    void jobEndNotifiesOnlyAnInactiveWindow_data() {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QStringList>("notified");
+        using O = JobResult::Outcome;
+        const QString name = QStringLiteral("Orvane Video Joiner|");
+        QTest::newRow("joined") << int(O::Success) << QString() << false
+                                << QStringList{name + "Joined 3 videos into all.mkv"};
+        QTest::newRow("joined, window active")
+            << int(O::Success) << QString() << true << QStringList();
+        QTest::newRow("stopped") << int(O::CancelledJoin) << QString() << false
+                                 << QStringList{name +
+                                                "The joining was stopped; no video was written."};
+        QTest::newRow("failed: the first line says why")
+            << int(O::Failed) << "Converting \"b.avi\" failed.\nlast lines of the encoder" << false
+            << QStringList{name + "Converting \"b.avi\" failed."};
+        QTest::newRow("failed, window active")
+            << int(O::Failed) << "Converting failed." << true << QStringList();
+    }
+    void jobEndNotifiesOnlyAnInactiveWindow() {
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QFETCH(bool, active);
+        QFETCH(QStringList, notified);
+        AppFixture app;
+        app.create({clip("a.avi"), clip("Clips")});
+        TMainForm& f = *app.windows->MainForm;
+        QWidget other;
+        f.show();
+        other.show();
+        QWidget* front = active ? static_cast<QWidget*>(&f) : &other;
+        front->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(front));
+        JobResult result;
+        result.outcome = static_cast<JobResult::Outcome>(outcome);
+        result.outputPath = QStringLiteral("/out/all.mkv");
+        result.message = message;
+        f.jobEnded(result);
+        QCOMPARE(app.seams.notifications.shown, notified);
+    }
+
     void secondaryWindowsDisableTheMainWindow() {
         AppFixture app;
         app.create();

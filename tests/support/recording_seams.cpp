@@ -32,6 +32,7 @@ RecordingSeams::RecordingSeams() {
     installDialogSeam(&dialogs);
     installShellSeam(&shell);
     installPowerSeam(&power);
+    installNotificationSeam(&notifications);
 }
 
 RecordingSeams::~RecordingSeams() {
@@ -39,4 +40,5 @@ RecordingSeams::~RecordingSeams() {
     installDialogSeam(nullptr);
     installShellSeam(nullptr);
     installPowerSeam(nullptr);
+    installNotificationSeam(nullptr);
 }

@@ -8,13 +8,15 @@
 #include <QUrl>
 #include <functional>
 
+#include "platform/desktop_notification.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_box.h"
 #include "platform/power.h"
 #include "platform/shell.h"
 
-// Recorders for the outside-world seams. A RecordingSeams object installs all four for its
-// lifetime; no test shows a real box or dialog, opens a browser or powers anything off.
+// Recorders for the outside-world seams. A RecordingSeams object installs all of them for its
+// lifetime; no test shows a real box or dialog, opens a browser, notifies the desktop or powers
+// anything off.
 struct RecordedMessage {
     QPointer<QWidget> owner;
     QMessageBox::Icon icon;
@@ -89,6 +91,15 @@ public:
     }
 };
 
+class RecordingNotifications : public NotificationSeam {
+public:
+    // "summary|body" of each notification.
+    QStringList shown;
+    void notify(const QString& summary, const QString& body) override {
+        shown << summary + QLatin1Char('|') + body;
+    }
+};
+
 class RecordingSeams {
 public:
     RecordingSeams();
@@ -100,4 +111,5 @@ public:
     RecordingDialogs dialogs;
     RecordingShell shell;
     RecordingPower power;
+    RecordingNotifications notifications;
 };
