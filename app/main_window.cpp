@@ -148,14 +148,12 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setDefaultSuffix(QStringLiteral("avi"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     FormCreate(arguments);
 }
@@ -575,6 +573,7 @@ void TMainForm::FormShow() {
             cmbProfileChange();
         }
         edtOutputFile->setText(prefs.readOutputFile());
+        lastFolder_ = prefs.readLastFolder();
     });
 }
 
@@ -582,6 +581,7 @@ void TMainForm::FormClose() {
     Preferences prefs(AppDir);
     prefs.writeProfile(cmbProfile->currentIndex());
     prefs.writeOutputFile(edtOutputFile->text());
+    if (lastFolderChanged_) prefs.writeLastFolder(lastFolder_);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -659,7 +659,10 @@ bool TMainForm::listChangesHeldOff() const { return taskList->isAdding() || !ltv
 void TMainForm::tbtnAddFileClick() {
     if (listChangesHeldOff()) return;
     QStringList chosen;
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
+        OpenDialog1->setDirectory(lastFolder_);
     if (RunFileDialog(*OpenDialog1, chosen)) {
+        rememberFolder(QFileInfo(chosen.first()).absolutePath());
         // The dialog hands the names back in the order they were picked or typed; the rows take
         // the order in which the dialog lists them.
         TaskList::Batch batch(*taskList);
@@ -670,9 +673,10 @@ void TMainForm::tbtnAddFileClick() {
 
 void TMainForm::tbtnAddDirClick() {
     if (listChangesHeldOff()) return;
-    QString folder;
+    QString folder = lastFolder_;
     if (BrowseForFolder(this, QStringLiteral("Add a directory to the Task List"), QString(),
                         folder)) {
+        rememberFolder(QFileInfo(folder).absoluteFilePath());
         TaskList::Batch batch(*taskList);
         taskList->AddTaskFolder(folder);
     }
@@ -705,6 +709,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
         if (url.isLocalFile()) names << url.toLocalFile();
     event->acceptProposedAction();
     WMDropFiles(names);
+}
+
+void TMainForm::rememberFolder(const QString& folder) {
+    if (folder == lastFolder_) return;
+    lastFolder_ = folder;
+    lastFolderChanged_ = true;
 }
 
 void TMainForm::tbtnUpClick() {

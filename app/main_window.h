@@ -144,5 +144,9 @@ private:
 
     bool shown_ = false;
     QString captionBeforeJob_;
+    // The folder of the latest Add Files or Add Directory, kept across runs.
+    void rememberFolder(const QString& folder);
+    QString lastFolder_;
+    bool lastFolderChanged_ = false;
     bool closePending_ = false;
 };

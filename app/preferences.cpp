@@ -25,4 +25,12 @@ void Preferences::writeOutputFile(const QString& path) {
     ini_.WriteString(s(Main), s(OutputFile), path);
 }
 
+QString Preferences::readLastFolder() const {
+    return ini_.ReadString(s(Main), s(LastFolder), QString());
+}
+
+void Preferences::writeLastFolder(const QString& folder) {
+    ini_.WriteString(s(Main), s(LastFolder), folder);
+}
+
 QString Preferences::defaultTempDir() const { return appDir_ + QStringLiteral("temp/"); }

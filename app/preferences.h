@@ -34,6 +34,7 @@ public:
     static constexpr char Ask[] = "Ask";
     static constexpr char Overwrite[] = "Overwrite";
     static constexpr char Rename[] = "Rename";
+    static constexpr char LastFolder[] = "Last Folder";
 
     IniFile& file() { return ini_; }
     const IniFile& file() const { return ini_; }
@@ -43,6 +44,8 @@ public:
     void writeProfile(int index);
     QString readOutputFile() const;
     void writeOutputFile(const QString& path);
+    QString readLastFolder() const;
+    void writeLastFolder(const QString& folder);
     QString defaultTempDir() const;
 
 private:

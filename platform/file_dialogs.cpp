@@ -15,8 +15,7 @@ public:
     QString browseFolder(QWidget* owner, const QString& caption, const QString& root,
                          const QString& preselected) override {
         return QFileDialog::getExistingDirectory(
-            owner, caption, preselected.isEmpty() ? root : preselected,
-            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+            owner, caption, preselected.isEmpty() ? root : preselected, QFileDialog::ShowDirsOnly);
     }
 };
 

@@ -611,6 +611,39 @@ private slots:
                      "*.webm *.m4v *.mts *.m2ts *.ts *.3gp *.flv *.ogv)"));
     }
 
+    void addDialogsRememberTheLastFolderAcrossRuns() {
+        QByteArray preferences;
+        {
+            AppFixture app;
+            app.create();
+            TMainForm& f = *app.windows->MainForm;
+            f.show();
+            // The desktop's own dialogs in the real program.
+            QVERIFY(!f.OpenDialog1->testOption(QFileDialog::DontUseNativeDialog));
+            QVERIFY(!f.SaveDialog1->testOption(QFileDialog::DontUseNativeDialog));
+            app.seams.dialogs.fileAnswers << QStringList{clip("Order/clip2.avi")};
+            f.tbtnAddFile->click();
+            f.tbtnAddDir->click();  // cancelled: the folder stays
+            QCOMPARE(app.seams.dialogs.folderBrowses[0].preselected, clip("Order"));
+            QVERIFY(f.close());
+            preferences = app.preferences();
+            QVERIFY(preferences.contains("Last Folder=" + clip("Order").toUtf8() + "\n"));
+        }
+        AppFixture app(preferences);
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.tbtnAddFile->click();
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].directory, clip("Order"));
+        app.seams.dialogs.folderAnswers << clip("Clips");
+        f.tbtnAddDir->click();
+        QCOMPARE(app.seams.dialogs.folderBrowses[0].preselected, clip("Order"));
+        f.tbtnAddFile->click();
+        QCOMPARE(app.seams.dialogs.fileDialogs[1].directory, clip("Clips"));
+        QVERIFY(f.close());
+        QVERIFY(app.preferences().contains("Last Folder=" + clip("Clips").toUtf8() + "\n"));
+    }
+
     void cancelledAddFilesKeepsTheGettingStartedPanel() {
         AppFixture app;
         app.create();

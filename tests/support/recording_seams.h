@@ -44,6 +44,7 @@ struct RecordedFileDialog {
     QString defaultSuffix;
     int fileMode = 0;
     int acceptMode = 0;
+    QString directory;
 };
 
 struct RecordedFolderBrowse {
