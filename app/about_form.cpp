@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -157,7 +158,9 @@ void TAboutForm::hideEvent(QHideEvent* event) {
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease) {
+    // Links follow the left button only, as links do everywhere else.
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == labWebsite) labWebsiteClick();
         if (watched == labMore) ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite));
         if (productLinks.contains(watched))

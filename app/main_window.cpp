@@ -21,9 +21,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +40,7 @@
 #include "app/settings_form.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
+#include "platform/desktop_notification.h"
 #include "platform/error_handler.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
@@ -118,6 +122,10 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     resize(798, 542);
     setMinimumSize(640, 420);
+    move(screen()->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Errors of the start-up steps wait for the window, then show over it.
+    HoldUnexpectedErrors();
+    SetErrorOwner(this);
 
     buildToolbar();
     auto* central = new QWidget(this);
@@ -143,19 +151,20 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setDefaultSuffix(QStringLiteral("avi"));
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     FormCreate(arguments);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    DiscardHeldErrors();
+    SetErrorOwner(nullptr);
+}
 
 void TMainForm::attachWindows(TAboutForm* about, TopSettingForm* opSetting, TSettingForm* setting) {
     AboutForm = about;
@@ -222,6 +231,25 @@ void TMainForm::buildToolbar() {
     tbtnAbout =
         button("tbtnAbout", QStringLiteral("About"), "about", true, &TMainForm::tbtnAboutClick);
     tbtnHelp = button("tbtnHelp", QStringLiteral("Help"), "help", true, &TMainForm::tbtnHelpClick);
+
+    // Keys for the buttons used most; each acts only where its button is enabled and shown.
+    const auto shortcut = [this](QToolButton* target, const QList<QKeySequence>& keys) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, target, [target] {
+            if (target->isEnabled() && target->isVisible()) target->click();
+        });
+        addAction(action);
+        target->setAccessibleDescription(QStringLiteral("Shortcut: ") +
+                                         keys.first().toString(QKeySequence::NativeText));
+    };
+    shortcut(tbtnAddFile, {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    shortcut(tbtnUp, {QKeySequence(Qt::CTRL | Qt::Key_Up)});
+    shortcut(tbtnDown, {QKeySequence(Qt::CTRL | Qt::Key_Down)});
+    shortcut(tbtnStart,
+             {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    shortcut(tbtnHelp, {QKeySequence(Qt::Key_F1)});
 }
 
 void TMainForm::buildTaskArea() {
@@ -267,6 +295,9 @@ void TMainForm::buildTaskArea() {
     ppmTask->addSeparator();
     Remove1 = item("Remove1", QStringLiteral("Remove"), &TMainForm::tbtnRemoveClick);
     Clear1 = item("Clear1", QStringLiteral("Clear"), &TMainForm::tbtnClearClick);
+    ppmTask->addSeparator();
+    SortByName1 = item("SortByName1", QStringLiteral("Sort by Name"), &TMainForm::SortByName1Click);
+    SortByDate1 = item("SortByDate1", QStringLiteral("Sort by Date"), &TMainForm::SortByDate1Click);
 
     // The getting-started panel lies over the list's top left corner.
     panltvTask = new QFrame(ltvTask);
@@ -322,7 +353,8 @@ void TMainForm::buildBottom() {
     panBottomRight->setObjectName(QStringLiteral("panBottomRight"));
     outer->addWidget(panBottomRight);
     auto* row = new QHBoxLayout(panBottomRight);
-    row->setContentsMargins(10, 4, 4, 4);
+    // With the logo's 178 pixels these margins give the boxes 607 pixels at the design size.
+    row->setContentsMargins(10, 4, 3, 4);
     row->setSpacing(0);
 
     // Profile and output file.
@@ -333,7 +365,9 @@ void TMainForm::buildBottom() {
     grid->setHorizontalSpacing(6);
     cmbProfile = new QComboBox(panBottomCenter);
     cmbProfile->setObjectName(QStringLiteral("cmbProfile"));
-    cmbProfile->setFixedWidth(439);
+    // The boxes take what the window gives beyond its design size, and give up to a minimum.
+    cmbProfile->setMinimumWidth(160);
+    cmbProfile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cmbProfile->setEditable(false);
     connect(cmbProfile, &QComboBox::activated, this, [this] { cmbProfileChange(); });
     bbtnSetting = new QPushButton(QStringLiteral("&Setting"), panBottomCenter);
@@ -343,7 +377,10 @@ void TMainForm::buildBottom() {
     connect(bbtnSetting, &QPushButton::clicked, this, &TMainForm::bbtnSettingClick);
     edtOutputFile = new QLineEdit(panBottomCenter);
     edtOutputFile->setObjectName(QStringLiteral("edtOutputFile"));
-    edtOutputFile->setFixedWidth(350);
+    edtOutputFile->setMinimumWidth(120);
+    edtOutputFile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Files dropped on the box go to the task list like any drop on the window.
+    edtOutputFile->setAcceptDrops(false);
     bbtnBrowser = new QPushButton(QStringLiteral("&Browser"), panBottomCenter);
     bbtnBrowser->setObjectName(QStringLiteral("bbtnBrowser"));
     bbtnBrowser->setAccessibleName(QStringLiteral("Browse for the output file"));
@@ -361,7 +398,7 @@ void TMainForm::buildBottom() {
     grid->addWidget(edtOutputFile, 1, 1);
     grid->addWidget(bbtnBrowser, 1, 2);
     grid->addWidget(bbtnOpen, 1, 3);
-    grid->setColumnStretch(4, 1);
+    grid->setColumnStretch(1, 1);
 
     // Progress of a job.
     panBottomLeft = new QWidget(panBottomRight);
@@ -383,7 +420,10 @@ void TMainForm::buildBottom() {
     };
     labProcessTitle = named("labProcessTitle", QString());
     labConvertingFile = named("labConvertingFile", QStringLiteral("No File"));
-    labConvertingFile->setFixedWidth(176);
+    // 176 pixels wide wherever the window leaves room; a narrow window clips the name.
+    labConvertingFile->setMinimumWidth(90);
+    labConvertingFile->setMaximumWidth(176);
+    labConvertingFile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     labElapsed = named("labElapsed", QStringLiteral("00:00:00"));
     labRemaining = named("labRemaining", QStringLiteral("00:00:00"));
     labCurProgress = named("labCurProgress", QStringLiteral("0%"));
@@ -394,18 +434,25 @@ void TMainForm::buildBottom() {
         b->setRange(0, 100);
         b->setValue(0);
         b->setTextVisible(false);
-        b->setFixedSize(442, 17);
+        b->setMinimumWidth(120);
+        b->setMaximumWidth(442);
+        b->setFixedHeight(17);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         return b;
     };
     pgbCurrent = bar("pgbCurrent");
     pgbTotal = bar("pgbTotal");
+    connect(pgbTotal, &QProgressBar::valueChanged, this, [this](int percent) {
+        if (!captionBeforeJob_.isEmpty())
+            setWindowTitle(QStringLiteral("%1% - %2").arg(percent).arg(captionBeforeJob_));
+    });
     // The first line must fit the panel's fixed width, or the grid squeezes the percentages:
     // small gaps, the widest between the two times.
     auto* firstLine = new QHBoxLayout();
     firstLine->setSpacing(0);
     firstLine->addWidget(labProcessTitle);
     firstLine->addSpacing(3);
-    firstLine->addWidget(labConvertingFile);
+    firstLine->addWidget(labConvertingFile, 1000);
     firstLine->addSpacing(3);
     firstLine->addWidget(caption(QStringLiteral("Time Elapsed:"), labElapsed));
     firstLine->addSpacing(3);
@@ -443,9 +490,8 @@ void TMainForm::buildBottom() {
     Image1->installEventFilter(this);
     logoBox->addWidget(Image1, 0, Qt::AlignCenter);
 
-    row->addWidget(panBottomCenter);
-    row->addWidget(panBottomLeft);
-    row->addStretch(1);
+    row->addWidget(panBottomCenter, 1);
+    row->addWidget(panBottomLeft, 1);
     row->addWidget(panLogo);
 }
 
@@ -471,6 +517,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     OpenDialog1->setNameFilters(NameFiltersFromFilterText(OpenFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
+    connect(taskList, &TaskList::filesDropped, this, &TMainForm::WMDropFiles);
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {
         for (QToolButton* b : {tbtnAddFile, tbtnAddDir, tbtnSetting}) b->setEnabled(!adding);
         setListButtonsEnabled(!adding && taskList->count() > 0);
@@ -482,10 +529,25 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     RunGuarded([&] { takeCommandLine(arguments); });
     enableListButtonsWhenRowsExist();
     setAcceptDrops(true);
-    panBottomCenter->setFixedWidth(607);
-    panBottomLeft->setFixedWidth(607);
     panBottomLeft->hide();
     taskList->resetColumnWidths();
+    fitMinimumSize();
+}
+
+void TMainForm::fitMinimumSize() {
+    // Nothing may overlap at the smallest size: the toolbar's buttons, and beside the logo the
+    // wider of the two bottom panels (the progress panel is hidden, but shows during a job).
+    const QMargins margins = panBottomRight->layout()->contentsMargins();
+    const QString title = labProcessTitle->text();
+    int panel = panBottomCenter->minimumSizeHint().width();
+    for (const char* jobTitle : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+        labProcessTitle->setText(QString::fromLatin1(jobTitle));
+        panel = std::max(panel, panBottomLeft->minimumSizeHint().width());
+    }
+    labProcessTitle->setText(title);
+    const int bottom = panel + panLogo->minimumWidth() + margins.left() + margins.right();
+    setMinimumSize(
+        QSize(640, 420).expandedTo(QSize(std::max(bottom, Toolbar1->sizeHint().width()), 0)));
 }
 
 void TMainForm::takeCommandLine(const QStringList& arguments) {
@@ -506,6 +568,8 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // Once the window is on the screen, the errors of start-up are shown over it.
+        ShowHeldErrors(this);
         // Qt lays the window out only when it is first shown: the columns start from their
         // widths of creation and the list's real width becomes the remembered one.
         taskList->resetColumnWidths();
@@ -522,6 +586,7 @@ void TMainForm::FormShow() {
             cmbProfileChange();
         }
         edtOutputFile->setText(prefs.readOutputFile());
+        lastFolder_ = prefs.readLastFolder();
     });
 }
 
@@ -529,6 +594,7 @@ void TMainForm::FormClose() {
     Preferences prefs(AppDir);
     prefs.writeProfile(cmbProfile->currentIndex());
     prefs.writeOutputFile(edtOutputFile->text());
+    if (lastFolderChanged_) prefs.writeLastFolder(lastFolder_);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -562,12 +628,37 @@ void TMainForm::finishPendingClose() {
     close();
 }
 
+void TMainForm::jobEnded(const JobResult& result) {
+    using Outcome = JobResult::Outcome;
+    if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
+    if (isActiveWindow() || result.outcome == Outcome::Running) return;
+    QString text;
+    switch (result.outcome) {
+        case Outcome::Success:
+            text = QStringLiteral("Joined %1 videos into %2")
+                       .arg(taskList->count())
+                       .arg(ExtractFileName(result.outputPath));
+            break;
+        case Outcome::CancelledConversion:
+        case Outcome::CancelledJoin:
+            text = QStringLiteral("The joining was stopped; no video was written.");
+            break;
+        default:
+            text = result.message.section(QLatin1Char('\n'), 0, 0).trimmed();
+            break;
+    }
+    NotifyDesktop(QString::fromUtf8(ProgramInfo::ProgramName), text);
+}
+
 void TMainForm::SetBusyControls() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown, tbtnRemove,
                                          tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(false);
     tbtnStop->setEnabled(true);
+    // While a job runs the caption leads with its total progress, seen also in the task bar.
+    if (captionBeforeJob_.isEmpty()) captionBeforeJob_ = windowTitle();
+    setWindowTitle(QStringLiteral("0% - %1").arg(captionBeforeJob_));
 }
 
 void TMainForm::SetIdleControls() {
@@ -576,6 +667,7 @@ void TMainForm::SetIdleControls() {
                                          tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(true);
     tbtnStop->setEnabled(false);
+    if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
 }
 
 void TMainForm::setListButtonsEnabled(bool enabled) {
@@ -594,21 +686,24 @@ bool TMainForm::listChangesHeldOff() const { return taskList->isAdding() || !ltv
 void TMainForm::tbtnAddFileClick() {
     if (listChangesHeldOff()) return;
     QStringList chosen;
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
+        OpenDialog1->setDirectory(lastFolder_);
     if (RunFileDialog(*OpenDialog1, chosen)) {
-        // The dialog hands the first chosen name back last.
-        QStringList ordered = chosen.mid(1);
-        ordered << chosen.first();
+        rememberFolder(QFileInfo(chosen.first()).absolutePath());
+        // The dialog hands the names back in the order they were picked or typed; the rows take
+        // the order in which the dialog lists them.
         TaskList::Batch batch(*taskList);
-        for (const QString& path : ordered) taskList->AddTaskFile(path);
+        for (const QString& path : InNameOrder(chosen)) taskList->AddTaskFile(path);
     }
     enableListButtonsWhenRowsExist();
 }
 
 void TMainForm::tbtnAddDirClick() {
     if (listChangesHeldOff()) return;
-    QString folder;
+    QString folder = lastFolder_;
     if (BrowseForFolder(this, QStringLiteral("Add a directory to the Task List"), QString(),
                         folder)) {
+        rememberFolder(QFileInfo(folder).absoluteFilePath());
         TaskList::Batch batch(*taskList);
         taskList->AddTaskFolder(folder);
     }
@@ -643,6 +738,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
     WMDropFiles(names);
 }
 
+void TMainForm::rememberFolder(const QString& folder) {
+    if (folder == lastFolder_) return;
+    lastFolder_ = folder;
+    lastFolderChanged_ = true;
+}
+
 void TMainForm::tbtnUpClick() {
     if (!listChangesHeldOff()) taskList->moveUp();
 }
@@ -663,6 +764,14 @@ void TMainForm::tbtnClearClick() {
     setListButtonsEnabled(false);
 }
 
+void TMainForm::SortByName1Click() {
+    if (!listChangesHeldOff()) taskList->sortByName();
+}
+
+void TMainForm::SortByDate1Click() {
+    if (!listChangesHeldOff()) taskList->sortByDate();
+}
+
 void TMainForm::ltvTaskDblClick() {
     const int first = taskList->firstSelected();
     if (first < 0) return;
@@ -676,6 +785,8 @@ void TMainForm::ppmTaskPopup() {
     Open1->setEnabled(selected);
     Remove1->setEnabled(selected);
     Clear1->setEnabled(taskList->count() > 0);
+    SortByName1->setEnabled(taskList->count() > 1);
+    SortByDate1->setEnabled(taskList->count() > 1);
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
 }
@@ -692,7 +803,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == Image1) Image1Click();
         if (watched == labCompany) labCompanyClick();
     }
@@ -707,7 +819,17 @@ void TMainForm::tbtnAboutClick() {
     if (AboutForm) AboutForm->show();
 }
 
-void TMainForm::tbtnHelpClick() { ShellOpenPath(this, helpFile); }
+void TMainForm::tbtnHelpClick() {
+    // Few Linux desktops have an application for the compiled help file; the same pages, shipped
+    // beside it, then open in the browser.
+    const QString pages = AppDir + QStringLiteral("help/index.html");
+    const QFileInfo compiled(helpFile);
+    const bool compiledOpens =
+        compiled.isFile() &&
+        DesktopHasApplicationFor(
+            QMimeDatabase().mimeTypeForFile(compiled, QMimeDatabase::MatchExtension).name());
+    ShellOpenPath(this, compiledOpens || !QFileInfo(pages).isFile() ? helpFile : pages);
+}
 
 void TMainForm::bbtnSettingClick() {
     if (opSettingForm) opSettingForm->show();

@@ -83,13 +83,16 @@ public:
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
     QMenu* ppmTask;
-    QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1;
+    QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1, *SortByName1, *SortByDate1;
 
     // Join job state (kept by the join job code in main_window_job.cpp).
     // True while the Start handler runs: closing the window then only saves the preferences, and
     // the window closes when the handler calls finishPendingClose() on its way out.
     bool jobActive = false;
     void finishPendingClose();
+    // The end of a job: the caption loses its percentage, and the desktop is told when the
+    // window is not the active one.
+    void jobEnded(const JobResult& result);
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;
@@ -113,6 +116,8 @@ public slots:
     void bbtnOpenClick();
     void cmbProfileChange();
     void ltvTaskDblClick();
+    void SortByName1Click();
+    void SortByDate1Click();
     void ppmTaskPopup();
     void Image1Click();
     void labCompanyClick();
@@ -135,8 +140,14 @@ private:
     void FormShow();
     void FormClose();
     void takeCommandLine(const QStringList& arguments);
+    void fitMinimumSize();
     bool listChangesHeldOff() const;
 
     bool shown_ = false;
+    QString captionBeforeJob_;
+    // The folder of the latest Add Files or Add Directory, kept across runs.
+    void rememberFolder(const QString& folder);
+    QString lastFolder_;
+    bool lastFolderChanged_ = false;
     bool closePending_ = false;
 };

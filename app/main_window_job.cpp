@@ -141,6 +141,7 @@ void TMainForm::tbtnStartClick() {
     timerTime->stop();
 
     const JobResult result = job->result();
+    jobEnded(result);
     switch (result.outcome) {
         case JobResult::Outcome::Success:
             if (prefs.autoTurnOff) {

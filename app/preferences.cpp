@@ -72,4 +72,12 @@ void Preferences::writeOutputFile(const QString& path) {
     IniFile(fileName_).WriteString(s(Main), s(OutputFile), path);
 }
 
+QString Preferences::readLastFolder() const {
+    return IniFile(fileName_).ReadString(s(Main), s(LastFolder), QString());
+}
+
+void Preferences::writeLastFolder(const QString& folder) {
+    IniFile(fileName_).WriteString(s(Main), s(LastFolder), folder);
+}
+
 QString Preferences::defaultTempDir() const { return appDir_ + QStringLiteral("temp/"); }

@@ -32,6 +32,7 @@ public:
     static constexpr char Ask[] = "Ask";
     static constexpr char Overwrite[] = "Overwrite";
     static constexpr char Rename[] = "Rename";
+    static constexpr char LastFolder[] = "Last Folder";
 
     const QString& fileName() const { return fileName_; }
 
@@ -49,6 +50,8 @@ public:
     void writeProfile(int index);
     QString readOutputFile() const;
     void writeOutputFile(const QString& path);
+    QString readLastFolder() const;
+    void writeLastFolder(const QString& folder);
     QString defaultTempDir() const;
 
     // The radio-group rule: among the three flags, read in the order Ask, Overwrite, Rename, the

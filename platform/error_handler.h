@@ -9,6 +9,16 @@
 // when the text lacks one. The program goes on.
 void ShowUnexpectedError(const QString& text);
 
+// The window that owns error boxes when no window is active (the main window); nullptr for none.
+void SetErrorOwner(QWidget* owner);
+
+// From HoldUnexpectedErrors on, unexpected errors wait; ShowHeldErrors ends the wait and shows
+// them from the event loop, owned by `owner`; DiscardHeldErrors ends it without showing them.
+// Start-up holds its errors until the main window is on the screen, so that they appear over it.
+void HoldUnexpectedErrors();
+void ShowHeldErrors(QWidget* owner);
+void DiscardHeldErrors();
+
 // Runs one step, showing any exception it raises with ShowUnexpectedError; true when it did not
 // raise. Used around the start-up steps so a failed step does not stop the ones after it.
 bool RunGuarded(const std::function<void()>& step);

@@ -1,6 +1,7 @@
 #include "platform/file_dialogs.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -14,8 +15,7 @@ public:
     QString browseFolder(QWidget* owner, const QString& caption, const QString& root,
                          const QString& preselected) override {
         return QFileDialog::getExistingDirectory(
-            owner, caption, preselected.isEmpty() ? root : preselected,
-            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+            owner, caption, preselected.isEmpty() ? root : preselected, QFileDialog::ShowDirsOnly);
     }
 };
 
@@ -46,9 +46,23 @@ QStringList NameFiltersFromFilterText(const QString& filterText) {
     const QStringList parts = filterText.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << parts[i] + QLatin1String(" (") + patterns.trimmed() + QLatin1Char(')');
+        const QString& description = parts[i];
+        const QStringList patterns = parts[i + 1]
+                                         .split(QLatin1Char(';'), Qt::SkipEmptyParts)
+                                         .replaceInStrings(QStringLiteral(" "), QString());
+        // Qt reads the patterns from the parentheses at the end, separated by blanks. A
+        // description that already ends with its patterns shows them once, in that form.
+        const QString shown = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+        if (open >= 0 && description.endsWith(QLatin1Char(')'))) {
+            const QString inner = description.mid(open + 1, description.size() - open - 2);
+            static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+            if (inner.split(separators, Qt::SkipEmptyParts) == patterns) {
+                filters << description.left(open) + shown;
+                continue;
+            }
+        }
+        filters << description + QLatin1Char(' ') + shown;
     }
     return filters;
 }

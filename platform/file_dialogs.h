@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Open, save and folder dialogs go through this seam.
+// Open, save and folder dialogs go through this seam. The real dialogs are the desktop's own
+// where Qt has them (native or portal); Qt::AA_DontUseNativeDialogs asks for Qt's own instead.
 class DialogSeam {
 public:
     virtual ~DialogSeam() = default;

@@ -39,6 +39,8 @@ QComboBox* makeBox(QWidget* parent, const QString& name, bool editable, const QS
     if (editable) {
         // Enter in the edit field must not add the typed text to the profile's list.
         box->setInsertPolicy(QComboBox::NoInsert);
+        // The box holds exactly what was typed: "100" must not become the listed "1000".
+        box->setCompleter(nullptr);
         box->lineEdit()->setObjectName(name + QStringLiteral("Edit"));
         box->lineEdit()->setAccessibleName(accessibleName);
     }

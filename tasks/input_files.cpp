@@ -12,9 +12,13 @@
 #include "platform/paths.h"
 
 QStringList InputExtensions() {
-    return {QStringLiteral(".avi"), QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
-            QStringLiteral(".mp4"), QStringLiteral(".wmv"), QStringLiteral(".mov"),
-            QStringLiteral(".vob"), QStringLiteral(".asf")};
+    // The classic eight first, then what cameras, phones and the web write today.
+    return {QStringLiteral(".avi"),  QStringLiteral(".mpg"), QStringLiteral(".mpeg"),
+            QStringLiteral(".mp4"),  QStringLiteral(".wmv"), QStringLiteral(".mov"),
+            QStringLiteral(".vob"),  QStringLiteral(".asf"), QStringLiteral(".mkv"),
+            QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts"),
+            QStringLiteral(".m2ts"), QStringLiteral(".ts"),  QStringLiteral(".3gp"),
+            QStringLiteral(".flv"),  QStringLiteral(".ogv")};
 }
 
 QString InputMask() {
@@ -51,6 +55,49 @@ QStringList ListInputFiles(const QString& folder, const QStringList& extensions)
         return c != 0 ? c < 0 : a < b;  // names differing only in case keep a fixed order
     });
     return names;
+}
+
+namespace {
+
+// Compares runs of digits by their value and other text without regard to case. Written out
+// rather than left to QCollator, whose numeric mode is off in the C locale.
+int naturalCompare(const QString& a, const QString& b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            const qsizetype si = i, sj = j;
+            while (i < a.size() && a[i].isDigit()) ++i;
+            while (j < b.size() && b[j].isDigit()) ++j;
+            QStringView x = QStringView(a).mid(si, i - si), y = QStringView(b).mid(sj, j - sj);
+            while (x.size() > 1 && x.front() == QLatin1Char('0')) x = x.mid(1);
+            while (y.size() > 1 && y.front() == QLatin1Char('0')) y = y.mid(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y); c != 0) return c;
+            continue;
+        }
+        const qsizetype si = i, sj = j;
+        while (i < a.size() && !a[i].isDigit()) ++i;
+        while (j < b.size() && !b[j].isDigit()) ++j;
+        const int c = QStringView(a)
+                          .mid(si, i - si)
+                          .compare(QStringView(b).mid(sj, j - sj), Qt::CaseInsensitive);
+        if (c != 0) return c;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
+}  // namespace
+
+bool NaturalNameLess(const QString& a, const QString& b) {
+    if (const int byName = naturalCompare(ExtractFileName(a), ExtractFileName(b)); byName != 0)
+        return byName < 0;
+    if (const int byPath = naturalCompare(a, b); byPath != 0) return byPath < 0;
+    return a < b;
+}
+
+QStringList InNameOrder(QStringList paths) {
+    std::stable_sort(paths.begin(), paths.end(), NaturalNameLess);
+    return paths;
 }
 
 QStringList CommandLineEntries(const QStringList& arguments) {

@@ -18,6 +18,12 @@ bool IsInputFile(const QString& path, const QStringList& extensions);
 // opened under that name, and the probe reports it by name rather than the file being left out.
 QStringList ListInputFiles(const QString& folder, const QStringList& extensions);
 
+// True when `a` comes before `b` in the name order of a file dialog: by file name, numbers by
+// their value ("clip2" before "clip10"), letter case ignored; the whole path breaks ties.
+bool NaturalNameLess(const QString& a, const QString& b);
+// The paths in that order.
+QStringList InNameOrder(QStringList paths);
+
 // The entries of a command line: a first argument ending in ".tmp" names a list file whose lines
 // are the entries (the other arguments are then ignored); otherwise every argument is one.
 // Throws AppError when the list file cannot be read.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <clocale>
 #include <cmath>
 #include <optional>
@@ -149,4 +150,26 @@ MediaProbeResult ProbeMedia(const QString& path) {
         result.audioSec = secondsOf(info.get(MediaInfo_Stream_Audio, L"Duration")).value_or(-1);
     }
     return result;
+}
+
+QDateTime MediaCreationTime(const QString& path) {
+    const Utf8CharacterType utf8;
+    MediaInfoHandle info;
+    info.open(path);
+    for (const wchar_t* key : {L"Recorded_Date", L"Encoded_Date", L"Tagged_Date"}) {
+        // "2020-01-02 03:04:05 UTC", older libraries "UTC 2020-01-02 03:04:05", or ISO 8601.
+        QString text = info.get(MediaInfo_Stream_General, key).trimmed();
+        if (text.isEmpty()) continue;
+        const bool utc = text.contains(QLatin1String("UTC"));
+        text.remove(QStringLiteral("UTC"));
+        text = text.trimmed();
+        QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!when.isValid())
+            when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!when.isValid()) continue;
+        if (utc) when.setTimeZone(QTimeZone::utc());
+        // A zero date is what some muxers write when they know nothing.
+        if (when.date().year() > 1904) return when;
+    }
+    return {};
 }

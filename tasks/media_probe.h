@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 struct MediaProbeResult {
@@ -22,3 +23,6 @@ MediaProbeResult ProbeMedia(const QString& path);
 
 // The message of a file the probe cannot read; `reason` says what the library found.
 QString unreadableMessage(const QString& path, const QString& reason);
+
+// When the media was recorded or encoded, as its container says; invalid when it says nothing.
+QDateTime MediaCreationTime(const QString& path);

@@ -1,12 +1,17 @@
 #include "tasks/task_list.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -81,7 +86,10 @@ TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtens
     ltvTask_->setSelectionBehavior(QAbstractItemView::SelectRows);
     ltvTask_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ltvTask_->setSortingEnabled(false);
-    ltvTask_->setDragEnabled(false);
+    // Rows are dragged to a new place; files dragged in from outside are added.
+    ltvTask_->setDragEnabled(true);
+    ltvTask_->setDragDropMode(QAbstractItemView::DragDrop);
+    ltvTask_->setDefaultDropAction(Qt::MoveAction);
 
     QHeaderView* header = ltvTask_->header();
     header->setSectionsMovable(false);
@@ -99,6 +107,7 @@ TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtens
 
     connectCaptionCounts();
     ltvTask_->installEventFilter(this);
+    ltvTask_->viewport()->installEventFilter(this);
 }
 
 int TaskList::count() const { return ltvTask_->topLevelItemCount(); }
@@ -145,7 +154,7 @@ void TaskList::AddTaskFile(const QString& path) {
     }
 
     auto* item = new QTreeWidgetItem;
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
     item->setText(0, path);
     ltvTask_->addTopLevelItem(item);
     const int index = count() - 1;
@@ -282,7 +291,120 @@ bool TaskList::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ltvTask_ && event->type() == QEvent::Resize) {
         ltvTaskResize(static_cast<QResizeEvent*>(event)->size().width());
     }
+    if (watched == ltvTask_->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop))
+        return handleDrag(event);
     return QObject::eventFilter(watched, event);
+}
+
+bool TaskList::handleDrag(QEvent* event) {
+    auto* drag = static_cast<QDropEvent*>(event);
+    const bool ownRows = drag->source() == ltvTask_;
+    QStringList paths;
+    if (!ownRows) {
+        for (const QUrl& url : drag->mimeData()->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    if (adding_ || (!ownRows && paths.isEmpty())) {
+        drag->ignore();
+        return true;
+    }
+    if (event->type() != QEvent::Drop) {
+        drag->setDropAction(ownRows ? Qt::MoveAction : Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    if (ownRows) {
+        QList<int> rows;
+        for (int i = 0; i < count(); ++i)
+            if (ltvTask_->topLevelItem(i)->isSelected()) rows << i;
+        moveRowsTo(rows, dropPlace(drag->position().toPoint()));
+        // Reported as a copy: a move would make the view delete the dragged rows afterwards.
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    drag->setDropAction(Qt::CopyAction);
+    drag->accept();
+    emit filesDropped(paths);
+    return true;
+}
+
+int TaskList::dropPlace(const QPoint& pos) const {
+    const QTreeWidgetItem* item = ltvTask_->itemAt(pos);
+    if (!item) return pos.y() < 0 ? 0 : count();
+    const int row = ltvTask_->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
+    return pos.y() > ltvTask_->visualItemRect(item).center().y() ? row + 1 : row;
+}
+
+void TaskList::moveRowsTo(QList<int> rows, int before) {
+    if (adding_) return;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 0 || r >= count(); }),
+        rows.end());
+    if (rows.isEmpty()) return;
+    before = std::clamp(before, 0, count());
+    QList<int> others;
+    int place = 0;
+    for (int i = 0; i < count(); ++i) {
+        if (rows.contains(i)) continue;
+        if (i < before) ++place;
+        others << i;
+    }
+    QList<int> order = others.mid(0, place);
+    order << rows << others.mid(place);
+    reorder(order, place, place + static_cast<int>(rows.size()) - 1);
+}
+
+void TaskList::sortByName() {
+    if (adding_) return;
+    QList<int> order;
+    for (int i = 0; i < count(); ++i) order << i;
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return NaturalNameLess(ltvTask_->topLevelItem(a)->text(0),
+                               ltvTask_->topLevelItem(b)->text(0));
+    });
+    reorder(order);
+}
+
+void TaskList::sortByDate() {
+    if (adding_) return;
+    QList<int> order;
+    QList<QDateTime> when;
+    for (int i = 0; i < count(); ++i) {
+        order << i;
+        const QString path = ltvTask_->topLevelItem(i)->text(0);
+        QDateTime t = MediaCreationTime(path);
+        if (!t.isValid()) t = QFileInfo(path).lastModified();
+        when << t;
+    }
+    std::stable_sort(order.begin(), order.end(), [&when](int a, int b) {
+        // Files whose time is unknown (gone since they were added) go last.
+        if (when[a].isValid() != when[b].isValid()) return when[a].isValid();
+        return when[a] < when[b];
+    });
+    reorder(order);
+}
+
+void TaskList::reorder(const QList<int>& order, int selectFrom, int selectTo) {
+    // Like Move Up and Move Down, only the rows' texts move.
+    QList<ltvItemData> records;
+    for (int i : order) {
+        ltvItemData record;
+        ReadTaskRow(i, -2, record);
+        records << record;
+    }
+    ltvTask_->clearSelection();
+    for (int i = 0; i < records.size(); ++i) {
+        WriteTaskRow(i, -2, records[i]);
+        if (i >= selectFrom && i <= selectTo) ltvTask_->topLevelItem(i)->setSelected(true);
+    }
+    if (selectFrom >= 0 && selectFrom < count())
+        ltvTask_->setCurrentItem(ltvTask_->topLevelItem(selectFrom), 0,
+                                 QItemSelectionModel::NoUpdate);
 }
 
 void TaskList::ltvTaskResize(int newWidth) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPoint;
+
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -39,6 +41,17 @@ public:
 
     void moveUp();
     void moveDown();
+    // Moves the rows (indices in any order) as one block, in their order, to the place before
+    // row `before` (count() for the end); the block is selected afterwards.
+    void moveRowsTo(QList<int> rows, int before);
+    // The insertion place for a drop at `pos` in the list's viewport: before the row under it,
+    // or after it when `pos` is in the row's lower half; count() below the last row.
+    int dropPlace(const QPoint& pos) const;
+    // Natural order of the file names (clip2 before clip10).
+    void sortByName();
+    // Oldest first: the media's own recording time where it has one, else the file's
+    // modification time.
+    void sortByDate();
     void removeSelected();
     void clear();
     // Lowest selected index, or -1.
@@ -68,6 +81,8 @@ signals:
     // Every add attempt; the main window hides its getting-started panel.
     void addAttempted();
     void addingChanged(bool adding);
+    // Files or folders from outside dropped on the list.
+    void filesDropped(const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +92,10 @@ private:
     void reportFailure(const QString& path, const QString& error);
     void endBatch();
     void setAdding(bool adding);
+    // Puts the rows in the order of `order` (a permutation of the indices) and selects
+    // `selectFrom`..`selectTo` (inclusive) in the new order.
+    void reorder(const QList<int>& order, int selectFrom = -1, int selectTo = -2);
+    bool handleDrag(QEvent* event);
 
     // Counts of the listed captions, so the "already listed" check costs one look-up. Each row
     // keeps the caption it is counted under, and the model's signals keep the counts in step

@@ -5,8 +5,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -16,6 +22,7 @@
 #include "app/settings_form.h"
 #include "app_fixture.h"
 #include "platform/error_handler.h"
+#include "platform/file_dialogs.h"
 #include "profiles/output_settings.h"
 #include "profiles/profile.h"
 #include "tasks/input_files.h"
@@ -36,6 +43,30 @@ const QStringList idleWithRows = {"tbtnAddFile", "tbtnAddDir", "tbtnUp",    "tbt
                                   "tbtnRemove",  "tbtnClear",  "tbtnStart", "tbtnSetting",
                                   "tbtnAbout",   "tbtnHelp"};
 
+// Runs `answer` once the dialog is on the screen, from its own event loop.
+class WhenShown : public QObject {
+public:
+    WhenShown(QDialog* dialog, std::function<void(QDialog*)> answer)
+        : QObject(dialog), answer_(std::move(answer)) {
+        dialog->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = static_cast<QDialog*>(watched);
+            dialog->removeEventFilter(this);
+            QTimer::singleShot(0, dialog, [dialog, answer = answer_] { answer(dialog); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QDialog*)> answer_;
+};
+void whenShown(QDialog* dialog, std::function<void(QDialog*)> answer) {
+    new WhenShown(dialog, std::move(answer));
+}
+
 QStringList captions(TMainForm& f) {
     QStringList rows;
     for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i)
@@ -53,9 +84,21 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Clips/sub")));
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Order")));
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Filter")));
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("More")));
+        for (const char* name : {"More/x.M2TS", "More/y.mkv", "More/z.WebM"})
+            QVERIFY(TestClips::makeClip(clip(QLatin1String(name)), 0.4, 64, 48, 25));
+        for (const char* name : {"More/notes.txt", "Filter/a.avi", "Filter/B.MPG", "Filter/b.txt",
+                                 "Filter/c.MKV", "Filter/d.Mts"}) {
+            QFile empty(clip(QLatin1String(name)));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
         for (const QString& name :
              {QStringLiteral("a.avi"), QStringLiteral("Clips/B.AVI"), QStringLiteral("Clips/a.mpg"),
-              QStringLiteral("Clips/sub/c.avi")})
+              QStringLiteral("Clips/sub/c.avi"), QStringLiteral("Order/a.avi"),
+              QStringLiteral("Order/clip2.avi"), QStringLiteral("Order/clip10.avi"),
+              QStringLiteral("Order/Clip1.AVI")})
             QVERIFY(TestClips::makeClip(clip(name), 0.4, 64, 48, 25));
         QFile text(clip(QStringLiteral("b.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
@@ -167,6 +210,9 @@ private slots:
         QTest::newRow("list file, further arguments ignored")
             << QStringList{"LIST", a} << (clip("Clips/a.mpg") + "\r\n\r\n" + a + "\n").toUtf8()
             << QStringList{clip("Clips/a.mpg"), a};
+        QTest::newRow("newer containers, any letter case")
+            << QStringList{clip("More")} << QByteArray()
+            << QStringList{clip("More/x.M2TS"), clip("More/y.mkv"), clip("More/z.WebM")};
         QTest::newRow("missing video")
             << QStringList{clip("missing.avi")} << QByteArray() << QStringList();
         QTest::newRow("none") << QStringList() << QByteArray() << QStringList();
@@ -190,14 +236,134 @@ private slots:
         if (!listFile.isNull()) QVERIFY(QFile::exists(app.path("list.TMP")));
     }
 
-    void unreadableListFileIsReported() {
+    void unreadableListFileIsReportedOverTheShownWindow() {
         AppFixture app;
+        bool windowShown = false;
+        app.seams.messages.onShow = [&](const RecordedMessage&) {
+            windowShown = app.windows && app.windows->MainForm->isVisible();
+        };
         app.create({app.path(QStringLiteral("missing.tmp"))});
-        QCOMPARE(app.seams.messages.shown.size(), 1);
-        QCOMPARE(app.seams.messages.shown[0].icon, QMessageBox::Critical);
+        TMainForm& f = *app.windows->MainForm;
         // The steps after the failed one still took effect.
-        QVERIFY(app.windows->MainForm->panBottomLeft->isHidden());
-        QCOMPARE(app.windows->MainForm->panBottomCenter->width(), 607);
+        QVERIFY(f.panBottomLeft->isHidden());
+        QVERIFY(app.seams.messages.shown.isEmpty());
+        f.show();
+        QTRY_COMPARE(app.seams.messages.shown.size(), 1);
+        QCOMPARE(app.seams.messages.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(app.seams.messages.shown[0].owner.data(), &f);
+        QVERIFY(windowShown);
+    }
+
+    void boxesGrowWithTheWindowAndNothingOverlapsAtTheMinimum() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(f.panBottomCenter->width(), 607);
+        const QSize list = f.ltvTask->size();
+        const int box = f.edtOutputFile->width();
+        f.resize(1200, 800);
+        QTRY_COMPARE(f.ltvTask->width(), list.width() + 402);
+        QCOMPARE(f.ltvTask->height(), list.height() + 258);
+        QCOMPARE(f.edtOutputFile->width(), box + 402);
+        QCOMPARE(f.cmbProfile->geometry().right(), f.edtOutputFile->geometry().right() + 81);
+
+        // At the smallest size, in both states of the bottom panel.
+        f.resize(f.minimumSize());
+        const auto overlaps = [&f](const QList<QWidget*>& widgets) {
+            QStringList found;
+            const QRect window = f.rect();
+            for (int i = 0; i < widgets.size(); ++i) {
+                const QRect a(widgets[i]->mapTo(&f, QPoint(0, 0)), widgets[i]->size());
+                if (!window.contains(a)) found << widgets[i]->objectName() + " outside";
+                for (int j = i + 1; j < widgets.size(); ++j) {
+                    const QRect b(widgets[j]->mapTo(&f, QPoint(0, 0)), widgets[j]->size());
+                    if (a.intersects(b))
+                        found << widgets[i]->objectName() + " on " + widgets[j]->objectName();
+                }
+            }
+            return found;
+        };
+        QList<QWidget*> toolbar;
+        for (QToolButton* b : f.Toolbar1->findChildren<QToolButton*>())
+            if (b->objectName().startsWith(QLatin1String("tbtn"))) toolbar << b;
+        QCOMPARE(toolbar.size(), 11);
+        QTRY_COMPARE(f.size(), f.minimumSize());
+        QCOMPARE(overlaps(toolbar), QStringList());
+        QCOMPARE(overlaps({f.cmbProfile, f.bbtnSetting, f.edtOutputFile, f.bbtnBrowser, f.bbtnOpen,
+                           f.Image1}),
+                 QStringList());
+        f.panBottomCenter->hide();
+        f.panBottomLeft->show();
+        f.labElapsed->setText(QStringLiteral("00:00:00"));
+        f.labRemaining->setText(QStringLiteral("00:00:00"));
+        for (const char* title : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+            f.labProcessTitle->setText(QString::fromLatin1(title));
+            f.labConvertingFile->setVisible(title == JoinJob::ConversionTitle);
+            QTRY_VERIFY(f.pgbTotal->isVisible());
+            QCoreApplication::processEvents();
+            QList<QWidget*> progress;
+            for (QWidget* w : f.panBottomLeft->findChildren<QWidget*>())
+                if (w->isVisible()) progress << w;
+            progress << f.Image1;
+            QCOMPARE(overlaps(progress), QStringList());
+        }
+    }
+
+    void opensCentredOnTheScreen() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(f.size(), QSize(798, 542));
+        const QPoint offset = f.geometry().center() - f.screen()->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
+    }
+
+    void linksFollowTheLeftButtonOnly() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.hideGettingStarted();
+        TAboutForm& about = *app.windows->AboutForm;
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            QTest::mouseClick(f.Image1, button);
+            QTest::mouseClick(f.labCompany, button);
+        }
+        QVERIFY(app.seams.shell.opened.isEmpty());
+        QTest::mouseClick(f.Image1, Qt::LeftButton);
+        QTest::mouseClick(f.labCompany, Qt::LeftButton);
+        QCOMPARE(app.seams.shell.opened.size(), 2);
+        about.show();
+        QTest::mouseClick(about.labWebsite, Qt::RightButton);
+        QCOMPARE(app.seams.shell.opened.size(), 2);
+        QTest::mouseClick(about.labWebsite, Qt::LeftButton);
+        QCOMPARE(app.seams.shell.opened.size(), 3);
+        about.hide();
+    }
+
+    void dropOnTheOutputBoxGoesToTheTaskList() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        f.edtOutputFile->setText(QStringLiteral("/out/all.avi"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(clip("a.avi"))});
+        data.setText(clip("a.avi"));  // file managers offer the path as text as well
+        // As the window system delivers it: to the window, at the box's place.
+        const QPoint at = f.edtOutputFile->mapTo(&f, f.edtOutputFile->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.windowHandle(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.windowHandle(), &drop);
+        QCOMPARE(captions(f), QStringList{clip("a.avi")});
+        QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/all.avi"));
     }
 
     void openFollowsWhatExists_data() {
@@ -253,6 +419,37 @@ private slots:
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 
+    void helpOpensWhatTheDesktopCanShow_data() {
+        QTest::addColumn<bool>("compiled");
+        QTest::addColumn<bool>("pages");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QString>("opened");
+        const QString chm = QStringLiteral("VuvazIdaded.chm");
+        const QString html = QStringLiteral("help/index.html");
+        QTest::newRow("application for the compiled file") << true << true << true << chm;
+        QTest::newRow("no application: the pages") << true << true << false << html;
+        QTest::newRow("no compiled file: the pages") << false << true << true << html;
+        QTest::newRow("no pages: the compiled file") << true << false << false << chm;
+    }
+    void helpOpensWhatTheDesktopCanShow() {
+        QFETCH(bool, compiled);
+        QFETCH(bool, pages);
+        QFETCH(bool, registered);
+        QFETCH(QString, opened);
+        AppFixture app;
+        if (compiled) app.writeFile(QStringLiteral("VuvazIdaded.chm"), "ITSF");
+        if (pages) {
+            QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("help")));
+            app.writeFile(QStringLiteral("help/index.html"), "<html></html>");
+        }
+        if (registered)
+            app.seams.shell.handledTypes << QStringLiteral("application/vnd.ms-htmlhelp");
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.tbtnHelp->click();
+        QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(app.path(opened))});
+    }
+
     void outputFileIsRestoredAndSavedAtClose() {
         AppFixture app("[Main]\nOutput File=/v/all.avi\n");
         app.create();
@@ -295,14 +492,18 @@ private slots:
     }
 
     void dialogsCarryTheirFilters() {
-        QCOMPARE(InputMask(), QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(
+            InputMask(),
+            QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;*.mkv;*.webm;*.m4v;"
+                           "*.mts;*.m2ts;*.ts;*.3gp;*.flv;*.ogv;"));
         QCOMPARE(TMainForm::OpenFilterText(),
-                 QStringLiteral(
-                     "All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;)|"
-                     "*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;|"
-                     "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
+                 QStringLiteral("All Support Files(") + InputMask() + ")|" + InputMask() +
+                     "|AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
                      "MP4 Files (*.mp4)|*.mp4|WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|"
-                     "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|All Files (*.*)|*.*"));
+                     "VOB Files (*.vob)|*.vob|ASF Files (*.asf)|*.asf|MKV Files (*.mkv)|*.mkv|"
+                     "WEBM Files (*.webm)|*.webm|M4V Files (*.m4v)|*.m4v|MTS Files (*.mts)|*.mts|"
+                     "M2TS Files (*.m2ts)|*.m2ts|TS Files (*.ts)|*.ts|3GP Files (*.3gp)|*.3gp|"
+                     "FLV Files (*.flv)|*.flv|OGV Files (*.ogv)|*.ogv|All Files (*.*)|*.*");
         QCOMPARE(TMainForm::SaveFilterText(),
                  QStringLiteral(
                      "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
@@ -318,10 +519,82 @@ private slots:
         QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/out/new.avi"));
         QCOMPARE(app.seams.dialogs.fileDialogs[0].defaultSuffix, QStringLiteral("avi"));
         QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
-                 QStringLiteral("AVI Files (*.avi) (*.avi)"));
+                 QStringLiteral("AVI Files (*.avi)"));
     }
 
-    void addFilesTakesTheDialogOrderRule() {
+    void openDialogShowsEachFilterOnceAndFiltersByIt() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QFileDialog& dialog = *f.OpenDialog1;
+        dialog.setDirectory(clip("Filter"));
+        dialog.show();
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        QCOMPARE(shown.size(), InputExtensions().size() + 2);
+        QCOMPARE(shown.first(), QStringLiteral("All Support Files(") +
+                                    InputMask().chopped(1).replace(';', ' ') + ')');
+        QCOMPARE(shown[1], QStringLiteral("AVI Files (*.avi)"));
+        QCOMPARE(shown.last(), QStringLiteral("All Files (*.*)"));
+        QCOMPARE(types->currentIndex(), 0);
+
+        auto* files = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(files);
+        const auto listed = [files] {
+            QStringList names;
+            const QModelIndex root = files->rootIndex();
+            for (int r = 0; r < files->model()->rowCount(root); ++r)
+                names << files->model()->index(r, 0, root).data().toString();
+            names.sort(Qt::CaseInsensitive);
+            return names;
+        };
+        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG", "c.MKV", "d.Mts"}));
+        dialog.selectNameFilter(QStringLiteral("MKV Files (*.mkv)"));
+        QTRY_COMPARE(listed(), QStringList({"c.MKV"}));
+        dialog.selectNameFilter(shown.last());
+        QTRY_COMPARE(listed(), QStringList({"a.avi", "B.MPG", "b.txt", "c.MKV", "d.Mts"}));
+        dialog.hide();
+    }
+
+    void addFilesTakesTheDialogsNameOrder_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("typed backwards") << R"("clip10.avi" "clip2.avi" "a.avi")"
+                                         << QStringList{"a.avi", "clip2.avi", "clip10.avi"};
+        QTest::newRow("letter case and numbers") << R"("a.avi" "clip10.avi" "Clip1.AVI")"
+                                                 << QStringList{"a.avi", "Clip1.AVI", "clip10.avi"};
+        QTest::newRow("one") << R"("clip2.avi")" << QStringList{"clip2.avi"};
+    }
+    void addFilesTakesTheDialogsNameOrder() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, rows);
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        // The real dialog, answered by typing into its file name box as a user does.
+        installDialogSeam(nullptr);
+        f.OpenDialog1->setDirectory(clip("Order"));
+        bool typedIn = false;
+        whenShown(f.OpenDialog1, [&](QDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) return dialog->reject();
+            edit->setText(typed);
+            typedIn = true;
+            dialog->accept();  // as the Open button does
+        });
+        f.tbtnAddFile->click();
+        installDialogSeam(&app.seams.dialogs);
+        QVERIFY(typedIn);
+        QStringList expected;
+        for (const QString& name : rows) expected << clip("Order/" + name);
+        QCOMPARE(captions(f), expected);
+    }
+
+    void addFilesTakesTheNameOrderAcrossFolders() {
         AppFixture app;
         app.create();
         TMainForm& f = *app.windows->MainForm;
@@ -333,10 +606,43 @@ private slots:
                  QStringList({clip("a.avi"), clip("Clips/a.mpg"), clip("Clips/sub/c.avi")}));
         QCOMPARE(enabledButtons(f), idleWithRows);
         QVERIFY(!f.panltvTask->isVisible());
-        QCOMPARE(
-            app.seams.dialogs.fileDialogs[0].nameFilters.first(),
-            QStringLiteral("All Support Files(*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;) "
-                           "(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
+                 QStringLiteral(
+                     "All Support Files(*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf *.mkv "
+                     "*.webm *.m4v *.mts *.m2ts *.ts *.3gp *.flv *.ogv)"));
+    }
+
+    void addDialogsRememberTheLastFolderAcrossRuns() {
+        QByteArray preferences;
+        {
+            AppFixture app;
+            app.create();
+            TMainForm& f = *app.windows->MainForm;
+            f.show();
+            // The desktop's own dialogs in the real program.
+            QVERIFY(!f.OpenDialog1->testOption(QFileDialog::DontUseNativeDialog));
+            QVERIFY(!f.SaveDialog1->testOption(QFileDialog::DontUseNativeDialog));
+            app.seams.dialogs.fileAnswers << QStringList{clip("Order/clip2.avi")};
+            f.tbtnAddFile->click();
+            f.tbtnAddDir->click();  // cancelled: the folder stays
+            QCOMPARE(app.seams.dialogs.folderBrowses[0].preselected, clip("Order"));
+            QVERIFY(f.close());
+            preferences = app.preferences();
+            QVERIFY(preferences.contains("Last Folder=" + clip("Order").toUtf8() + "\n"));
+        }
+        AppFixture app(preferences);
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.tbtnAddFile->click();
+        QCOMPARE(app.seams.dialogs.fileDialogs[0].directory, clip("Order"));
+        app.seams.dialogs.folderAnswers << clip("Clips");
+        f.tbtnAddDir->click();
+        QCOMPARE(app.seams.dialogs.folderBrowses[0].preselected, clip("Order"));
+        f.tbtnAddFile->click();
+        QCOMPARE(app.seams.dialogs.fileDialogs[1].directory, clip("Clips"));
+        QVERIFY(f.close());
+        QVERIFY(app.preferences().contains("Last Folder=" + clip("Clips").toUtf8() + "\n"));
     }
 
     void cancelledAddFilesKeepsTheGettingStartedPanel() {
@@ -409,6 +715,49 @@ private slots:
         QCOMPARE(app.seams.shell.opened, QList<QUrl>{QUrl::fromLocalFile(clip("a.avi"))});
     }
 
+    void openResolvesARelativeRow() {
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(clips.path()));
+        AppFixture app;
+        app.create({QStringLiteral("Clips/../a.avi"), QStringLiteral("Clips")});
+        QDir::setCurrent(before);
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        // The row keeps the path as it was typed.
+        QCOMPARE(captions(f), QStringList({"Clips/../a.avi", "Clips/a.mpg", "Clips/B.AVI"}));
+        QVERIFY(QDir::setCurrent(clips.path()));
+        f.ltvTask->topLevelItem(0)->setSelected(true);
+        f.Open1->trigger();
+        f.ltvTask->clearSelection();
+        const QRect second = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(1));
+        QTest::mouseClick(f.ltvTask->viewport(), Qt::LeftButton, {}, second.center());
+        QTest::mouseDClick(f.ltvTask->viewport(), Qt::LeftButton, {}, second.center());
+        QDir::setCurrent(before);
+        QCOMPARE(app.seams.shell.opened, QList<QUrl>({QUrl::fromLocalFile(clip("a.avi")),
+                                                      QUrl::fromLocalFile(clip("Clips/a.mpg"))}));
+    }
+
+    void popupMenuSortsByName() {
+        AppFixture app;
+        app.create({clip("Order")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(captions(f), QStringList({clip("Order/a.avi"), clip("Order/Clip1.AVI"),
+                                           clip("Order/clip10.avi"), clip("Order/clip2.avi")}));
+        f.ppmTaskPopup();
+        QVERIFY(f.SortByName1->isEnabled());
+        QVERIFY(f.SortByDate1->isEnabled());
+        f.SortByName1->trigger();
+        QCOMPARE(captions(f), QStringList({clip("Order/a.avi"), clip("Order/Clip1.AVI"),
+                                           clip("Order/clip2.avi"), clip("Order/clip10.avi")}));
+        // Nothing to sort in a list of one.
+        f.tbtnClearClick();
+        f.WMDropFiles({clip("a.avi")});
+        f.ppmTaskPopup();
+        QVERIFY(!f.SortByName1->isEnabled());
+        QVERIFY(!f.SortByDate1->isEnabled());
+    }
+
     void keysRemoveAndClear() {
         AppFixture app;
         app.create({clip("a.avi"), clip("Clips")});
@@ -425,6 +774,107 @@ private slots:
         QCOMPARE(captions(f).size(), 0);
         QCOMPARE(enabledButtons(f), idleWithoutRows);
         QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    void keysRunTheButtonsWhereEnabled() {
+        AppFixture app;
+        app.create({clip("a.avi"), clip("Clips")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.ltvTask->setFocus();
+        const QStringList start = captions(f);
+        f.ltvTask->topLevelItem(1)->setSelected(true);
+        QTest::keyClick(f.ltvTask, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(captions(f), QStringList({start[1], start[0], start[2]}));
+        QTest::keyClick(f.ltvTask, Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(f.ltvTask, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(captions(f), QStringList({start[0], start[2], start[1]}));
+        QTest::keyClick(f.ltvTask, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
+        QTest::keyClick(f.ltvTask, Qt::Key_F1);
+        QCOMPARE(app.seams.shell.opened.size(), 1);
+        // Start answers: the output box is empty.
+        f.edtOutputFile->clear();
+        f.edtOutputFile->setFocus();
+        QTest::keyClick(f.edtOutputFile, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+
+        // While a job runs only Help answers.
+        f.SetBusyControls();
+        const QStringList busy = captions(f);
+        for (const auto& [key, modifiers] : {std::pair{Qt::Key_Up, Qt::ControlModifier},
+                                             std::pair{Qt::Key_Down, Qt::ControlModifier},
+                                             std::pair{Qt::Key_O, Qt::ControlModifier},
+                                             std::pair{Qt::Key_Return, Qt::ControlModifier}})
+            QTest::keyClick(&f, key, modifiers);
+        QCOMPARE(captions(f), busy);
+        QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+        QTest::keyClick(&f, Qt::Key_F1);
+        QCOMPARE(app.seams.shell.opened.size(), 2);
+        f.SetIdleControls();
+    }
+
+    void captionShowsTheJobsProgress() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        const QString caption = f.windowTitle();
+        f.pgbTotal->setValue(100);  // left from an earlier job
+        f.SetBusyControls();
+        QCOMPARE(f.windowTitle(), "0% - " + caption);
+        f.pgbTotal->setValue(0);
+        f.pgbTotal->setValue(37);
+        QCOMPARE(f.windowTitle(), "37% - " + caption);
+        f.SetIdleControls();
+        QCOMPARE(f.windowTitle(), caption);
+        f.pgbTotal->setValue(50);
+        QCOMPARE(f.windowTitle(), caption);
+    }
+
+    void jobEndNotifiesOnlyAnInactiveWindow_data() {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QStringList>("notified");
+        using O = JobResult::Outcome;
+        const QString name = QStringLiteral("Orvane Video Joiner|");
+        QTest::newRow("joined") << int(O::Success) << QString() << false
+                                << QStringList{name + "Joined 3 videos into all.mkv"};
+        QTest::newRow("joined, window active")
+            << int(O::Success) << QString() << true << QStringList();
+        QTest::newRow("stopped") << int(O::CancelledJoin) << QString() << false
+                                 << QStringList{name +
+                                                "The joining was stopped; no video was written."};
+        QTest::newRow("failed: the first line says why")
+            << int(O::Failed) << "Converting \"b.avi\" failed.\nlast lines of the encoder" << false
+            << QStringList{name + "Converting \"b.avi\" failed."};
+        QTest::newRow("failed, window active")
+            << int(O::Failed) << "Converting failed." << true << QStringList();
+    }
+    void jobEndNotifiesOnlyAnInactiveWindow() {
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        QFETCH(bool, active);
+        QFETCH(QStringList, notified);
+        AppFixture app;
+        app.create({clip("a.avi"), clip("Clips")});
+        TMainForm& f = *app.windows->MainForm;
+        QWidget other;
+        f.show();
+        other.show();
+        QWidget* front = active ? static_cast<QWidget*>(&f) : &other;
+        front->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(front));
+        JobResult result;
+        result.outcome = static_cast<JobResult::Outcome>(outcome);
+        result.outputPath = QStringLiteral("/out/all.mkv");
+        result.message = message;
+        f.jobEnded(result);
+        QCOMPARE(app.seams.notifications.shown, notified);
     }
 
     void secondaryWindowsDisableTheMainWindow() {
@@ -484,6 +934,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    // Qt's own dialogs, which a test can drive; the desktop's dialogs are for the real program.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     OrvaneApplication app(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -492,6 +492,27 @@ private slots:
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
         QVERIFY(!form_->isVisible());
     }
+
+    void inactiveWindowHearsOfTheEndAndShowsProgressInItsCaption() {
+        create();
+        const QString caption = form_->windowTitle();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QString captionDuringJob;
+        Poller poll([&] {
+            if (form_->pgbTotal->value() < 10) return false;
+            captionDuringJob = form_->windowTitle();
+            return true;
+        });
+        form_->tbtnStartClick();
+        QVERIFY2(captionDuringJob.endsWith("% - " + caption), qPrintable(captionDuringJob));
+        QVERIFY(captionDuringJob.section('%', 0, 0).toInt() >= 10);
+        QCOMPARE(form_->windowTitle(), caption);
+        QCOMPARE(seams_->notifications.shown,
+                 QStringList({"Orvane Video Joiner|Joined 3 videos into joined.avi"}));
+    }
 };
 
 QTEST_MAIN(TestMainWindowJob)

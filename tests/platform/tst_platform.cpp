@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -8,6 +9,7 @@
 #include "platform/error_handler.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 
 class Thrower : public QObject {
 public:
@@ -116,11 +118,24 @@ private slots:
         QCOMPARE(folder, result ? answer : (exists ? given : QString()));
     }
 
+    void filterTextBecomesNameFilters_data() {
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("patterns in the description")
+            << "AVI Files (*.avi)|*.avi|All Files (*.*)|*.*"
+            << QStringList{"AVI Files (*.avi)", "All Files (*.*)"};
+        QTest::newRow("mask with semicolons")
+            << "All(*.a;*.b;)|*.a;*.b;|" << QStringList{"All(*.a *.b)"};
+        QTest::newRow("description without patterns")
+            << "Videos|*.a;*.b|Any|*" << QStringList{"Videos (*.a *.b)", "Any (*)"};
+        QTest::newRow("other patterns in the description")
+            << "Clips (*.x)|*.a" << QStringList{"Clips (*.x) (*.a)"};
+        QTest::newRow("odd trailing part ignored") << "A (*.a)|*.a|B" << QStringList{"A (*.a)"};
+    }
     void filterTextBecomesNameFilters() {
-        QCOMPARE(NameFiltersFromFilterText(QStringLiteral(
-                     "All(*.a;*.b;)|*.a;*.b;|AVI Files (*.avi)|*.avi|All Files (*.*)|*.*")),
-                 QStringList({"All(*.a;*.b;) (*.a *.b)", "AVI Files (*.avi) (*.avi)",
-                              "All Files (*.*) (*.*)"}));
+        QFETCH(QString, filterText);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(NameFiltersFromFilterText(filterText), nameFilters);
     }
 
     void unexpectedErrorsAreShownWithAFullStop_data() {
@@ -141,6 +156,39 @@ private slots:
         QCOMPARE(seams.messages.shown[0].icon, QMessageBox::Critical);
         QCOMPARE(seams.messages.shown[0].caption, QStringLiteral("Orvane Video Joiner"));
         QCOMPARE(seams.messages.shown[0].text, shown);
+    }
+
+    void desktopKnowsApplicationsByMimeType() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+            QSKIP("xdg-mime is not installed");
+        // A private data folder whose only application opens compiled help files; xdg-mime splits
+        // folder lists at blanks, so the folder's name has none.
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tst_platform-XXXXXX"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data/applications")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("none")));
+        QFile cache(dir.filePath(QStringLiteral("data/applications/mimeinfo.cache")));
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        cache.write("[MIME Cache]\napplication/vnd.ms-htmlhelp=helpviewer.desktop;\n");
+        cache.close();
+        const QByteArrayList names{"XDG_DATA_HOME",   "XDG_DATA_DIRS",       "XDG_CONFIG_HOME",
+                                   "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "DE"};
+        QList<QByteArray> saved;
+        for (const QByteArray& name : names) saved << qgetenv(name.constData());
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            qputenv(name, dir.filePath(QStringLiteral("none")).toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("DE");
+        const bool help = DesktopHasApplicationFor(QStringLiteral("application/vnd.ms-htmlhelp"));
+        const bool other = DesktopHasApplicationFor(QStringLiteral("application/x-orvane-none"));
+        for (int i = 0; i < names.size(); ++i) {
+            if (saved[i].isNull())
+                qunsetenv(names[i].constData());
+            else
+                qputenv(names[i].constData(), saved[i]);
+        }
+        QVERIFY(help);
+        QVERIFY(!other);
     }
 
     void exceptionInAnEventHandlerDoesNotEndTheProgram() {

@@ -140,6 +140,8 @@ private slots:
     void descriptionOnEnteringEachBox();
     void descriptionFollowsEachKeystroke_data();
     void descriptionFollowsEachKeystroke();
+    void typedTextIsNotCompleted_data();
+    void typedTextIsNotCompleted();
 
 private:
     std::unique_ptr<ProfileFolderFixture> folder_;
@@ -779,6 +781,43 @@ void TestOutputSettings::descriptionFollowsEachKeystroke() {
     // Picking an entry from the list is a change as well.
     pick(target, 0);
     QCOMPARE(f.memDescription->toPlainText(), description(help, target->itemText(0)));
+}
+
+void TestOutputSettings::typedTextIsNotCompleted_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("help");
+    // Each typed text begins an entry of the box's list.
+    QTest::newRow("video bitrate 100 of 1000") << "cmbVbitrate"
+                                               << "100"
+                                               << "Video bitrate help";
+    QTest::newRow("audio bitrate 19 of 192") << "cmbAbitrate"
+                                             << "19"
+                                             << "Audio bitrate help";
+    QTest::newRow("sample rate 4 of 44100") << "cmbSrate"
+                                            << "4"
+                                            << "Sample rate help";
+}
+
+void TestOutputSettings::typedTextIsNotCompleted() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, help);
+    TopSettingForm& f = *form_;
+    f.LoadProfile(base_);
+    pick(f.cmbAcodec, Ac3);
+    showActive();
+    auto* target = f.findChild<QComboBox*>(box);
+    QVERIFY(target);
+    target->setFocus();
+    target->lineEdit()->selectAll();
+    QTest::keyClicks(target->lineEdit(), typed);
+    QCOMPARE(target->currentText(), typed);
+    QCOMPARE(target->lineEdit()->text(), typed);
+    QCOMPARE(f.memDescription->toPlainText(), description(help, typed));
+    // Leaving the box keeps the text as typed.
+    f.btnOK->setFocus();
+    QCOMPARE(target->currentText(), typed);
 }
 
 QTEST_MAIN(TestOutputSettings)

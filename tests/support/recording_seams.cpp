@@ -1,5 +1,7 @@
 #include "recording_seams.h"
 
+#include <QCoreApplication>
+
 QMessageBox::StandardButton RecordingMessageBoxes::show(QWidget* owner, QMessageBox::Icon icon,
                                                         const QString& caption, const QString& text,
                                                         QMessageBox::StandardButtons buttons) {
@@ -12,9 +14,12 @@ QMessageBox::StandardButton RecordingMessageBoxes::show(QWidget* owner, QMessage
 }
 
 bool RecordingDialogs::runFileDialog(QFileDialog& dialog, QStringList& chosen) {
-    fileDialogs << RecordedFileDialog{dialog.windowTitle(), dialog.nameFilters(),
-                                      dialog.defaultSuffix(), static_cast<int>(dialog.fileMode()),
-                                      static_cast<int>(dialog.acceptMode())};
+    fileDialogs << RecordedFileDialog{dialog.windowTitle(),
+                                      dialog.nameFilters(),
+                                      dialog.defaultSuffix(),
+                                      static_cast<int>(dialog.fileMode()),
+                                      static_cast<int>(dialog.acceptMode()),
+                                      dialog.directory().absolutePath()};
     const QStringList answer = fileAnswers.isEmpty() ? QStringList() : fileAnswers.dequeue();
     if (answer.isEmpty()) return false;
     chosen = answer;
@@ -28,10 +33,13 @@ QString RecordingDialogs::browseFolder(QWidget* owner, const QString& caption, c
 }
 
 RecordingSeams::RecordingSeams() {
+    // A dialog that does get shown is Qt's own, which a test can drive, never the desktop's.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     installMessageBoxSeam(&messages);
     installDialogSeam(&dialogs);
     installShellSeam(&shell);
     installPowerSeam(&power);
+    installNotificationSeam(&notifications);
 }
 
 RecordingSeams::~RecordingSeams() {
@@ -39,4 +47,5 @@ RecordingSeams::~RecordingSeams() {
     installDialogSeam(nullptr);
     installShellSeam(nullptr);
     installPowerSeam(nullptr);
+    installNotificationSeam(nullptr);
 }

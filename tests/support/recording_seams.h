@@ -8,13 +8,15 @@
 #include <QUrl>
 #include <functional>
 
+#include "platform/desktop_notification.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_box.h"
 #include "platform/power.h"
 #include "platform/shell.h"
 
-// Recorders for the outside-world seams. A RecordingSeams object installs all four for its
-// lifetime; no test shows a real box or dialog, opens a browser or powers anything off.
+// Recorders for the outside-world seams. A RecordingSeams object installs all of them for its
+// lifetime; no test shows a real box or dialog, opens a browser, notifies the desktop or powers
+// anything off.
 struct RecordedMessage {
     QPointer<QWidget> owner;
     QMessageBox::Icon icon;
@@ -42,6 +44,7 @@ struct RecordedFileDialog {
     QString defaultSuffix;
     int fileMode = 0;
     int acceptMode = 0;
+    QString directory;
 };
 
 struct RecordedFolderBrowse {
@@ -68,9 +71,14 @@ class RecordingShell : public ShellSeam {
 public:
     QList<QUrl> opened;
     QList<QPointer<QWidget>> owners;
+    // The MIME types the desktop has an application for.
+    QStringList handledTypes;
     void open(QWidget* owner, const QUrl& url) override {
         opened << url;
         owners << owner;
+    }
+    bool hasApplicationFor(const QString& mimeType) override {
+        return handledTypes.contains(mimeType);
     }
 };
 
@@ -81,6 +89,15 @@ public:
     void powerOff() override {
         ++powerOffRequests;
         if (onPowerOff) onPowerOff();
+    }
+};
+
+class RecordingNotifications : public NotificationSeam {
+public:
+    // "summary|body" of each notification.
+    QStringList shown;
+    void notify(const QString& summary, const QString& body) override {
+        shown << summary + QLatin1Char('|') + body;
     }
 };
 
@@ -95,4 +112,5 @@ public:
     RecordingDialogs dialogs;
     RecordingShell shell;
     RecordingPower power;
+    RecordingNotifications notifications;
 };

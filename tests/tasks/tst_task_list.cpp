@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -8,12 +9,14 @@
 #include <memory>
 
 #include "platform/error_handler.h"
+#include "tasks/input_files.h"
+#include "tasks/media_probe.h"
 #include "tasks/task_list.h"
 #include "tests/support/recording_seams.h"
 #include "tests/support/test_clips.h"
 
 namespace {
-const QStringList kInputExtensions{".avi", ".mpg", ".mpeg", ".mp4", ".wmv", ".mov", ".vob", ".asf"};
+const QStringList kInputExtensions = InputExtensions();
 const QString kAlreadyListed = QStringLiteral(
     "This file has been added to the Task List already. Are you sure to add it again?");
 }  // namespace
@@ -37,10 +40,18 @@ private slots:
     void isInputExt_data();
     void isInputExt();
     void folderListing();
+    void nameOrder_data();
+    void nameOrder();
     void addTaskFolderAddsInOrderAndHoldsOffChanges();
     void move_data();
     void move();
     void movedRowsCarryHiddenTexts();
+    void moveRowsTo_data();
+    void moveRowsTo();
+    void dropPlaces();
+    void filesDroppedFromOutside();
+    void sortByName();
+    void sortByDate();
     void removeSelected_data();
     void removeSelected();
     void probeFailureAlone();
@@ -350,7 +361,17 @@ void TestTaskList::isInputExt_data() {
     QTest::newRow("upper") << "/v/B.AVI" << true;
     QTest::newRow("mixed mpeg") << "/v/c.MpEg" << true;
     QTest::newRow("last dot counts") << "/v/a.avi.txt" << false;
-    QTest::newRow("not accepted") << "/v/d.flv" << false;
+    QTest::newRow("not accepted") << "/v/d.mp3" << false;
+    QTest::newRow("matroska") << "/v/d.MKV" << true;
+    QTest::newRow("webm") << "/v/d.webm" << true;
+    QTest::newRow("m4v") << "/v/d.M4v" << true;
+    QTest::newRow("camera mts") << "/v/00001.MTS" << true;
+    QTest::newRow("m2ts") << "/v/00001.m2ts" << true;
+    QTest::newRow("ts") << "/v/rec.TS" << true;
+    QTest::newRow("3gp") << "/v/phone.3GP" << true;
+    QTest::newRow("flv") << "/v/d.flv" << true;
+    QTest::newRow("ogv") << "/v/d.Ogv" << true;
+    QTest::newRow("ts is not a prefix") << "/v/d.tsv" << false;
     QTest::newRow("no dot") << "/v/avi" << false;
     QTest::newRow("dot in folder only") << "/v.avi/file" << false;
     QTest::newRow("dot alone") << "/v/a." << false;
@@ -367,14 +388,43 @@ void TestTaskList::folderListing() {
     QVERIFY(QDir().mkpath(folder + "/sub.avi"));
     QVERIFY(QDir().mkpath(folder + "/sub"));
     for (const char* n : {"B.AVI", "a.mpg", "c.txt", "d.flv", ".hidden.avi", "C.Mp4", "sub/x.avi",
-                          "e.Vob", "A.mov"}) {
+                          "e.Vob", "A.mov", "f.MKV", "g.mp3", "h.m2ts"}) {
         QFile f(folder + "/" + QLatin1String(n));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(list_->ListFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "e.Vob"}));
+    QCOMPARE(list_->ListFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "d.flv",
+                                                    "e.Vob", "f.MKV", "h.m2ts"}));
     QCOMPARE(list_->ListFiles(folder + "/"), list_->ListFiles(folder));
     QVERIFY(list_->ListFiles(dir_.filePath("no such folder")).isEmpty());
     QVERIFY(list_->ListFiles(QString()).isEmpty());
+}
+
+void TestTaskList::nameOrder_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::newRow("numbers by value")
+        << QStringList{"/v/clip10.avi", "/v/clip2.avi", "/v/clip1.avi"}
+        << QStringList{"/v/clip1.avi", "/v/clip2.avi", "/v/clip10.avi"};
+    QTest::newRow("letter case ignored") << QStringList{"/v/b.avi", "/v/C.avi", "/v/A.avi"}
+                                         << QStringList{"/v/A.avi", "/v/b.avi", "/v/C.avi"};
+    QTest::newRow("leading zeros") << QStringList{"/v/p010.avi", "/v/p9.avi", "/v/p0011.avi"}
+                                   << QStringList{"/v/p9.avi", "/v/p010.avi", "/v/p0011.avi"};
+    QTest::newRow("several numbers") << QStringList{"/v/s2e10.mp4", "/v/s2e9.mp4", "/v/s10e1.mp4"}
+                                     << QStringList{"/v/s2e9.mp4", "/v/s2e10.mp4", "/v/s10e1.mp4"};
+    QTest::newRow("file name before folder")
+        << QStringList{"/a/z.avi", "/z/a.avi"} << QStringList{"/z/a.avi", "/a/z.avi"};
+    QTest::newRow("same name: folders decide")
+        << QStringList{"/v10/a.avi", "/v2/a.avi"} << QStringList{"/v2/a.avi", "/v10/a.avi"};
+    QTest::newRow("prefix first") << QStringList{"/v/clip.avi", "/v/clip 1.avi", "/v/clip"}
+                                  << QStringList{"/v/clip", "/v/clip 1.avi", "/v/clip.avi"};
+}
+
+void TestTaskList::nameOrder() {
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, ordered);
+    QCOMPARE(InNameOrder(paths), ordered);
+    std::reverse(paths.begin(), paths.end());
+    QCOMPARE(InNameOrder(paths), ordered);
 }
 
 void TestTaskList::addTaskFolderAddsInOrderAndHoldsOffChanges() {
@@ -470,6 +520,135 @@ void TestTaskList::movedRowsCarryHiddenTexts() {
     QCOMPARE(other.Title, QStringLiteral("B"));
     QVERIFY(other.Extra.isEmpty() && other.Time3.isEmpty());
     QCOMPARE(other.Status, QStringLiteral("OK"));
+}
+
+void TestTaskList::moveRowsTo_data() {
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QList<int>>("selectedAfter");
+    QTest::newRow("block to the end") << QList<int>{1, 2} << 5 << "ADEBC" << QList<int>{3, 4};
+    QTest::newRow("block to the top") << QList<int>{2, 3} << 0 << "CDABE" << QList<int>{0, 1};
+    QTest::newRow("scattered rows gather") << QList<int>{0, 3} << 2 << "BADCE" << QList<int>{1, 2};
+    QTest::newRow("scattered, listed backwards")
+        << QList<int>{4, 1} << 3 << "ACBED" << QList<int>{2, 3};
+    QTest::newRow("onto itself") << QList<int>{1, 2} << 2 << "ABCDE" << QList<int>{1, 2};
+    QTest::newRow("just below itself") << QList<int>{1, 2} << 3 << "ABCDE" << QList<int>{1, 2};
+    QTest::newRow("one down by two") << QList<int>{0} << 3 << "BCADE" << QList<int>{2};
+    QTest::newRow("beyond the end") << QList<int>{0} << 99 << "BCDEA" << QList<int>{4};
+    QTest::newRow("nothing") << QList<int>{} << 0 << "ABCDE" << QList<int>{};
+}
+
+void TestTaskList::moveRowsTo() {
+    QFETCH(QList<int>, rows);
+    QFETCH(int, before);
+    QFETCH(QString, order);
+    QFETCH(QList<int>, selectedAfter);
+    addRows({"A.avi", "B.avi", "C.avi", "D.avi", "E.avi"});
+    ltvItemData d;
+    d.Extra = "extra of A";
+    list_->WriteTaskRow(0, 4, d);
+    select(rows);
+    list_->moveRowsTo(rows, before);
+    QString got;
+    for (const QString& c : captions()) got += c.left(1);
+    QCOMPARE(got, order);
+    if (!rows.isEmpty()) QCOMPARE(selectedRows(), selectedAfter);
+    ltvItemData a;
+    list_->ReadTaskRow(order.indexOf('A'), -2, a);
+    QCOMPARE(a.Extra, QStringLiteral("extra of A"));
+    // The "already listed" question still knows every row.
+    seams_->messages.answers << QMessageBox::No;
+    list_->AddTaskFile(clip("C.avi"));
+    QCOMPARE(seams_->messages.shown.size(), 1);
+}
+
+void TestTaskList::dropPlaces() {
+    addRows({"A.avi", "B.avi", "C.avi"});
+    owner_->resize(600, 400);
+    view_->resize(600, 400);
+    owner_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner_.get()));
+    const QRect b = view_->visualItemRect(view_->topLevelItem(1));
+    QCOMPARE(list_->dropPlace(b.topLeft() + QPoint(5, 1)), 1);
+    QCOMPARE(list_->dropPlace(b.bottomLeft() + QPoint(5, -1)), 2);
+    const QRect c = view_->visualItemRect(view_->topLevelItem(2));
+    QCOMPARE(list_->dropPlace(c.bottomLeft() + QPoint(5, 20)), 3);
+}
+
+void TestTaskList::filesDroppedFromOutside() {
+    addRows({"A.avi"});
+    owner_->resize(600, 400);
+    view_->resize(600, 400);
+    owner_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner_.get()));
+    QSignalSpy dropped(list_, &TaskList::filesDropped);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/v/new.mkv"), QUrl("https://example.com/x.avi")});
+    // As the window system delivers it, at the list's place in its window.
+    const QPoint at = view_->viewport()->mapTo(owner_.get(), QPoint(20, 20));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(owner_->windowHandle(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(owner_->windowHandle(), &drop);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped[0][0].toStringList(), QStringList{"/v/new.mkv"});
+    QCOMPARE(list_->count(), 1);
+
+    // Text alone is not something to add.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(owner_->windowHandle(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void TestTaskList::sortByName() {
+    addRows({"clip10.avi", "Clip2.avi", "b/clip1.avi", "a/clip1.avi"});
+    select({0});
+    list_->sortByName();
+    QStringList paths;
+    for (int i = 0; i < list_->count(); ++i) paths << view_->topLevelItem(i)->text(0);
+    QCOMPARE(paths, QStringList({clip("a/clip1.avi"), clip("b/clip1.avi"), clip("Clip2.avi"),
+                                 clip("clip10.avi")}));
+    ltvItemData first;
+    list_->ReadTaskRow(0, -2, first);
+    QCOMPARE(first.Title, QStringLiteral("clip1"));
+}
+
+void TestTaskList::sortByDate() {
+    // Two clips that carry their recording time, two that only have a file time.
+    const QString dated = dir_.filePath("dated");
+    QVERIFY(QDir().mkpath(dated));
+    const auto recorded = [&](const QString& name, const char* when) {
+        const QString path = dated + "/" + name;
+        return TestClips::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5:duration=0.4",
+                                  "-metadata", QString::fromLatin1(when), path})
+                   ? path
+                   : QString();
+    };
+    const QString morning = recorded("z-morning.mp4", "creation_time=2021-06-01T08:00:00Z");
+    const QString evening = recorded("a-evening.mp4", "creation_time=2021-06-01T20:00:00Z");
+    QVERIFY(!morning.isEmpty() && !evening.isEmpty());
+    const QString noon = clip("noon.avi");
+    const QString old = clip("old.avi");
+    const auto touch = [](const QString& path, const QDateTime& when) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) &&
+               f.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(touch(noon, QDateTime(QDate(2021, 6, 1), QTime(12, 0), Qt::UTC)));
+    QVERIFY(touch(old, QDateTime(QDate(2019, 1, 1), QTime(0, 0), Qt::UTC)));
+    // The recorded files were written just now: only their recording time puts them in June.
+    for (const QString& p : {evening, noon, morning, old}) list_->AddTaskFile(p);
+    QCOMPARE(list_->count(), 4);
+    QCOMPARE(MediaCreationTime(morning), QDateTime(QDate(2021, 6, 1), QTime(8, 0), Qt::UTC));
+    QVERIFY(!MediaCreationTime(old).isValid());
+    list_->sortByDate();
+    QStringList paths;
+    for (int i = 0; i < list_->count(); ++i) paths << view_->topLevelItem(i)->text(0);
+    QCOMPARE(paths, QStringList({old, morning, noon, evening}));
 }
 
 void TestTaskList::removeSelected_data() {
