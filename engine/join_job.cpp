@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "engine/join_proof.h"
 #include "platform/paths.h"
 #include "tasks/media_probe.h"
 #include "tasks/time_text.h"
@@ -17,6 +18,7 @@ JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
 }
 
 JoinJob::~JoinJob() {
+    endProof();
     encoder_.abort();
     removeJobFolder();
 }
@@ -58,12 +60,14 @@ void JoinJob::start() {
         finish(JobResult::Outcome::NoTempFolder);
         return;
     }
+    planCopy();
     convertRow(0);
 }
 
 void JoinJob::stop() {
     if (state_ != JobState::Running) return;
     state_ = JobState::StopRequested;
+    if (proofCancel_) *proofCancel_ = true;
     encoder_.terminate();
 }
 
@@ -93,7 +97,7 @@ void JoinJob::removeJobFolder() {
     if (jobFolder_.isEmpty()) return;
     // Only the files this job made; a folder that still holds anything else stays.
     for (int i = 0; i < settings_.rows.size(); ++i) {
-        const QString file = CommandLineBuilder::intermediateFile(jobFolder_, i);
+        const QString file = intermediateFile(i);
         if (QFileInfo::exists(file)) QFile::remove(file);
     }
     QDir().rmdir(jobFolder_);
@@ -105,13 +109,16 @@ void JoinJob::convertRow(int index) {
         startJoin();
         return;
     }
+    if (skipsRow(index)) {
+        convertRow(index + 1);
+        return;
+    }
     row_ = index;
     const JobRow& row = settings_.rows.at(index);
     emit rowStatusChanged(index, QString::fromLatin1(StatusConverting));
     emit convertingFileChanged(ExtractFileName(row.path));
     parser_.startRun(RunKind::Conversion, row.lengthSec, doneDuration_, totalDuration_);
-    const EncoderCommand cmd =
-        CommandLineBuilder::conversion(row.path, jobFolder_, index, videoSize_);
+    const EncoderCommand cmd = conversionCommand(index);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
 
@@ -145,8 +152,10 @@ void JoinJob::startJoin() {
     result_.outputPath = output;
 
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    const EncoderCommand cmd = CommandLineBuilder::join(
-        jobFolder_, static_cast<int>(settings_.rows.size()), output, options.options);
+    const EncoderCommand cmd =
+        copyPlan_ ? copyPlan_->join(jobFolder_, output)
+                  : CommandLineBuilder::join(jobFolder_, static_cast<int>(settings_.rows.size()),
+                                             output, options.options);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
 
@@ -198,7 +207,7 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
             finish(JobResult::Outcome::CancelledConversion);
             return;
         }
-        if (runFailed(end, CommandLineBuilder::intermediateFile(jobFolder_, row_))) {
+        if (runFailed(end, intermediateFile(row_))) {
             emit rowStatusChanged(row_, failed);
             fail(row.path, QStringLiteral("The conversion of \"%1\" failed."));
             return;
@@ -218,16 +227,19 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         return;
     }
     if (runFailed(end, result_.outputPath)) {
+        if (fallBack(QStringLiteral("the encoder could not copy them into one file"))) return;
         for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
         fail(result_.outputPath, QStringLiteral("Joining into \"%1\" failed."));
         return;
     }
     if (const QString problem = settings_.verifyOutput ? checkJoinedOutput() : QString();
         !problem.isEmpty()) {
+        if (fallBack(problem.arg(ExtractFileName(result_.outputPath)))) return;
         for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
         fail(result_.outputPath, problem);
         return;
     }
+    if (startProof()) return;
     setProgress(100, 100);
     for (int i = 0; i < rowCount; ++i) {
         emit rowStatusChanged(i, QString::fromLatin1(StatusComplete));
@@ -254,7 +266,9 @@ QString JoinJob::checkJoinedOutput() const {
             .arg(QStringLiteral("%1"), SecondsToTimeText(std::max(got, 0.0)),
                  SecondsToTimeText(expected));
     }
-    return QString();
+    // The container's duration can be whole while one stream stops early.
+    return checkStreamLengths(result_.outputPath, expected,
+                              std::max(MaxShortfallSeconds, MaxShortfallShare * expected));
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {

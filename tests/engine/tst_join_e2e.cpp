@@ -116,10 +116,8 @@ private slots:
         const IniFile ini(profile);
         const OutputChoices choices = loadedChoices(profile);
         const QString ext = "." + ini.ReadString("Main", "Type", "avi");
-        // The intermediates of these clips keep each clip's display shape in their sample
-        // aspect, and the encoder rightly refuses to copy differing ones into one stream.
-        if (ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy")
-            QSKIP("copying needs intermediates of one format, which the job does not make yet");
+        const bool copy =
+            ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy";
 
         JoinJobSettings s;
         s.rows = rows_;
@@ -160,18 +158,27 @@ private slots:
                 audio = stream["codec_name"].toString();
             }
         }
-        const QString vcodec =
-            ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
-        QCOMPARE(video, expectedVideoCodec(vcodec));
-        const QString acodec =
-            ini.ReadString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
-        QVERIFY2(audio.startsWith(expectedAudioCodec(choices.acodecCaption, acodec)),
-                 qPrintable(audio));
-        const QStringList size =
-            ini.ReadString("Video Size", "value" + QString::number(choices.videoSize), "")
-                .split(':');
-        QCOMPARE(width, size.value(0).toInt());
-        QCOMPARE(height, size.value(1).toInt());
+        if (copy) {
+            // Every clip is as long as the others: the first one's format is the reference
+            // (MPEG-4 160x120 and MP3), the others are converted into it.
+            QCOMPARE(video, QString("mpeg4"));
+            QCOMPARE(audio, QString("mp3"));
+            QCOMPARE(width, 160);
+            QCOMPARE(height, 120);
+        } else {
+            const QString vcodec =
+                ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
+            QCOMPARE(video, expectedVideoCodec(vcodec));
+            const QString acodec =
+                ini.ReadString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
+            QVERIFY2(audio.startsWith(expectedAudioCodec(choices.acodecCaption, acodec)),
+                     qPrintable(audio));
+            const QStringList size =
+                ini.ReadString("Video Size", "value" + QString::number(choices.videoSize), "")
+                    .split(':');
+            QCOMPARE(width, size.value(0).toInt());
+            QCOMPARE(height, size.value(1).toInt());
+        }
         const double duration = info["format"].toObject()["duration"].toString().toDouble();
         QVERIFY2(qAbs(duration - 3.0) <= 0.5, qPrintable(QString::number(duration)));
     }

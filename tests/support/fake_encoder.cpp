@@ -7,9 +7,12 @@
 //   FAKE_ENCODER_DELAY_MS  pause after each chunk (default 2)
 //   FAKE_ENCODER_VIDEO   a real video copied to the -o file instead of the text (for callers that
 //                        probe what was written)
+//   FAKE_ENCODER_JOINED  a real video copied to the -o file of a run with several inputs (a join)
 //   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
 //                        after writing), crash (a signal after printing), nooutput (exit 0
-//                        without writing) and hang (write, print "HANGING", wait to be killed)
+//                        without writing), hang (write, print "HANGING", wait to be killed) and
+//                        cutonce (the first time, keep only the first third of what was written:
+//                        a broken copy that still has its header)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -84,13 +88,26 @@ int main(int argc, char** argv) {
 
     if (action != "nooutput" && !output.empty()) {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (const std::string video = env("FAKE_ENCODER_VIDEO"); !video.empty()) {
+        const std::string joined = env("FAKE_ENCODER_JOINED");
+        if (inputs.size() > 1 && !joined.empty()) {
+            std::ifstream in(joined, std::ios::binary);
+            out << in.rdbuf();
+        } else if (const std::string video = env("FAKE_ENCODER_VIDEO"); !video.empty()) {
             std::ifstream in(video, std::ios::binary);
             out << in.rdbuf();
         } else {
             out << "fake";
             for (const std::string& input : inputs) out << ' ' << input;
             out << '\n';
+        }
+    }
+
+    if (action == "cutonce") {
+        const std::string marker = output + ".cut";
+        if (!std::filesystem::exists(marker)) {
+            std::ofstream(marker) << "cut\n";
+            std::error_code ec;
+            std::filesystem::resize_file(output, std::filesystem::file_size(output, ec) / 3, ec);
         }
     }
 
