@@ -90,6 +90,8 @@ public:
     // the window closes when the handler calls finishPendingClose() on its way out.
     bool jobActive = false;
     void finishPendingClose();
+    void queueCopyPlan();
+    bool copyPlanQueued = false;
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;
@@ -112,6 +114,8 @@ public slots:
     void bbtnBrowserClick();
     void bbtnOpenClick();
     void cmbProfileChange();
+    // With a Copy profile, each row's status says whether the job will copy or convert it.
+    void showCopyPlan();
     void ltvTaskDblClick();
     void ppmTaskPopup();
     void Image1Click();
