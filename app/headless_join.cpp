@@ -331,6 +331,7 @@ int join(const Options& o) {
         case JobResult::Outcome::Success:
             out() << "Joined " << decision.settings.rows.size() << " videos into "
                   << result.outputPath << Qt::endl;
+            if (!result.message.isEmpty()) out() << result.message << Qt::endl;
             return ExitSuccess;
         case JobResult::Outcome::CancelledConversion:
         case JobResult::Outcome::CancelledJoin:

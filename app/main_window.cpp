@@ -521,7 +521,10 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {
         for (QToolButton* b : {tbtnAddFile, tbtnAddDir, tbtnSetting}) b->setEnabled(!adding);
         setListButtonsEnabled(!adding && taskList->count() > 0);
+        if (!adding) queueCopyPlan();
     });
+    connect(ltvTask->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::queueCopyPlan);
+    connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, &TMainForm::queueCopyPlan);
     RunGuarded([this] {
         for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf")))
             cmbProfile->addItem(RemoveExt(name));
@@ -854,6 +857,7 @@ void TMainForm::cmbProfileChange() {
     const QString path = ProfilePathFor(cmbProfile->currentText());
     if (!QFileInfo(path).isFile()) return;
     if (opSettingForm) opSettingForm->LoadProfile(path);
+    showCopyPlan();
 }
 
 void TMainForm::Image1Click() { ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite)); }

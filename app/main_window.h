@@ -93,6 +93,8 @@ public:
     // The end of a job: the caption loses its percentage, and the desktop is told when the
     // window is not the active one.
     void jobEnded(const JobResult& result);
+    void queueCopyPlan();
+    bool copyPlanQueued = false;
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;
@@ -115,6 +117,8 @@ public slots:
     void bbtnBrowserClick();
     void bbtnOpenClick();
     void cmbProfileChange();
+    // With a Copy profile, each row's status says whether the job will copy or convert it.
+    void showCopyPlan();
     void ltvTaskDblClick();
     void SortByName1Click();
     void SortByDate1Click();

@@ -150,8 +150,11 @@ void TMainForm::tbtnStartClick() {
             } else if (prefs.autoExit) {
                 close();
             } else {
+                // A fallback the job took is said here, so nobody wonders why it took longer.
                 info(QStringLiteral("Complete"),
-                     QStringLiteral("The joining is completed successfully."));
+                     QStringLiteral("The joining is completed successfully.") +
+                         (result.message.isEmpty() ? QString()
+                                                   : QStringLiteral("\n\n") + result.message));
                 if (prefs.autoOpenDir) ShellOpenPath(this, folderToOpen(result.outputPath));
                 putPanelsBack();
             }

@@ -30,10 +30,12 @@ QByteArray startTime(qint64 pid) {
     return fields.size() > kStartTimeAfterName ? fields.at(kStartTimeAfterName) : QByteArray();
 }
 
-// Intermediates are "<n>.avi"; an encoder writing one through a temporary file names it after it
-// ("<n>.avi.…", ".<n>.avi…").
+// Intermediates are "<n>.avi" (or, for jobs that copy streams, "<n>.mkv", "<n>.mp4", "<n>.mov");
+// an encoder writing one through a temporary file names it after it ("<n>.avi.…", ".<n>.avi…").
 bool isJobFile(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\.?[0-9]+\.avi(\..*)?$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\.?[0-9]+\.(avi|mkv|mp4|mov)(\..*)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
     return name == QLatin1String(OwnerFileName) || pattern.match(name).hasMatch();
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/job_folders.h"
+#include "engine/join_proof.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
 #include "tasks/time_text.h"
@@ -24,6 +25,7 @@ JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
 }
 
 JoinJob::~JoinJob() {
+    endProof();
     encoder_.abort();
     removeJobFolder();
 }
@@ -117,12 +119,14 @@ void JoinJob::start() {
         finish(JobResult::Outcome::NoTempFolder);
         return;
     }
+    planCopy();
     convertRow(0);
 }
 
 void JoinJob::stop() {
     if (state_ != JobState::Running) return;
     state_ = JobState::StopRequested;
+    if (proofCancel_) *proofCancel_ = true;
     encoder_.terminate();
 }
 
@@ -165,6 +169,10 @@ void JoinJob::convertRow(int index) {
         startJoin();
         return;
     }
+    if (skipsRow(index)) {
+        convertRow(index + 1);
+        return;
+    }
     row_ = index;
     const JobRow& row = settings_.rows.at(index);
     emit rowStatusChanged(index, QString::fromLatin1(StatusConverting));
@@ -182,8 +190,7 @@ void JoinJob::convertRow(int index) {
         }
     }
     parser_.startRun(RunKind::Conversion, row.lengthSec, doneDuration_, totalDuration_);
-    const EncoderCommand cmd =
-        CommandLineBuilder::conversion(row.path, jobFolder_, index, videoSize_);
+    const EncoderCommand cmd = conversionCommand(index);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
 
@@ -220,8 +227,10 @@ void JoinJob::startJoin() {
                  (settings_.renameExisting || !*settings_.outputExistedAtStart);
 
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    EncoderCommand cmd = CommandLineBuilder::join(
-        jobFolder_, static_cast<int>(settings_.rows.size()), output, options.options);
+    EncoderCommand cmd =
+        copyPlan_ ? copyPlan_->join(jobFolder_, output)
+                  : CommandLineBuilder::join(jobFolder_, static_cast<int>(settings_.rows.size()),
+                                             output, options.options);
     if (noClobber_) cmd.arguments << QString::fromLatin1(NoClobberOption);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
@@ -274,7 +283,7 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
             finish(JobResult::Outcome::CancelledConversion);
             return;
         }
-        if (runFailed(end, CommandLineBuilder::intermediateFile(jobFolder_, row_))) {
+        if (runFailed(end, intermediateFile(row_))) {
             emit rowStatusChanged(row_, failed);
             fail(row.path, QStringLiteral("The conversion of \"%1\" failed.").arg(row.path));
             return;
@@ -318,6 +327,7 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         }
     }
     if (!movedAside && runFailed(end, result_.outputPath)) {
+        if (fallBack(QStringLiteral("the encoder could not copy them into one file"))) return;
         for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
         fail(result_.outputPath,
              QStringLiteral("Joining into \"%1\" failed.").arg(result_.outputPath));
@@ -325,10 +335,12 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
     }
     if (const QString problem = settings_.verifyOutput ? checkJoinedOutput() : QString();
         !problem.isEmpty()) {
+        if (fallBack(problem)) return;
         for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
         fail(result_.outputPath, problem);
         return;
     }
+    if (startProof()) return;
     setProgress(100, 100);
     for (int i = 0; i < rowCount; ++i) {
         emit rowStatusChanged(i, QString::fromLatin1(StatusComplete));
@@ -415,8 +427,7 @@ QString JoinJob::checkIntermediate() const {
     const double reported = keptSec_.at(row_);
     if (reported <= 0) return QString();
     try {
-        const MediaProbeResult probe =
-            ProbeMedia(CommandLineBuilder::intermediateFile(jobFolder_, row_));
+        const MediaProbeResult probe = ProbeMedia(intermediateFile(row_));
         return intermediateShortfall(input, keptSeconds(probe), reported);
     } catch (const AppError& e) {
         return QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
@@ -435,10 +446,15 @@ QString JoinJob::checkJoinedOutput() const {
         return QStringLiteral("The joined file \"%1\" is empty.").arg(output);
     }
     try {
-        return joinedShortfall(ProbeMedia(output), expected, output);
+        if (QString problem = joinedShortfall(ProbeMedia(output), expected, output);
+            !problem.isEmpty())
+            return problem;
     } catch (const AppError& e) {
         return e.message();
     }
+    // The probe reads lengths from headers; the packets themselves must cover every stream.
+    return checkStreamLengths(output, expected,
+                              std::max(MaxShortfallSeconds, MaxShortfallShare * expected));
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {

@@ -3,9 +3,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "engine/command_line.h"
+#include "engine/copy_plan.h"
 #include "engine/encoder.h"
 #include "engine/encoder_output_parser.h"
 #include "profiles/output_choices.h"
@@ -58,7 +62,7 @@ struct JobResult {
     QString outputPath;  // where the output went (the "_N" name under rename)
     QString failedFile;
     QString lastOutput;
-    QString message;
+    QString message;  // for Success: empty, or what the job had to do besides (a fallback)
     // Set when the finished joined file could not go under its name because a file appeared
     // there during the join: where the joined file is kept instead.
     QString keptFile;
@@ -164,6 +168,23 @@ private:
     QString checkIntermediate() const;
     // Empty when the joined file is whole; otherwise why not.
     QString checkJoinedOutput() const;
+
+    // Copy profiles (join_job_copy.cpp): the plan made at start, the proof of the joined file,
+    // and the one fallback that encodes the copied rows when the copy does not hold up.
+    void planCopy();
+    QString intermediateFile(int index) const;
+    EncoderCommand conversionCommand(int index) const;
+    bool skipsRow(int index) const;
+    bool startProof();
+    void onProofEnded(const QString& problem);
+    bool fallBack(const QString& why);
+    void endProof();
+
+    std::optional<CopyPlan> copyPlan_;
+    QList<int> fallbackRows_;  // during the fallback: the rows being converted again
+    bool fellBack_ = false;
+    std::shared_ptr<std::atomic<bool>> proofCancel_;
+    std::unique_ptr<QThread> proofThread_;
 
     JoinJobSettings settings_;
     Encoder encoder_;

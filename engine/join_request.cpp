@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "engine/command_line.h"
+#include "engine/copy_plan.h"
 #include "engine/space_estimate.h"
 #include "platform/file_identity.h"
 #include "platform/ini_file.h"
@@ -87,6 +88,17 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
                              "The output type \"%1\" of the profile \"%2\" ([Main] "
                              "Type) is not a file extension.")
                              .arg(type, path);
+        return r;
+    }
+
+    if (CopyPlan::profileKind(path, c) == CopyPlan::ProfileKind::HalfCopy) {
+        StartRefusal r;
+        r.caption = QStringLiteral("Output Settings");
+        r.text = CopyPlan::halfCopyRefusal();
+        r.terminalText = QStringLiteral(
+                             "The profile \"%1\" copies only one of video and audio; Copy "
+                             "needs both.")
+                             .arg(path);
         return r;
     }
 

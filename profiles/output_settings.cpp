@@ -252,10 +252,14 @@ bool TopSettingForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopSettingForm::cmbVcodecEnter() { refreshDescription(boxOf(sender())); }
-void TopSettingForm::cmbVcodecChange() { refreshDescription(boxOf(sender())); }
+void TopSettingForm::cmbVcodecChange() {
+    if (boxOf(sender()) == cmbVcodec) copyRule();
+    refreshDescription(boxOf(sender()));
+}
 
 void TopSettingForm::cmbAcodecChange() {
     audioCodecRule();
+    copyRule();
     refreshDescription(cmbAcodec);
 }
 
@@ -271,9 +275,36 @@ void TopSettingForm::refreshDescription(QComboBox* source) {
         profilePath_.isEmpty()
             ? QString()
             : ProfileFile(profilePath_).Description(source->property(kTag).toString());
-    // Always two lines: the help line (possibly empty) and the current value.
-    memDescription->setPlainText(description + QLatin1Char('\n') +
-                                 QStringLiteral("Current Value: ") + source->currentText());
+    // Always two lines: the help line (possibly empty) and the current value; a third says
+    // which settings a Copy codec leaves without effect.
+    QString text =
+        description + QLatin1Char('\n') + QStringLiteral("Current Value: ") + source->currentText();
+    if (source == cmbVcodec && isCopy(cmbVcodec, ProfileSection::VideoCodec))
+        text += QStringLiteral(
+            "\nThe video is copied as it is, so Video Bitrate, Aspect and Output Size do not "
+            "apply.");
+    if (source == cmbAcodec && isCopy(cmbAcodec, ProfileSection::AudioCodec))
+        text += QStringLiteral(
+            "\nThe audio is copied as it is, so Audio Bitrate, MP3 encoding, Channels and Sample "
+            "Rate do not apply.");
+    memDescription->setPlainText(text);
+}
+
+bool TopSettingForm::isCopy(QComboBox* codecBox, const QString& section) const {
+    if (profilePath_.isEmpty() || codecBox->currentIndex() < 0) return false;
+    return ProfileFile(profilePath_).Value(section, codecBox->currentIndex(), QString()) ==
+           QLatin1String("copy");
+}
+
+void TopSettingForm::copyRule() {
+    const bool video = isCopy(cmbVcodec, ProfileSection::VideoCodec);
+    for (QWidget* w : {static_cast<QWidget*>(cmbVbitrate), static_cast<QWidget*>(cmbAspect),
+                       static_cast<QWidget*>(gpbOutputSize)})
+        w->setEnabled(!video);
+    const bool audio = isCopy(cmbAcodec, ProfileSection::AudioCodec);
+    for (QWidget* w :
+         {panLavc, panMP3, static_cast<QWidget*>(cmbChannels), static_cast<QWidget*>(cmbSrate)})
+        w->setEnabled(!audio);
 }
 
 void TopSettingForm::audioCodecRule() {
@@ -314,6 +345,7 @@ void TopSettingForm::LoadProfile(const QString& path) {
             refreshDescription(cmbEncodeTo);
         }
     }
+    copyRule();
 }
 
 OutputChoices TopSettingForm::choices() const {
@@ -438,4 +470,5 @@ void TopSettingForm::btnCancelClick() {
     cmbSrate->setEditText(saved_.srate);
     audioCodecRule();
     mp3ModeRule();
+    copyRule();
 }

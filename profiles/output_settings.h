@@ -97,6 +97,9 @@ private:
     void refreshDescription(QComboBox* source);
     void audioCodecRule();
     void mp3ModeRule();
+    // While a codec is Copy, the settings that only an encoder uses are disabled.
+    void copyRule();
+    bool isCopy(QComboBox* codecBox, const QString& section) const;
     bool failCheck(const QString& caption, const QString& text, QWidget* focus);
     QComboBox* boxOf(QObject* sender) const;
 

@@ -518,6 +518,9 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
     const AVRational otb = vost_->time_base;
     const int64_t shift = av_rescale_q(shiftUs_, kMicroseconds, otb);
     int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    // Matroska gives the first reordered packets no decode time; their presentation time would
+    // push the decode order ahead of the packets after them.
+    const bool guessDts = pkt->dts == AV_NOPTS_VALUE && lastVideoDts_ != AV_NOPTS_VALUE;
     int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     int64_t dur = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, otb) : 0;
     if (dur <= 0)
@@ -528,6 +531,7 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
         pts = av_rescale_q(pts, tb, otb) + shift;
         dts = av_rescale_q(dts, tb, otb) + shift;
     }
+    if (guessDts) dts = lastVideoDts_ + 1;
     // Decode order must keep rising across a join, also when the inputs reorder differently.
     if (lastVideoDts_ != AV_NOPTS_VALUE && dts <= lastVideoDts_) dts = lastVideoDts_ + 1;
     if (pts < dts) pts = dts;

@@ -68,6 +68,11 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
             has420 |= *p == AV_PIX_FMT_YUV420P;
         if (!has420) e->pix_fmt = codec->pix_fmts[0];
     }
+    if (!options.pixelFormat.empty()) {
+        e->pix_fmt = av_get_pix_fmt(options.pixelFormat.c_str());
+        if (e->pix_fmt == AV_PIX_FMT_NONE)
+            throw TranscodeError("unknown pixel format \"" + options.pixelFormat + "\"");
+    }
 
     // An explicit -ofps is what the user asked for; otherwise a disc format keeps its standard.
     fps_ = encodedFrameRate(
@@ -101,6 +106,19 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     if (isMpegVideoFamily(codec->id) && options.mbd > 0)
         av_opt_set(e->priv_data, "mbd", options.mbd == 2 ? "rd" : "bits", 0);
     if (codec->id == AV_CODEC_ID_H264) av_opt_set(e->priv_data, "preset", "veryfast", 0);
+    if (!options.videoProfile.empty() &&
+        av_opt_set(e->priv_data, "profile", options.videoProfile.c_str(), 0) < 0)
+        throw TranscodeError("the " + name + " encoder takes no profile");
+    if (!options.videoLevel.empty()) {
+        // FFmpeg numbers an H.264 level as 10 x level and an HEVC one as 30 x level; libx265
+        // takes its level among its own parameters, as "4.1".
+        char x265[32];
+        std::snprintf(x265, sizeof x265, "level-idc=%.1f", std::stoi(options.videoLevel) / 30.0);
+        const int err = codec->id == AV_CODEC_ID_HEVC
+                            ? av_opt_set(e->priv_data, "x265-params", x265, 0)
+                            : av_opt_set(e->priv_data, "level", options.videoLevel.c_str(), 0);
+        if (err < 0) throw TranscodeError("the " + name + " encoder takes no level");
+    }
     if (codec->capabilities &
         (AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS)) {
         e->thread_count = codecThreads();

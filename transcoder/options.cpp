@@ -135,6 +135,11 @@ void applyLavcopts(Options& o, const std::string& value) {
             o.videoQscale = static_cast<int>(intValue(what, v, 1, 31));
         } else if (key == "keyint") {
             o.keyint = static_cast<int>(intValue(what, v, 1, 10000));
+        } else if (key == "vprofile" || key == "vpix_fmt") {
+            if (v.empty()) throw TranscodeError("missing value for " + what);
+            (key == "vprofile" ? o.videoProfile : o.pixelFormat) = v;
+        } else if (key == "vlevel") {
+            o.videoLevel = std::to_string(intValue(what, v, 9, 255));
         } else {
             throw TranscodeError("unknown -lavcopts option " + key);
         }

@@ -23,6 +23,11 @@ struct Options {
     std::optional<int> videoQscale;
     int mbd = 0;  // macroblock decision: 0 simple, 1 fewest bits, 2 rate-distortion
     std::optional<int> keyint;
+    // H.264/HEVC: the profile and level to write (libx264/libx265 names: "high", level 40), and
+    // the pixel format, so a converted part can be copied next to parts of that exact format.
+    std::string videoProfile;
+    std::string videoLevel;
+    std::string pixelFormat;
 
     AudioEncoder audioEncoder = AudioEncoder::Mp3Lame;
     std::string audioCodec;            // -oac lavc: FFmpeg encoder name

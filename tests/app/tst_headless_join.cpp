@@ -108,6 +108,33 @@ private slots:
                  0);
     }
 
+    // Both Copy profiles join an AVI, an MP4 and an MPG without sound: the clip formats differ,
+    // so the first one's is kept and the others are converted into it.
+    void copyProfiles_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("MKV") << "MKV - Original video and audio (no re-encoding)"
+                             << ".mkv";
+        QTest::newRow("MP4") << "MP4 - Original video and audio (no re-encoding)"
+                             << ".mp4";
+    }
+    void copyProfiles() {
+        QFETCH(QString, profile);
+        QFETCH(QString, ext);
+        QVERIFY(TestClips::makeClip(clip("quiet.mpg"), 1.0, 128, 96, 25, false));
+        AppCopy app;
+        const QString out = clip("copied" + ext);
+        const Run r = app.run({"--join", "--profile", profile, "--output", out, clip("one.avi"),
+                               clip("three ü.mp4"), clip("quiet.mpg")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("Joined 3 videos into " + out), qPrintable(r.out));
+        QCOMPARE(probe(out, "stream=codec_name").split('\n'), QStringList({"mpeg4", "mp3"}));
+        QCOMPARE(probe(out, "stream=width,height").split('\n').mid(0, 2),
+                 QStringList({"160", "120"}));
+        QVERIFY(qAbs(probe(out, "format=duration").toDouble() - 3.0) < 0.3);
+        QVERIFY(app.leftovers().isEmpty());
+    }
+
     void joinsClipsWithAwkwardNames() {
         AppCopy app;
         const QString out = clip("joined.avi");

@@ -111,14 +111,24 @@ class TestMainWindowJob : public QObject {
         return QDir(appDir() + "temp").entryList({"job-*"}, QDir::AllEntries | QDir::Hidden);
     }
 
-    void create(int rows = 3) {
+    // `realEncoder`: the built encoder and the shipped Copy profiles instead of the stand-in.
+    void create(int rows = 3, bool realEncoder = false) {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         setApplicationFolderForTests(dir_->path());
         QVERIFY(QDir().mkpath(appDir() + "Profiles"));
         QVERIFY(QDir().mkpath(outDir()));
         writeProfile(appDir() + "Profiles/Test.bpf");
-        QVERIFY(QFile::copy(QStringLiteral(FAKE_ENCODER_PATH), appDir() + "asapi.dll"));
+        QVERIFY(QFile::copy(
+            realEncoder ? TestClips::builtAppFile("asapi.dll") : QStringLiteral(FAKE_ENCODER_PATH),
+            appDir() + "asapi.dll"));
+        if (realEncoder) {
+            const QString shipped = TestClips::builtAppFile("Profiles/");
+            for (const QString kind : {"MKV", "MP4"}) {
+                const QString name = kind + " - Original video and audio (no re-encoding).bpf";
+                QVERIFY(QFile::copy(shipped + name, appDir() + "Profiles/" + name));
+            }
+        }
         seams_ = std::make_unique<RecordingSeams>();
         windows_ = CreateApplicationWindows({});
         form_ = windows_->MainForm.get();
@@ -270,6 +280,43 @@ private slots:
         QCOMPARE(q.buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(loggedRuns().size(), yes ? 4 : 0);
         QCOMPARE(isJoined(outDir() + "joined.avi"), yes);
+        QVERIFY(idle());
+    }
+
+    // Both Copy profiles: before Start the rows say which are copied and which converted; the
+    // job then joins an AVI, an MP4 and an MPG without sound.
+    void copyProfiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("MKV") << "MKV";
+        QTest::newRow("MP4") << "MP4";
+    }
+    void copyProfiles() {
+        QFETCH(QString, kind);
+        if (!QFileInfo(TestClips::builtAppFile("asapi.dll")).isExecutable())
+            QSKIP("the encoder asapi.dll is not built");
+        const QString mpg = clips_.filePath("quiet.mpg");
+        if (!QFileInfo::exists(mpg)) QVERIFY(TestClips::makeClip(mpg, 1.0, 128, 96, 25, false));
+        create(2, true);
+        form_->taskList->AddTaskFile(mpg);
+        // The rows were added before the profile: choosing it shows the plan.
+        form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
+        form_->cmbProfileChange();
+        QCOMPARE(status(0), QString("Copy"));
+        QCOMPARE(status(1), QString("Copy"));  // no sound, the same picture format
+        QCOMPARE(status(2), QString("Convert: MPEG-1 \u2192 MPEG-4"));
+        // Another profile takes the plan away again.
+        form_->cmbProfile->setCurrentText("Test");
+        form_->cmbProfileChange();
+        QCOMPARE(status(2), QString("OK"));
+        form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
+        form_->cmbProfileChange();
+
+        form_->edtOutputFile->setText(outDir() + "copied." + kind.toLower());
+        form_->tbtnStartClick();
+        QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
+        QVERIFY(QFileInfo(outDir() + "copied." + kind.toLower()).size() > 0);
+        QVERIFY(jobFolders().isEmpty());
         QVERIFY(idle());
     }
 

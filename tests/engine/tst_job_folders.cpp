@@ -49,7 +49,8 @@ private slots:
         QTest::addColumn<QString>("owner");  // "self", "ended", "reused", "reboot", "none", text
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("left");  // what stays of the folder; "-": the folder is gone
-        const QStringList jobFiles{"0.avi", "1.avi", "12.avi", ".3.avi.tmp-x", "owner"};
+        const QStringList jobFiles{
+            "0.avi", "1.avi", "12.avi", ".3.avi.tmp-x", "4.mkv", ".5.mp4.partial-x", "owner"};
         QTest::newRow("owner running") << "job-a"
                                        << "self" << jobFiles << jobFiles;
         QTest::newRow("owner ended") << "job-a"

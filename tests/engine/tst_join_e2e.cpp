@@ -141,10 +141,8 @@ private slots:
         QFETCH(QString, profile);
         const IniFile ini(profile);
         const OutputChoices choices = loadedChoices(profile);
-        // The intermediates of these clips keep each clip's display shape in their sample
-        // aspect, and the encoder rightly refuses to copy differing ones into one stream.
-        if (ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy")
-            QSKIP("copying needs intermediates of one format, which the job does not make yet");
+        const bool copy =
+            ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy";
         const JoinJobSettings s = settingsFor(profile, rows_);
 
         JoinJob job(s);
@@ -171,22 +169,31 @@ private slots:
                 audio = stream["codec_name"].toString();
             }
         }
-        const QString vcodec =
-            ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
-        QCOMPARE(video, expectedVideoCodec(vcodec));
-        const QString acodec =
-            ini.ReadString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
-        QVERIFY2(audio.startsWith(expectedAudioCodec(choices.acodecCaption, acodec)),
-                 qPrintable(audio));
-        const QStringList size =
-            ini.ReadString("Video Size", "value" + QString::number(choices.videoSize), "")
-                .split(':');
-        QCOMPARE(width, size.value(0).toInt());
-        QCOMPARE(height, size.value(1).toInt());
-        // Video CDs and DVDs allow only their standard's rate, not the intermediates' 30.
-        if (vcodec == "mpeg1video" || vcodec == "mpeg2video")
-            QCOMPARE(frameRate,
-                     height == 576 || height == 288 ? QString("25/1") : QString("30000/1001"));
+        if (copy) {
+            // Every clip is as long as the others: the first one's format is the reference
+            // (MPEG-4 160x120 and MP3), the others are converted into it.
+            QCOMPARE(video, QString("mpeg4"));
+            QCOMPARE(audio, QString("mp3"));
+            QCOMPARE(width, 160);
+            QCOMPARE(height, 120);
+        } else {
+            const QString vcodec =
+                ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
+            QCOMPARE(video, expectedVideoCodec(vcodec));
+            const QString acodec =
+                ini.ReadString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
+            QVERIFY2(audio.startsWith(expectedAudioCodec(choices.acodecCaption, acodec)),
+                     qPrintable(audio));
+            const QStringList size =
+                ini.ReadString("Video Size", "value" + QString::number(choices.videoSize), "")
+                    .split(':');
+            QCOMPARE(width, size.value(0).toInt());
+            QCOMPARE(height, size.value(1).toInt());
+            // Video CDs and DVDs allow only their standard's rate, not the intermediates' 30.
+            if (vcodec == "mpeg1video" || vcodec == "mpeg2video")
+                QCOMPARE(frameRate,
+                         height == 576 || height == 288 ? QString("25/1") : QString("30000/1001"));
+        }
         const double duration = info["format"].toObject()["duration"].toString().toDouble();
         QVERIFY2(qAbs(duration - 3.0) <= 0.5, qPrintable(QString::number(duration)));
     }
@@ -194,8 +201,15 @@ private slots:
     // Stop during the join, with Overwrite: the user's previous file under the output name is
     // exactly as it was, and nothing unfinished is left beside it.
     void stopDuringTheJoinKeepsThePreviousOutput() {
+        // Long enough that the join is still writing when Stop comes.
+        QList<JobRow> rows;
+        for (const char* name : {"long1.avi", "long2.avi"}) {
+            const QString path = dir_.filePath(name);
+            QVERIFY(TestClips::makeClip(path, 12.0, 320, 240, 25));
+            rows << JobRow{path, 12.0};
+        }
         JoinJobSettings s =
-            settingsFor(sourceDir() + "/data/Profiles/AVI - MPEG-4 and MP3.bpf", rows_);
+            settingsFor(sourceDir() + "/data/Profiles/AVI - MPEG-4 and MP3.bpf", rows);
         const QByteArray previous = "the user's previous join\n";
         {
             QFile f(s.outputPath);
@@ -204,8 +218,12 @@ private slots:
         }
         s.outputExistedAtStart = true;
         JoinJob job(s);
-        QObject::connect(&job, &JoinJob::phaseStarted, [&](JoinJob::Phase phase) {
-            if (phase == JoinJob::Phase::Join) QTimer::singleShot(150, &job, &JoinJob::stop);
+        bool joining = false;
+        QObject::connect(&job, &JoinJob::phaseStarted,
+                         [&](JoinJob::Phase phase) { joining = phase == JoinJob::Phase::Join; });
+        // The first position the join reports: the encoder runs and writes.
+        QObject::connect(&job, &JoinJob::outputChunk, [&](const QString& text) {
+            if (joining && text.contains("Pos:")) job.stop();
         });
         QMap<int, QString> statuses;
         runToEnd(job, statuses);

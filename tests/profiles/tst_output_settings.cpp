@@ -142,6 +142,7 @@ private slots:
     void descriptionFollowsEachKeystroke();
     void typedTextIsNotCompleted_data();
     void typedTextIsNotCompleted();
+    void copyDisablesWhatDoesNotApply();
 
 private:
     std::unique_ptr<ProfileFolderFixture> folder_;
@@ -818,6 +819,36 @@ void TestOutputSettings::typedTextIsNotCompleted() {
     // Leaving the box keeps the text as typed.
     f.btnOK->setFocus();
     QCOMPARE(target->currentText(), typed);
+}
+
+// While a codec is Copy, the settings only an encoder reads are disabled and the codec's
+// description says why; choosing an encoder again enables them.
+void TestOutputSettings::copyDisablesWhatDoesNotApply() {
+    TopSettingForm& f = *form_;
+    f.LoadProfile(folder_->write(QStringLiteral("Copy.bpf"),
+                                 "[Video Codec]\nItems=2\nCaption0=MPEG-4\nvalue0=mpeg4\n"
+                                 "Caption1=Copy\nvalue1=copy\nIndex=0\n"
+                                 "[Audio Codec]\nItems=2\nCaption0=AC3\nvalue0=ac3\n"
+                                 "Caption1=Copy\nvalue1=copy\nIndex=0\n"));
+    const QList<QWidget*> video{f.cmbVbitrate, f.cmbAspect, f.gpbOutputSize};
+    const QList<QWidget*> audio{f.panLavc, f.panMP3, f.cmbChannels, f.cmbSrate};
+    const auto enabled = [](const QList<QWidget*>& widgets) {
+        QList<bool> states;
+        for (QWidget* w : widgets) states << w->isEnabled();
+        return states;
+    };
+    QCOMPARE(enabled(video), QList<bool>({true, true, true}));
+    pick(f.cmbVcodec, 1);
+    QCOMPARE(enabled(video), QList<bool>({false, false, false}));
+    QCOMPARE(enabled(audio), QList<bool>({true, true, true, true}));
+    QVERIFY2(f.memDescription->toPlainText().contains("Output Size do not apply"),
+             qPrintable(f.memDescription->toPlainText()));
+    pick(f.cmbAcodec, 1);
+    QCOMPARE(enabled(audio), QList<bool>({false, false, false, false}));
+    QVERIFY(f.memDescription->toPlainText().contains("Sample Rate do not apply"));
+    pick(f.cmbVcodec, 0);
+    QCOMPARE(enabled(video), QList<bool>({true, true, true}));
+    QCOMPARE(f.memDescription->toPlainText(), description(QString(), "MPEG-4"));
 }
 
 QTEST_MAIN(TestOutputSettings)

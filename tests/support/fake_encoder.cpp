@@ -9,11 +9,14 @@
 //                        probe what was written)
 //   FAKE_ENCODER_COPY_INPUT  when set, a run with one input copies that input to the -o file (a
 //                        conversion that keeps everything)
+//   FAKE_ENCODER_JOINED  a real video copied to the -o file of a run with several inputs (a join)
 //   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
 //                        after writing), crash (a signal after printing), nooutput (exit 0
 //                        without writing), hang (write, print "HANGING", wait to be killed) and
 //                        copy:<file> (write a copy of <file>) and appear (someone else's file
-//                        turns up under the -o name during the run)
+//                        turns up under the -o name during the run) and cutonce (the first
+//                        time, keep only the first third of what was written: a broken copy that
+//                        still has its header)
 // With -noclobber it writes "<-o>.joining-tmp" and moves it to the -o name only when nothing is
 // there; otherwise it keeps it, says so and exits with 3, as the encoder does.
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
 
     std::string copied = env("FAKE_ENCODER_VIDEO");
     if (!env("FAKE_ENCODER_COPY_INPUT").empty() && inputs.size() == 1) copied = inputs.front();
+    if (const std::string joined = env("FAKE_ENCODER_JOINED"); inputs.size() > 1 && !joined.empty())
+        copied = joined;
     if (action.rfind("copy:", 0) == 0) copied = action.substr(5);
 
     const std::string written = noClobber ? output + ".joining-tmp" : output;
@@ -105,6 +111,15 @@ int main(int argc, char** argv) {
             out << "fake";
             for (const std::string& input : inputs) out << ' ' << input;
             out << '\n';
+        }
+    }
+
+    if (action == "cutonce") {
+        const std::string marker = output + ".cut";
+        if (!std::filesystem::exists(marker)) {
+            std::ofstream(marker) << "cut\n";
+            std::error_code ec;
+            std::filesystem::resize_file(written, std::filesystem::file_size(written, ec) / 3, ec);
         }
     }
 

@@ -1,0 +1,446 @@
+#include "engine/copy_plan.h"
+
+#include <QHash>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "engine/join_job.h"
+#include "profiles/profile_file.h"
+
+namespace {
+
+const QString kArrow = QStringLiteral(" \u2192 ");
+const QString kQuote = QStringLiteral("\"");
+
+QString inputArgument(const QString& path) {
+    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+}
+
+// The encoder's -lavcopts profile names for FFmpeg's H.264 and HEVC profile numbers.
+QString encoderProfile(const QString& codec, int profile) {
+    if (codec == QLatin1String("h264")) {
+        switch (profile) {
+            case FF_PROFILE_H264_BASELINE:
+            case FF_PROFILE_H264_CONSTRAINED_BASELINE:
+                return QStringLiteral("baseline");
+            case FF_PROFILE_H264_MAIN:
+                return QStringLiteral("main");
+            case FF_PROFILE_H264_HIGH:
+                return QStringLiteral("high");
+            case FF_PROFILE_H264_HIGH_10:
+                return QStringLiteral("high10");
+            case FF_PROFILE_H264_HIGH_422:
+                return QStringLiteral("high422");
+            case FF_PROFILE_H264_HIGH_444_PREDICTIVE:
+                return QStringLiteral("high444");
+            default:
+                return {};
+        }
+    }
+    if (codec == QLatin1String("hevc")) {
+        if (profile == FF_PROFILE_HEVC_MAIN) return QStringLiteral("main");
+        if (profile == FF_PROFILE_HEVC_MAIN_10) return QStringLiteral("main10");
+    }
+    return {};
+}
+
+QString videoEncoderFor(const QString& codec) {
+    static const QHash<QString, QString> encoders{{"h264", "libx264"},
+                                                  {"hevc", "libx265"},
+                                                  {"mpeg4", "mpeg4"},
+                                                  {"mpeg2video", "mpeg2video"},
+                                                  {"mpeg1video", "mpeg1video"}};
+    const QString name = encoders.value(codec);
+    return !name.isEmpty() && avcodec_find_encoder_by_name(name.toLatin1().constData()) ? name
+                                                                                        : QString();
+}
+
+QString audioEncoderFor(const QString& codec) {
+    static const QHash<QString, QString> encoders{{"aac", "aac"},   {"mp3", "libmp3lame"},
+                                                  {"mp2", "mp2"},   {"ac3", "ac3"},
+                                                  {"eac3", "eac3"}, {"pcm_s16le", "pcm"}};
+    const QString name = encoders.value(codec);
+    if (name == QLatin1String("pcm")) return name;
+    return !name.isEmpty() && avcodec_find_encoder_by_name(name.toLatin1().constData()) ? name
+                                                                                        : QString();
+}
+
+bool containerHolds(const QString& ext, const QString& codec) {
+    const QByteArray probeName = (QStringLiteral("x") + ext).toUtf8();
+    const AVOutputFormat* format = av_guess_format(nullptr, probeName.constData(), nullptr);
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.toLatin1().constData());
+    return format && d && avformat_query_codec(format, d->id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+bool usesProfiles(const QString& codec) {
+    return codec == QLatin1String("h264") || codec == QLatin1String("hevc");
+}
+
+bool knownLevel(int level) { return level > 0; }
+bool knownProfile(int profile) { return profile != FF_PROFILE_UNKNOWN; }
+
+QString profileName(const QString& codec, int profile) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.toLatin1().constData());
+    const char* name = d ? avcodec_profile_name(d->id, profile) : nullptr;
+    return name ? QString::fromLatin1(name) : QString::number(profile);
+}
+
+QString codecText(const QString& codec) {
+    static const QHash<QString, QString> titles{
+        {"h264", "H.264"},        {"hevc", "HEVC"},         {"mpeg4", "MPEG-4"},
+        {"mpeg2video", "MPEG-2"}, {"mpeg1video", "MPEG-1"}, {"aac", "AAC"},
+        {"mp3", "MP3"},           {"mp2", "MP2"},           {"ac3", "AC-3"}};
+    return titles.value(codec, codec.toUpper());
+}
+
+QString fpsText(double fps) { return QString::number(fps, 'g', 4) + QStringLiteral(" fps"); }
+
+QString rateText(int rate) {
+    return QString::number(rate / 1000.0, 'g', 4) + QStringLiteral(" kHz");
+}
+
+QString channelsText(int channels, const QString& layout) {
+    if (channels == 1) return QStringLiteral("mono");
+    if (channels == 2) return QStringLiteral("stereo");
+    return layout.isEmpty() ? QString::number(channels) + QStringLiteral(" channels") : layout;
+}
+
+bool sameFps(const VideoFormat& a, const VideoFormat& b) {
+    // Rates a hair apart (a phone's 29.87 against 30) play right from their timestamps; the
+    // encoder's copy join takes the same tolerance.
+    if (a.fps() <= 0 || b.fps() <= 0) return a.fps() == b.fps();
+    return std::fabs(a.fps() / b.fps() - 1.0) <= 0.01;
+}
+
+// The first way `row` differs from `ref` that keeps it from being copied next to it, as
+// "what: row → ref"; empty when it can be copied. A lower H.264/HEVC level than the reference's
+// fits within it.
+QString videoDifference(const VideoFormat& ref, const VideoFormat& row) {
+    if (row.codec != ref.codec) return codecText(row.codec) + kArrow + codecText(ref.codec);
+    if (row.rotation != ref.rotation)
+        return QStringLiteral("rotated %1\u00b0").arg(row.rotation) + kArrow +
+               QStringLiteral("%1\u00b0").arg(ref.rotation);
+    if (row.width != ref.width || row.height != ref.height)
+        return sizeText(row.shownWidth(), row.shownHeight()) + kArrow +
+               sizeText(ref.shownWidth(), ref.shownHeight());
+    if (!sameFps(ref, row)) return fpsText(row.fps()) + kArrow + fpsText(ref.fps());
+    if (row.pixelFormat != ref.pixelFormat) return row.pixelFormat + kArrow + ref.pixelFormat;
+    if (row.sarNum != ref.sarNum || row.sarDen != ref.sarDen)
+        return QStringLiteral("pixel shape %1:%2").arg(row.sarNum).arg(row.sarDen) + kArrow +
+               QStringLiteral("%1:%2").arg(ref.sarNum).arg(ref.sarDen);
+    if (usesProfiles(ref.codec)) {
+        if (knownProfile(row.profile) && knownProfile(ref.profile) && row.profile != ref.profile)
+            return profileName(row.codec, row.profile) + kArrow +
+                   profileName(ref.codec, ref.profile);
+        if (knownLevel(row.level) && knownLevel(ref.level) && row.level > ref.level)
+            return QStringLiteral("level %1").arg(row.level / 10.0) + kArrow +
+                   QString::number(ref.level / 10.0);
+    }
+    if (row.fieldOrder != ref.fieldOrder) return row.fieldOrder + kArrow + ref.fieldOrder;
+    return {};
+}
+
+QString audioDifference(const AudioFormat& ref, const AudioFormat& row) {
+    if (row.codec != ref.codec) return codecText(row.codec) + kArrow + codecText(ref.codec);
+    if (row.sampleRate != ref.sampleRate)
+        return rateText(row.sampleRate) + kArrow + rateText(ref.sampleRate);
+    if (row.channels != ref.channels || row.layout != ref.layout)
+        return channelsText(row.channels, row.layout) + kArrow +
+               channelsText(ref.channels, ref.layout);
+    // AAC-LC frames in an HE-AAC stream decode wrongly.
+    if (row.codec == QLatin1String("aac") && knownProfile(row.profile) &&
+        knownProfile(ref.profile) && row.profile != ref.profile)
+        return profileName(row.codec, row.profile) + kArrow + profileName(ref.codec, ref.profile);
+    return {};
+}
+
+// The key that groups rows of one format; the level is left out (a lower one fits).
+QString videoKey(const VideoFormat& v) {
+    return QStringLiteral("%1|%2|%3x%4|%5|%6:%7|%8|%9|%10")
+        .arg(v.codec)
+        .arg(v.profile)
+        .arg(v.width)
+        .arg(v.height)
+        .arg(v.pixelFormat)
+        .arg(v.sarNum)
+        .arg(v.sarDen)
+        .arg(std::lround(v.fps() * 100))
+        .arg(v.rotation)
+        .arg(v.fieldOrder);
+}
+
+QString audioKey(const AudioFormat& a) {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(a.codec)
+        .arg(a.profile)
+        .arg(a.sampleRate)
+        .arg(a.channels)
+        .arg(a.layout);
+}
+
+// The format with the most running time; on a tie the one that comes first in the list.
+template <typename Format, typename KeyOf>
+std::optional<Format> mostRunningTime(const QList<std::optional<Format>>& formats,
+                                      const QList<double>& seconds, KeyOf keyOf) {
+    QHash<QString, double> weight;
+    QStringList order;
+    for (int i = 0; i < formats.size(); ++i) {
+        if (!formats[i]) continue;
+        const QString key = keyOf(*formats[i]);
+        if (!weight.contains(key)) order << key;
+        // A row of unknown length still counts, a little.
+        weight[key] += std::max(seconds.value(i), 0.001);
+    }
+    QString best;
+    for (const QString& key : order)
+        if (best.isEmpty() || weight[key] > weight[best]) best = key;
+    std::optional<Format> chosen;
+    for (const auto& f : formats) {
+        if (!f || keyOf(*f) != best) continue;
+        if (!chosen) {
+            chosen = *f;
+        } else if constexpr (std::is_same_v<Format, VideoFormat>) {
+            // The group's highest level, so every member fits within it.
+            chosen->level = std::max(chosen->level, f->level);
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+CopyPlan::ProfileKind CopyPlan::profileKind(const QString& profilePath,
+                                            const OutputChoices& choices) {
+    const ProfileFile profile(profilePath);
+    const bool video = profile.Value(ProfileSection::VideoCodec, choices.vcodec,
+                                     QStringLiteral("mpeg4")) == QLatin1String("copy");
+    // MP3 and PCM name their encoder by caption; only the other captions read the value.
+    const bool lavcAudio = choices.acodecCaption != QLatin1String("MP3") &&
+                           choices.acodecCaption != QLatin1String("PCM");
+    const bool audio = lavcAudio && profile.Value(ProfileSection::AudioCodec, choices.acodec,
+                                                  QStringLiteral("ac3")) == QLatin1String("copy");
+    if (video && audio) return ProfileKind::Copy;
+    if (video || audio) return ProfileKind::HalfCopy;
+    return ProfileKind::Encode;
+}
+
+QString CopyPlan::halfCopyRefusal() {
+    return QStringLiteral(
+        "Copy (no re-encoding) needs both the video codec and the audio codec set to Copy. "
+        "Please choose Copy for both, or a codec for both, in the output settings.");
+}
+
+CopyPlan CopyPlan::forRows(const QList<JobRow>& rows, const QString& outputExt) {
+    QList<StreamFormat> formats;
+    QList<double> seconds;
+    for (const JobRow& row : rows) {
+        formats << probeStreamFormat(row.path);
+        seconds << (row.lengthSec > 0 ? row.lengthSec : formats.last().seconds);
+    }
+    return decide(formats, seconds, outputExt);
+}
+
+CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double>& seconds,
+                          const QString& outputExt) {
+    CopyPlan plan;
+    QList<std::optional<VideoFormat>> videos;
+    QList<std::optional<AudioFormat>> audios;
+    for (const StreamFormat& f : formats) {
+        videos << (f.readable ? f.video : std::nullopt);
+        audios << (f.readable ? f.audio : std::nullopt);
+        plan.anyRowHasAudio_ |= f.readable && f.audio.has_value();
+    }
+
+    std::optional<VideoFormat> ref = mostRunningTime(videos, seconds, videoKey);
+    Target& t = plan.target_;
+    bool videoUsable = false;
+    if (ref) {
+        t.video = *ref;
+        t.videoEncoder = videoEncoderFor(ref->codec);
+        t.videoProfile = encoderProfile(ref->codec, ref->profile);
+        const bool profileOk = !usesProfiles(ref->codec) || !t.videoProfile.isEmpty();
+        // The other encoders write 4:2:0 only.
+        const bool pixelsOk = ref->codec == QLatin1String("h264") ||
+                              ref->codec == QLatin1String("hevc") ||
+                              ref->pixelFormat == QLatin1String("yuv420p");
+        videoUsable = !t.videoEncoder.isEmpty() && profileOk && pixelsOk &&
+                      containerHolds(outputExt, ref->codec);
+    }
+    if (!videoUsable) {
+        // Nothing to copy into: everything becomes H.264 of the reference's picture.
+        VideoFormat v;
+        v.codec = QStringLiteral("h264");
+        v.profile = FF_PROFILE_H264_HIGH;
+        v.width = ref ? ref->shownWidth() : 640;
+        v.height = ref ? ref->shownHeight() : 480;
+        v.pixelFormat = QStringLiteral("yuv420p");
+        v.fpsNum = ref && ref->fpsNum > 0 ? ref->fpsNum : 25;
+        v.fpsDen = ref && ref->fpsNum > 0 ? ref->fpsDen : 1;
+        if (ref && ref->rotation % 180 == 0) {
+            v.sarNum = ref->sarNum;
+            v.sarDen = ref->sarDen;
+        }
+        t.video = v;
+        t.videoEncoder = QStringLiteral("libx264");
+        t.videoProfile = QStringLiteral("high");
+    }
+
+    const std::optional<AudioFormat> aref = mostRunningTime(audios, seconds, audioKey);
+    if (aref) {
+        t.audio = *aref;
+        t.audioEncoder = audioEncoderFor(aref->codec);
+        const bool profileOk = aref->codec != QLatin1String("aac") ||
+                               !knownProfile(aref->profile) || aref->profile == FF_PROFILE_AAC_LOW;
+        if (t.audioEncoder.isEmpty() || !profileOk || !containerHolds(outputExt, aref->codec)) {
+            AudioFormat a;
+            a.codec = QStringLiteral("aac");
+            a.profile = FF_PROFILE_AAC_LOW;
+            a.sampleRate = aref->sampleRate;
+            a.channels = std::min(aref->channels, 2);
+            a.layout = a.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
+            t.audio = a;
+            t.audioEncoder = QStringLiteral("aac");
+        }
+    }
+
+    const auto decideRows = [&] {
+        plan.rows_.clear();
+        for (int i = 0; i < formats.size(); ++i) {
+            const StreamFormat& f = formats[i];
+            RowPlan r;
+            r.hasAudio = f.readable && f.audio.has_value();
+            if (!f.readable)
+                r.difference = QStringLiteral("unknown format");
+            else if (!f.video)
+                r.difference = QStringLiteral("no video");
+            else
+                r.difference = videoDifference(t.video, *f.video);
+            if (r.difference.isEmpty() && r.hasAudio && t.audio)
+                r.difference = audioDifference(*t.audio, *f.audio);
+            r.copy = r.difference.isEmpty();
+            plan.rows_ << r;
+        }
+    };
+    decideRows();
+
+    // A converted row gets its picture turned upright, so it cannot join a turned reference:
+    // then every row becomes upright.
+    bool anyConverted = false;
+    for (const RowPlan& r : plan.rows_) anyConverted |= !r.copy;
+    if (t.video.rotation != 0 && anyConverted) {
+        if (t.video.rotation % 180) {
+            std::swap(t.video.width, t.video.height);
+            std::swap(t.video.sarNum, t.video.sarDen);
+        }
+        t.video.rotation = 0;
+        decideRows();
+    }
+
+    const QString ext = outputExt.toLower();
+    const bool ownContainer = ext == QLatin1String(".mp4") || ext == QLatin1String(".mov") ||
+                              ext == QLatin1String(".mkv");
+    const bool holdsAudio = !t.audio || containerHolds(outputExt, t.audio->codec);
+    if (ownContainer && containerHolds(outputExt, t.video.codec) && holdsAudio)
+        plan.intermediateExt_ = ext;
+    return plan;
+}
+
+bool CopyPlan::anyCopied() const {
+    for (const RowPlan& r : rows_)
+        if (r.copy) return true;
+    return false;
+}
+
+QString CopyPlan::statusText(int row) const {
+    const RowPlan& r = rows_.at(row);
+    if (r.copy) return QString::fromLatin1(StatusCopy);
+    return QStringLiteral("Convert: ") + r.difference;
+}
+
+QList<int> CopyPlan::convertCopiedRows() {
+    QList<int> changed;
+    for (int i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].copy) continue;
+        rows_[i].copy = false;
+        rows_[i].difference = QStringLiteral("copy failed the check");
+        changed << i;
+    }
+    return changed;
+}
+
+QString CopyPlan::intermediateFile(const QString& folder, int row) const {
+    return folder + QString::number(row) + intermediateExt_;
+}
+
+EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
+                                    const QString& folder) const {
+    EncoderCommand cmd;
+    const QString file = intermediateFile(folder, row);
+    cmd.arguments << inputArgument(inputPath) << QStringLiteral("-o") << file;
+    if (rows_.at(row).copy) {
+        cmd.arguments << QStringLiteral("-ovc") << QStringLiteral("copy") << QStringLiteral("-oac")
+                      << QStringLiteral("copy");
+    } else {
+        const VideoFormat& v = target_.video;
+        QStringList vopts{QStringLiteral("vcodec=") + target_.videoEncoder};
+        if (!target_.videoProfile.isEmpty())
+            vopts << QStringLiteral("vprofile=") + target_.videoProfile;
+        if (usesProfiles(v.codec) && knownLevel(v.level))
+            vopts << QStringLiteral("vlevel=") + QString::number(v.level);
+        if (!v.pixelFormat.isEmpty()) vopts << QStringLiteral("vpix_fmt=") + v.pixelFormat;
+        // The reference's display shape: the picture is letterboxed into it, and the pixel shape
+        // comes out as the reference's.
+        long long dw = static_cast<long long>(v.width) * v.sarNum;
+        long long dh = static_cast<long long>(v.height) * v.sarDen;
+        const long long g = std::gcd(dw, dh);
+        if (g > 0) {
+            dw /= g;
+            dh /= g;
+        }
+        vopts << QStringLiteral("aspect=%1:%2").arg(dw).arg(dh);
+        cmd.arguments << QStringLiteral("-ovc") << QStringLiteral("lavc")
+                      << QStringLiteral("-lavcopts") << vopts.join(QLatin1Char(':'))
+                      << QStringLiteral("-ofps")
+                      << QStringLiteral("%1/%2").arg(v.fpsNum).arg(v.fpsDen)
+                      << QStringLiteral("-vf")
+                      << QStringLiteral("scale=%1:%2").arg(v.width).arg(v.height);
+        if (rows_.at(row).hasAudio && target_.audio) {
+            const AudioFormat& a = *target_.audio;
+            if (target_.audioEncoder == QLatin1String("pcm")) {
+                cmd.arguments << QStringLiteral("-oac") << QStringLiteral("pcm");
+            } else {
+                QString aopts = QStringLiteral("acodec=") + target_.audioEncoder;
+                if (a.bitRate > 0)
+                    aopts += QStringLiteral(":abitrate=") +
+                             QString::number(std::max(8LL, (a.bitRate + 500) / 1000));
+                cmd.arguments << QStringLiteral("-oac") << QStringLiteral("lavc")
+                              << QStringLiteral("-lavcopts") << aopts;
+            }
+            cmd.arguments << QStringLiteral("-srate") << QString::number(a.sampleRate)
+                          << QStringLiteral("-channels") << QString::number(a.channels);
+        }
+    }
+    for (const QString& a : cmd.arguments) {
+        const bool path = a == inputArgument(inputPath) || a == file;
+        cmd.text += QLatin1Char(' ') + (path ? kQuote + a + kQuote : a);
+    }
+    return cmd;
+}
+
+EncoderCommand CopyPlan::join(const QString& folder, const QString& outputPath) const {
+    EncoderCommand cmd;
+    for (int i = 0; i < rows_.size(); ++i) {
+        const QString file = intermediateFile(folder, i);
+        cmd.text += QLatin1Char(' ') + kQuote + file + kQuote;
+        cmd.arguments << inputArgument(file);
+    }
+    cmd.text += QStringLiteral(" -o ") + kQuote + outputPath + kQuote +
+                QStringLiteral(" -ovc copy -oac copy");
+    cmd.arguments << QStringLiteral("-o") << outputPath << QStringLiteral("-ovc")
+                  << QStringLiteral("copy") << QStringLiteral("-oac") << QStringLiteral("copy");
+    return cmd;
+}

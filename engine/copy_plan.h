@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "engine/command_line.h"
+#include "engine/stream_format.h"
+#include "profiles/output_choices.h"
+
+struct JobRow;
+
+// What a job with a Copy profile does with each row: a row in the format that most of the
+// running time already has is copied into its intermediate file; any other row is encoded into
+// exactly that format, so the join can copy every intermediate into one stream.
+class CopyPlan {
+public:
+    enum class ProfileKind { Encode, Copy, HalfCopy };
+    // Copy when both the video and the audio codec of the choices are "copy"; HalfCopy when only
+    // one of them is, which the encoder cannot do (it copies both streams or neither).
+    static ProfileKind profileKind(const QString& profilePath, const OutputChoices& choices);
+    static QString halfCopyRefusal();
+
+    static constexpr char StatusCopy[] = "Copy";
+
+    // Probes every row's streams and decides. `outputExt` is the output's extension with its
+    // point; the formats must be ones its container can hold.
+    static CopyPlan forRows(const QList<JobRow>& rows, const QString& outputExt);
+    // The same from formats already probed; `seconds` weighs each row (its running time).
+    static CopyPlan decide(const QList<StreamFormat>& formats, const QList<double>& seconds,
+                           const QString& outputExt);
+
+    bool isEmpty() const { return rows_.isEmpty(); }
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    bool copies(int row) const { return rows_.at(row).copy; }
+    bool anyCopied() const;
+    // "Copy", or "Convert: " and the first difference from the reference ("720p → 1080p").
+    QString statusText(int row) const;
+    // After a failed proof: the copied rows are to be encoded as well. Gives those rows.
+    QList<int> convertCopiedRows();
+
+    const VideoFormat& referenceVideo() const { return target_.video; }
+    bool hasAudio() const { return target_.audio.has_value() && anyRowHasAudio_; }
+    // The intermediates' container: the output's own when it holds the formats, else Matroska.
+    const QString& intermediateExt() const { return intermediateExt_; }
+
+    QString intermediateFile(const QString& folder, int row) const;
+    EncoderCommand conversion(int row, const QString& inputPath, const QString& folder) const;
+    EncoderCommand join(const QString& folder, const QString& outputPath) const;
+
+private:
+    struct Target {
+        VideoFormat video;
+        QString videoEncoder;  // "libx264"
+        QString videoProfile;  // the encoder's name for the profile: "high"; empty for none
+        std::optional<AudioFormat> audio;
+        QString audioEncoder;  // "aac"; "pcm" for the encoder's PCM mode
+    };
+    struct RowPlan {
+        bool copy = false;
+        bool hasAudio = false;
+        QString difference;  // empty for a copied row
+    };
+
+    Target target_;
+    QList<RowPlan> rows_;
+    QString intermediateExt_ = QStringLiteral(".mkv");
+    bool anyRowHasAudio_ = false;
+};

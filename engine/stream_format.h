@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The formats of a file's streams as far as copying them into one stream depends on them, read
+// with libavformat. The streams are the ones the encoder's copy join picks: the best video stream
+// that is not a cover picture, and the best audio stream related to it.
+
+struct VideoFormat {
+    QString codec;      // FFmpeg's codec name: "h264", "mpeg4"
+    int profile = -99;  // FFmpeg's profile number; -99 when unknown
+    int level = -99;
+    int width = 0;  // the coded picture, before rotation
+    int height = 0;
+    QString pixelFormat;  // "yuv420p"
+    int sarNum = 1;
+    int sarDen = 1;
+    int fpsNum = 0;
+    int fpsDen = 1;
+    int rotation = 0;    // clockwise degrees: 0, 90, 180, 270
+    QString fieldOrder;  // "progressive", "tt", "bb", "tb", "bt"
+    long long bitRate = 0;
+
+    double fps() const { return fpsDen > 0 ? static_cast<double>(fpsNum) / fpsDen : 0; }
+    // The picture as shown: width and height swapped by a quarter turn.
+    int shownWidth() const { return rotation % 180 ? height : width; }
+    int shownHeight() const { return rotation % 180 ? width : height; }
+};
+
+struct AudioFormat {
+    QString codec;
+    int profile = -99;
+    int sampleRate = 0;
+    int channels = 0;
+    QString layout;  // "stereo", "5.1(side)"
+    long long bitRate = 0;
+};
+
+struct StreamFormat {
+    bool readable = false;
+    QString error;  // why not readable
+    std::optional<VideoFormat> video;
+    std::optional<AudioFormat> audio;
+    double seconds = 0;
+};
+
+StreamFormat probeStreamFormat(const QString& path);
+
+// Where each stream of a file really starts and ends, from reading every packet (not from the
+// container's header, which a broken or cut file still fills in).
+struct StreamSpan {
+    bool present = false;
+    double start = 0;
+    double end = 0;
+    double frameSeconds = 0;  // duration of one packet, as read
+    double length() const { return present ? end - start : 0; }
+};
+
+struct StreamSpans {
+    bool readable = false;
+    QString error;
+    StreamSpan video;
+    StreamSpan audio;
+};
+
+StreamSpans scanStreamSpans(const QString& path);
+
+// Which shown-size text reads best: "1080p" for the usual 16:9 sizes, otherwise "1280x544".
+QString sizeText(int width, int height);

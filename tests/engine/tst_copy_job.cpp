@@ -1,0 +1,296 @@
+// Jobs with a Copy profile: matching rows are copied untouched, odd ones converted into the
+// reference format and copied in, the joined file is proven before success, and a copy that
+// does not hold up falls back to converting.
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "engine/join_job.h"
+#include "engine/join_proof.h"
+#include "support/test_clips.h"
+
+namespace {
+
+QString profilePath(const QString& kind) {
+    return QProcessEnvironment::systemEnvironment().value("ORVANE_SOURCE_DIR") + "/data/Profiles/" +
+           kind + " - Original video and audio (no re-encoding).bpf";
+}
+
+// A one-second H.264/AAC clip of a lavfi picture source.
+bool h264Clip(const QString& path, const QString& source, const QString& size, const QString& fps,
+              int sampleRate, int channels, const QStringList& extra = {}, double seconds = 1.0) {
+    const QString dur = QString::number(seconds);
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("%1=size=%2:rate=%3:duration=%4").arg(source, size, fps, dur)};
+    if (sampleRate > 0)
+        args << "-f"
+             << "lavfi"
+             << "-i"
+             << QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(dur);
+    args << "-c:v"
+         << "libx264"
+         << "-preset"
+         << "veryfast"
+         << "-pix_fmt"
+         << "yuv420p" << extra;
+    if (sampleRate > 0)
+        args << "-c:a"
+             << "aac"
+             << "-ac" << QString::number(channels);
+    args << "-shortest" << path;
+    return TestClips::ffmpeg(args);
+}
+
+// The checksum of every decoded picture, in order.
+QStringList pictureChecksums(const QString& file) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+    p.waitForFinished(60000);
+    QStringList sums;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        sums << QString::fromLatin1(line.split(',').last().trimmed());
+    }
+    return sums;
+}
+
+QJsonArray streams(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries",
+                        "stream=codec_type,codec_name,width,height:stream_side_data=rotation",
+                        "-of", "json", file});
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object()["streams"].toArray();
+}
+
+struct Finished {
+    JobResult result;
+    QMap<int, QString> statuses;
+};
+
+Finished runJob(const JoinJobSettings& settings) {
+    JoinJob job(settings);
+    Finished f;
+    QObject::connect(&job, &JoinJob::rowStatusChanged,
+                     [&f](int row, const QString& status) { f.statuses[row] = status; });
+    QSignalSpy finished(&job, &JoinJob::finished);
+    job.start();
+    if (!job.isFinished()) finished.wait(300000);
+    f.result = job.result();
+    return f;
+}
+
+}  // namespace
+
+class TestCopyJob : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString encoder_;
+
+    QString clip(const QString& name) const { return dir_.filePath(name); }
+
+    JoinJobSettings settings(const QString& kind, const QStringList& clips,
+                             const QString& output) const {
+        JoinJobSettings s;
+        for (const QString& c : clips) s.rows << JobRow{clip(c), 1.0};
+        s.tempDir = dir_.filePath("temp");
+        s.appDir = dir_.path() + "/";
+        s.outputExt = kind == "MP4" ? ".mp4" : ".mkv";
+        s.outputPath = dir_.filePath(output + s.outputExt);
+        s.profilePath = profilePath(kind);
+        s.choices.vcodec = 0;
+        s.choices.acodec = 0;
+        s.choices.acodecCaption = "Copy (no re-encoding)";
+        s.encoderPath = encoder_;
+        s.programName = "Orvane Video Joiner";
+        return s;
+    }
+
+private slots:
+    void initTestCase() {
+        encoder_ = TestClips::builtAppFile("asapi.dll");
+        if (!QFileInfo(encoder_).isExecutable()) QSKIP("the encoder asapi.dll is not built");
+        QVERIFY(dir_.isValid());
+        QVERIFY(h264Clip(clip("a.mp4"), "testsrc2", "320x180", "25", 48000, 2));
+        QVERIFY(h264Clip(clip("b.mp4"), "smptebars", "320x180", "25", 48000, 2));
+        QVERIFY(h264Clip(clip("c.mp4"), "rgbtestsrc", "320x180", "25", 48000, 2));
+        // Other encoder settings at the same size: other parameter sets.
+        QVERIFY(h264Clip(clip("sets.mp4"), "testsrc", "320x180", "25", 48000, 2,
+                         {"-x264-params", "cabac=0:ref=1:bframes=0:crf=35"}));
+        QVERIFY(h264Clip(clip("silent.mp4"), "smptehdbars", "320x180", "25", 0, 0));
+        // The odd one: smaller, 30 fps, 44.1 kHz mono.
+        QVERIFY(h264Clip(clip("odd.mp4"), "testsrc2", "192x108", "30", 44100, 1));
+        // A phone held upright: stored landscape, shown turned.
+        QVERIFY(h264Clip(clip("upright.mp4"), "rgbtestsrc", "320x180", "25", 48000, 2));
+        QVERIFY(TestClips::ffmpeg({"-i", clip("upright.mp4"), "-c", "copy", "-metadata:s:v",
+                                   "rotate=90", clip("phone.mp4")}));
+    }
+
+    void copyJob_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("clips");
+        QTest::addColumn<QStringList>("plan");  // "Copy" or "Convert" per row
+        QTest::newRow("matching clips, MP4") << "MP4" << QStringList{"a.mp4", "b.mp4", "c.mp4"}
+                                             << QStringList{"Copy", "Copy", "Copy"};
+        QTest::newRow("matching clips, MKV") << "MKV" << QStringList{"a.mp4", "b.mp4", "c.mp4"}
+                                             << QStringList{"Copy", "Copy", "Copy"};
+        QTest::newRow("one odd clip") << "MP4" << QStringList{"a.mp4", "odd.mp4", "b.mp4"}
+                                      << QStringList{"Copy", "Convert", "Copy"};
+        QTest::newRow("input without audio") << "MKV" << QStringList{"a.mp4", "silent.mp4", "b.mp4"}
+                                             << QStringList{"Copy", "Copy", "Copy"};
+        QTest::newRow("other parameter sets") << "MP4" << QStringList{"a.mp4", "sets.mp4", "b.mp4"}
+                                              << QStringList{"Copy", "Copy", "Copy"};
+        QTest::newRow("phone clip among landscape")
+            << "MP4" << QStringList{"a.mp4", "phone.mp4", "b.mp4"}
+            << QStringList{"Copy", "Convert", "Copy"};
+    }
+    void copyJob() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, clips);
+        QFETCH(QStringList, plan);
+        const JoinJobSettings s = settings(kind, clips, QTest::currentDataTag());
+
+        const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
+        QStringList got;
+        for (int i = 0; i < decided.rowCount(); ++i)
+            got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
+        QCOMPARE(got, plan);
+
+        const Finished f = runJob(s);
+        QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
+        QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
+        for (int i = 0; i < clips.size(); ++i) QCOMPARE(f.statuses.value(i), QString("Complete"));
+
+        QString video, audio;
+        for (const QJsonValue& v : streams(s.outputPath)) {
+            const QJsonObject st = v.toObject();
+            if (st["codec_type"] == "video") {
+                video = QString("%1 %2x%3")
+                            .arg(st["codec_name"].toString())
+                            .arg(st["width"].toInt())
+                            .arg(st["height"].toInt());
+                QVERIFY(!st.contains("side_data_list"));  // not turned
+            }
+            if (st["codec_type"] == "audio") audio = st["codec_name"].toString();
+        }
+        QCOMPARE(video, QString("h264 320x180"));
+        QCOMPARE(audio, QString("aac"));
+
+        // The copied parts decode to the very pictures of their sources; a converted part takes
+        // the rest of the frames.
+        const QStringList joined = pictureChecksums(s.outputPath);
+        QList<QStringList> parts;
+        qsizetype copiedFrames = 0;
+        for (int i = 0; i < clips.size(); ++i) {
+            parts << (plan[i] == "Copy" ? pictureChecksums(clip(clips[i])) : QStringList());
+            copiedFrames += parts.last().size();
+        }
+        qsizetype at = 0;
+        for (int i = 0; i < clips.size(); ++i) {
+            if (plan[i] == "Copy") {
+                QCOMPARE(joined.mid(at, parts[i].size()), parts[i]);
+                at += parts[i].size();
+            } else {
+                const qsizetype converted = joined.size() - copiedFrames;
+                QVERIFY2(converted >= 24 && converted <= 26,
+                         qPrintable(QString::number(converted)));
+                at += converted;
+            }
+        }
+        QCOMPARE(at, joined.size());
+    }
+
+    // A file that decodes whole passes; damage, a missing part or a cut end does not.
+    void proof_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<double>("wholeDecode");
+        QTest::addColumn<bool>("proven");
+        QTest::newRow("whole") << "" << 20.0 << true;
+        QTest::newRow("windows around the joins") << "" << 0.0 << true;
+        QTest::newRow("damaged middle") << "garbage" << 20.0 << false;
+        QTest::newRow("damaged middle, windows") << "garbage" << 0.0 << false;
+        QTest::newRow("cut after the first part") << "cut" << 20.0 << false;
+    }
+    void proof() {
+        QFETCH(QString, damage);
+        QFETCH(double, wholeDecode);
+        QFETCH(bool, proven);
+        // Three one-second parts joined by the encoder itself.
+        const QString joined = dir_.filePath("proof-" + damage + ".mkv");
+        QProcess p;
+        p.start(encoder_, {clip("a.mp4"), clip("b.mp4"), clip("c.mp4"), "-o", joined, "-ovc",
+                           "copy", "-oac", "copy"});
+        QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+        QFile f(joined);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        if (damage == "garbage") {
+            // Overwrite the packets around the first join with noise.
+            f.seek(size * 3 / 10);
+            QByteArray noise(size / 10, '\0');
+            for (qsizetype i = 0; i < noise.size(); ++i)
+                noise[i] = static_cast<char>(i * 7919 % 251);
+            f.write(noise);
+        } else if (damage == "cut") {
+            f.resize(size * 4 / 10);
+        }
+        f.close();
+
+        JoinProofRequest request;
+        request.joined = joined;
+        request.parts = {clip("a.mp4"), clip("b.mp4"), clip("c.mp4")};
+        request.wholeDecodeSeconds = wholeDecode;
+        request.windowSeconds = 0.5;
+        const std::atomic<bool> cancel{false};
+        const QString problem = proveJoin(request, cancel);
+        QVERIFY2(problem.isEmpty() == proven, qPrintable(problem));
+    }
+
+    // A stand-in encoder writes a broken join the first time: the job converts the copied rows,
+    // joins again, and says so when it is done.
+    void fallbackWhenTheProofFails() {
+        const QString part = dir_.filePath("part.mkv");
+        const QString whole = dir_.filePath("whole.mkv");
+        QVERIFY(h264Clip(part, "testsrc2", "320x180", "25", 48000, 2));
+        QVERIFY(h264Clip(whole, "testsrc2", "320x180", "25", 48000, 2, {}, 2.0));
+        const QString log = dir_.filePath("fallback.log");
+        qputenv("FAKE_ENCODER_VIDEO", part.toUtf8());
+        qputenv("FAKE_ENCODER_JOINED", whole.toUtf8());
+        qputenv("FAKE_ENCODER_RULES", "fallback.mkv=cutonce");
+        qputenv("FAKE_ENCODER_LOG", log.toUtf8());
+        qputenv("FAKE_ENCODER_CHUNKS", "3");
+
+        JoinJobSettings s = settings("MKV", {"a.mp4", "b.mp4"}, "fallback");
+        s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
+        const Finished f = runJob(s);
+        for (const char* name : {"FAKE_ENCODER_VIDEO", "FAKE_ENCODER_JOINED", "FAKE_ENCODER_RULES",
+                                 "FAKE_ENCODER_LOG", "FAKE_ENCODER_CHUNKS"})
+            qunsetenv(name);
+
+        QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
+        QVERIFY2(f.result.message.contains("converted as well"), qPrintable(f.result.message));
+        QCOMPARE(f.statuses.value(0), QString("Complete"));
+        QCOMPARE(f.statuses.value(1), QString("Complete"));
+
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QStringList runs;
+        for (const QByteArray& line : logFile.readAll().split('\n'))
+            if (!line.isEmpty()) runs << QString::fromUtf8(line).replace('\x1f', ' ');
+        // Two copies, a join, the two rows encoded, the join again.
+        QCOMPARE(runs.size(), 6);
+        QVERIFY(runs[0].contains("-ovc copy") && runs[1].contains("-ovc copy"));
+        QVERIFY(runs[3].contains("-ovc lavc") && runs[4].contains("-ovc lavc"));
+        QVERIFY(runs[5].endsWith("-ovc copy -oac copy"));
+        QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCopyJob)
+#include "tst_copy_job.moc"

@@ -1,0 +1,218 @@
+// Which rows a Copy profile copies and which it converts, and the commands for each.
+#include <QtTest>
+
+#include "engine/copy_plan.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+// A 1080p H.264 High 4.0, 29.97 fps, AAC-LC 48 kHz stereo clip: the common phone/camera format.
+StreamFormat hd(int seconds = 10) {
+    StreamFormat f;
+    f.readable = true;
+    VideoFormat v;
+    v.codec = "h264";
+    v.profile = FF_PROFILE_H264_HIGH;
+    v.level = 40;
+    v.width = 1920;
+    v.height = 1080;
+    v.pixelFormat = "yuv420p";
+    v.fpsNum = 30000;
+    v.fpsDen = 1001;
+    v.fieldOrder = "progressive";
+    f.video = v;
+    AudioFormat a;
+    a.codec = "aac";
+    a.profile = FF_PROFILE_AAC_LOW;
+    a.sampleRate = 48000;
+    a.channels = 2;
+    a.layout = "stereo";
+    a.bitRate = 128000;
+    f.audio = a;
+    f.seconds = seconds;
+    return f;
+}
+
+StreamFormat with(StreamFormat f, const std::function<void(StreamFormat&)>& change) {
+    change(f);
+    return f;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<StreamFormat>)
+
+class TestCopyPlan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decide_data() {
+        QTest::addColumn<QList<StreamFormat>>("formats");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("statuses");
+
+        const StreamFormat small = with(hd(), [](StreamFormat& f) {
+            f.video->width = 1280;
+            f.video->height = 720;
+            f.video->level = 31;
+        });
+        const StreamFormat phone = with(hd(), [](StreamFormat& f) { f.video->rotation = 90; });
+        const auto copy = QStringLiteral("Copy");
+
+        QTest::newRow("matching") << QList{hd(), hd(), hd()} << ".mp4"
+                                  << QStringList{copy, copy, copy};
+        QTest::newRow("odd size") << QList{hd(), small, hd()} << ".mp4"
+                                  << QStringList{copy, "Convert: 720p \u2192 1080p", copy};
+        // The reference is the format with the most running time, not the most rows.
+        QTest::newRow("longest wins")
+            << QList{hd(2), with(small, [](StreamFormat& f) { f.seconds = 60; }), hd(2)} << ".mkv"
+            << QStringList{"Convert: 1080p \u2192 720p", copy, "Convert: 1080p \u2192 720p"};
+        QTest::newRow("lower level fits")
+            << QList{hd(), with(hd(), [](StreamFormat& f) { f.video->level = 31; })} << ".mp4"
+            << QStringList{copy, copy};
+        QTest::newRow("other profile")
+            << QList{hd(),
+                     with(hd(), [](StreamFormat& f) { f.video->profile = FF_PROFILE_H264_MAIN; })}
+            << ".mp4" << QStringList{copy, "Convert: Main \u2192 High"};
+        QTest::newRow("frame rate a hair apart") << QList{hd(), with(hd(),
+                                                                     [](StreamFormat& f) {
+                                                                         f.video->fpsNum = 2987;
+                                                                         f.video->fpsDen = 100;
+                                                                     })}
+                                                 << ".mp4" << QStringList{copy, copy};
+        QTest::newRow("frame rate")
+            << QList{hd(), with(hd(),
+                                [](StreamFormat& f) {
+                                    f.video->fpsNum = 25;
+                                    f.video->fpsDen = 1;
+                                })}
+            << ".mp4" << QStringList{copy, "Convert: 25 fps \u2192 29.97 fps"};
+        QTest::newRow("phone clip among landscape")
+            << QList{hd(), phone, hd()} << ".mp4"
+            << QStringList{copy, "Convert: rotated 90\u00b0 \u2192 0\u00b0", copy};
+        // Converted rows come out upright, so a turned reference turns upright for all.
+        QTest::newRow("turned reference") << QList{phone, phone, small} << ".mp4"
+                                          << QStringList{"Convert: rotated 90\u00b0 \u2192 0\u00b0",
+                                                         "Convert: rotated 90\u00b0 \u2192 0\u00b0",
+                                                         "Convert: 720p \u2192 1080x1920"};
+        QTest::newRow("without audio")
+            << QList{hd(), with(hd(), [](StreamFormat& f) { f.audio.reset(); })} << ".mp4"
+            << QStringList{copy, copy};
+        QTest::newRow("sample rate")
+            << QList{hd(), with(hd(), [](StreamFormat& f) { f.audio->sampleRate = 44100; })}
+            << ".mp4" << QStringList{copy, "Convert: 44.1 kHz \u2192 48 kHz"};
+        QTest::newRow("mono") << QList{hd(), with(hd(),
+                                                  [](StreamFormat& f) {
+                                                      f.audio->channels = 1;
+                                                      f.audio->layout = "mono";
+                                                  })}
+                              << ".mkv" << QStringList{copy, "Convert: mono \u2192 stereo"};
+        QTest::newRow("unreadable") << QList{hd(), StreamFormat{}} << ".mp4"
+                                    << QStringList{copy, "Convert: unknown format"};
+        QTest::newRow("audio only")
+            << QList{hd(), with(hd(), [](StreamFormat& f) { f.video.reset(); })} << ".mp4"
+            << QStringList{copy, "Convert: no video"};
+        // MP4 holds no PCM: every row's sound is converted, to AAC.
+        const StreamFormat pcm = with(hd(), [](StreamFormat& f) {
+            f.audio->codec = "pcm_s16le";
+            f.audio->profile = -99;
+        });
+        QTest::newRow("codec the container cannot hold")
+            << QList{pcm, pcm} << ".mp4"
+            << QStringList{"Convert: PCM_S16LE \u2192 AAC", "Convert: PCM_S16LE \u2192 AAC"};
+        QTest::newRow("the same into Matroska")
+            << QList{pcm, pcm} << ".mkv" << QStringList{copy, copy};
+    }
+    void decide() {
+        QFETCH(QList<StreamFormat>, formats);
+        QFETCH(QString, ext);
+        QFETCH(QStringList, statuses);
+        QList<double> seconds;
+        for (const StreamFormat& f : formats) seconds << f.seconds;
+        const CopyPlan plan = CopyPlan::decide(formats, seconds, ext);
+        QStringList got;
+        for (int i = 0; i < plan.rowCount(); ++i) got << plan.statusText(i);
+        QCOMPARE(got, statuses);
+    }
+
+    void commands() {
+        const StreamFormat small = with(hd(), [](StreamFormat& f) {
+            f.video->width = 1280;
+            f.video->height = 720;
+            f.video->fpsNum = 25;
+            f.video->fpsDen = 1;
+            f.audio->sampleRate = 44100;
+            f.audio->channels = 1;
+            f.audio->layout = "mono";
+        });
+        CopyPlan plan = CopyPlan::decide({hd(), small}, {10, 10}, ".mp4");
+        QCOMPARE(plan.intermediateExt(), QString(".mp4"));
+        QCOMPARE(
+            plan.conversion(0, "/in/a.mp4", "/tmp/job/").arguments,
+            QStringList({"/in/a.mp4", "-o", "/tmp/job/0.mp4", "-ovc", "copy", "-oac", "copy"}));
+        // The odd row becomes exactly the reference's format, letterboxed into its shape.
+        QCOMPARE(plan.conversion(1, "-b.mp4", "/tmp/job/").arguments,
+                 QStringList({"./-b.mp4", "-o", "/tmp/job/1.mp4", "-ovc", "lavc", "-lavcopts",
+                              "vcodec=libx264:vprofile=high:vlevel=40:vpix_fmt=yuv420p:aspect=16:9",
+                              "-ofps", "30000/1001", "-vf", "scale=1920:1080", "-oac", "lavc",
+                              "-lavcopts", "acodec=aac:abitrate=128", "-srate", "48000",
+                              "-channels", "2"}));
+        QCOMPARE(plan.join("/tmp/job/", "/out/all.mp4").arguments,
+                 QStringList({"/tmp/job/0.mp4", "/tmp/job/1.mp4", "-o", "/out/all.mp4", "-ovc",
+                              "copy", "-oac", "copy"}));
+        // The fallback converts the rows that were copied, and only those.
+        QCOMPARE(plan.convertCopiedRows(), QList<int>{0});
+        QVERIFY(!plan.anyCopied());
+        QVERIFY(plan.conversion(0, "/in/a.mp4", "/tmp/job/").arguments.contains("lavc"));
+    }
+
+    void profileKind_data() {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("audio");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("kind");
+        const auto k = [](CopyPlan::ProfileKind v) { return static_cast<int>(v); };
+        QTest::newRow("both") << "copy"
+                              << "copy"
+                              << "Copy (no re-encoding)" << k(CopyPlan::ProfileKind::Copy);
+        QTest::newRow("neither") << "libx264"
+                                 << "aac"
+                                 << "AAC" << k(CopyPlan::ProfileKind::Encode);
+        QTest::newRow("video only") << "copy"
+                                    << "aac"
+                                    << "AAC" << k(CopyPlan::ProfileKind::HalfCopy);
+        QTest::newRow("audio only") << "mpeg4"
+                                    << "copy"
+                                    << "Copy" << k(CopyPlan::ProfileKind::HalfCopy);
+        // The MP3 caption names its encoder whatever the value says.
+        QTest::newRow("MP3 caption") << "copy"
+                                     << "copy"
+                                     << "MP3" << k(CopyPlan::ProfileKind::HalfCopy);
+    }
+    void profileKind() {
+        QFETCH(QString, video);
+        QFETCH(QString, audio);
+        QFETCH(QString, caption);
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("p.bpf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Video Codec]\nItems=1\nvalue0=%1\n[Audio Codec]\nItems=1\n"
+                               "value0=%2\n")
+                    .arg(video, audio)
+                    .toUtf8());
+        f.close();
+        OutputChoices c;
+        c.vcodec = 0;
+        c.acodec = 0;
+        c.acodecCaption = caption;
+        QCOMPARE(static_cast<int>(CopyPlan::profileKind(path, c)), kind);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCopyPlan)
+#include "tst_copy_plan.moc"
