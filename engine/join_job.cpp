@@ -1,11 +1,14 @@
 #include "engine/join_job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -26,8 +29,10 @@ JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
 
 JoinJob::~JoinJob() {
     endProof();
+    // The encoder ends first: it must not put its file in place after the hidden one is gone.
     encoder_.abort();
     removeJobFolder();
+    removeJoinFile();
 }
 
 QString JoinJob::noTempFolderMessage(const QString& folder) {
@@ -84,19 +89,23 @@ QString JoinJob::moveToFreeName(const QString& file, const QString& outputPath,
     return QString();
 }
 
-QString JoinJob::keptFileIn(const QByteArray& encoderOutput) {
-    static const QByteArray kept = "Kept: ";
-    qsizetype at = encoderOutput.lastIndexOf(kept);
-    // Only at the start of a line.
-    while (at > 0 && encoderOutput.at(at - 1) != '\n' && encoderOutput.at(at - 1) != '\r')
-        at = encoderOutput.lastIndexOf(kept, at - 1);
-    if (at < 0) return QString();
-    const qsizetype from = at + kept.size();
-    qsizetype end = from;
-    while (end < encoderOutput.size() && encoderOutput.at(end) != '\n' &&
-           encoderOutput.at(end) != '\r')
-        ++end;
-    return QFile::decodeName(encoderOutput.mid(from, end - from));
+QString JoinJob::joiningName(const QString& outputPath, const QString& ext, const QString& tag) {
+    // The encoder makes its own unfinished file from this name plus a few bytes; both must stay
+    // within a file name's 255 bytes, so an overlong output name gives way to its extension.
+    constexpr qsizetype kMaxNameBytes = 180;
+    QString name = ExtractFileName(outputPath);
+    if (!name.endsWith(ext)) name += ext;
+    if (QFile::encodeName(name).size() > kMaxNameBytes)
+        name = QFile::encodeName(ext).size() <= kMaxNameBytes / 2 ? ext : QString();
+    QString hidden = QStringLiteral(".joining-") + tag;
+    if (!name.isEmpty() && !name.startsWith(QLatin1Char('.'))) hidden += QLatin1Char('.');
+    return ExtractFilePath(outputPath) + hidden + name;
+}
+
+QString JoinJob::keptName(const QString& outputPath, const QString& when) {
+    const QString name = ExtractFileName(outputPath);
+    return ExtractFilePath(outputPath) + RemoveExt(name) + QStringLiteral(" (joined ") + when +
+           QLatin1Char(')') + ExtractFileExt(name);
 }
 
 void JoinJob::start() {
@@ -221,17 +230,23 @@ void JoinJob::startJoin() {
     if (settings_.renameExisting && QFileInfo::exists(output)) {
         output = firstFreeName(output, settings_.outputExt);
     }
+    // The name the messages use; where the file goes is decided again once it is checked.
     result_.outputPath = output;
-    // Under rename the name is free now; otherwise only a file that was there at Start may go.
-    noClobber_ = settings_.outputExistedAtStart.has_value() &&
-                 (settings_.renameExisting || !*settings_.outputExistedAtStart);
+    // A joined file that fails its checks, or a join that is stopped, must never have touched
+    // the output's name: the encoder writes a hidden file of the job's own beside it.
+    if (QString error; !reserveJoinFile(&error)) {
+        failAllRows(output,
+                    QStringLiteral("No file can be written in the output folder \"%1\" (%2).")
+                        .arg(ExtractFilePath(output), error),
+                    false);
+        return;
+    }
 
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    EncoderCommand cmd =
-        copyPlan_ ? copyPlan_->join(jobFolder_, output)
+    const EncoderCommand cmd =
+        copyPlan_ ? copyPlan_->join(jobFolder_, joinFile_)
                   : CommandLineBuilder::join(jobFolder_, static_cast<int>(settings_.rows.size()),
-                                             output, options.options);
-    if (noClobber_) cmd.arguments << QString::fromLatin1(NoClobberOption);
+                                             joinFile_, options.options);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
 
@@ -249,6 +264,148 @@ void JoinJob::setProgress(int current, int total) {
 
 bool JoinJob::runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const {
     return end.crashed || end.exitCode != 0 || !QFileInfo(expectedOutput).isFile();
+}
+
+namespace {
+
+constexpr int kMaxReserveTries = 100;
+
+QString randomTag() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
+    return tag;
+}
+
+// Makes the rename that placed a file durable; folders that cannot be synced stay as they are.
+void syncFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+bool JoinJob::reserveJoinFile(QString* error) {
+    const QString ext = ExtractFileExt(result_.outputPath);
+    for (int attempt = 0; attempt < kMaxReserveTries; ++attempt) {
+        const QString candidate = joiningName(settings_.outputPath, ext, randomTag());
+        // O_EXCL: the name is the job's alone. The mode is what a new file would get; the
+        // encoder puts its finished file over this one, which is ours to replace.
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            joinFile_ = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *error = errnoText(errno);
+            return false;
+        }
+    }
+    *error = QStringLiteral("no free name was found");
+    return false;
+}
+
+void JoinJob::removeJoinFile() {
+    if (joinFile_.isEmpty()) return;
+    QFile::remove(joinFile_);
+    // An encoder that was killed, or kept its file, leaves it under a name made from ours.
+    const QFileInfo info(joinFile_);
+    QDir folder = info.dir();
+    const QStringList leftovers =
+        folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".partial-*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers) folder.remove(name);
+    joinFile_.clear();
+}
+
+bool JoinJob::placeJoinedFile() {
+    const QString wanted = result_.outputPath;
+    const QByteArray from = QFile::encodeName(joinFile_);
+    const QString folder = ExtractFilePath(wanted);
+    // Replacing is the user's choice only for a file that was there when Start decided.
+    const bool mayReplace =
+        !settings_.renameExisting && settings_.outputExistedAtStart.value_or(true);
+    int failure = 0;
+    if (mayReplace) {
+        // The replaced file's permissions stay with the name.
+        if (struct stat old{};
+            ::stat(QFile::encodeName(wanted).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(from.constData(), old.st_mode & 07777);
+        if (::rename(from.constData(), QFile::encodeName(wanted).constData()) != 0) failure = errno;
+    } else {
+        failure = renameNoReplace(from, QFile::encodeName(wanted));
+    }
+    if (failure == 0) {
+        joinFile_.clear();
+        syncFolder(folder);
+        return true;
+    }
+    if (failure == EEXIST && settings_.renameExisting) {
+        QString error;
+        const QString moved =
+            moveToFreeName(joinFile_, settings_.outputPath, settings_.outputExt, &error);
+        if (!moved.isEmpty()) {
+            joinFile_.clear();
+            result_.outputPath = moved;
+            syncFolder(folder);
+            return true;
+        }
+        // Kept hidden: the only name left to it.
+        result_.keptFile = joinFile_;
+        joinFile_.clear();
+        failAllRows(wanted,
+                    QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
+                                   "take a free name (%2). It is kept as \"%3\".")
+                        .arg(wanted, error, result_.keptFile),
+                    false);
+        return false;
+    }
+    if (failure == EEXIST) {
+        // Someone else's file now has the name: the finished join is kept where the user sees it.
+        const QString visible = keptName(
+            wanted, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
+        QString kept = renameNoReplace(from, QFile::encodeName(visible)) == 0
+                           ? visible
+                           : moveToFreeName(joinFile_, visible, QString(), nullptr);
+        if (kept.isEmpty()) kept = joinFile_;
+        joinFile_.clear();
+        syncFolder(folder);
+        result_.keptFile = kept;
+        failAllRows(wanted,
+                    QStringLiteral("\"%1\" appeared while joining and was not replaced. The "
+                                   "joined file is kept as \"%2\".")
+                        .arg(wanted, kept),
+                    false);
+        return false;
+    }
+    failAllRows(wanted,
+                QStringLiteral("The joined file could not be put under the name \"%1\" (%2).")
+                    .arg(wanted, errnoText(failure)),
+                false);
+    return false;
+}
+
+void JoinJob::succeed() {
+    if (!placeJoinedFile()) return;
+    setProgress(100, 100);
+    for (int i = 0; i < settings_.rows.size(); ++i)
+        emit rowStatusChanged(i, QString::fromLatin1(StatusComplete));
+    finish(JobResult::Outcome::Success);
+}
+
+void JoinJob::failAllRows(const QString& file, const QString& message, bool withEncoderOutput) {
+    for (int i = 0; i < settings_.rows.size(); ++i)
+        emit rowStatusChanged(i, QString::fromLatin1(StatusFailed));
+    fail(file, message, withEncoderOutput);
 }
 
 void JoinJob::fail(const QString& file, const QString& message, bool withEncoderOutput) {
@@ -312,40 +469,21 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         finish(JobResult::Outcome::CancelledJoin);
         return;
     }
-    bool movedAside = false;
-    if (noClobber_ && !end.crashed && end.exitCode == ExitOutputAppeared) {
-        // The encoder keeps its finished file beside the output; anything else it might name is
-        // not ours to move.
-        const QString kept = keptFileIn(encoder_.tail());
-        const QFileInfo keptInfo(kept);
-        if (!kept.isEmpty() && keptInfo.isFile() &&
-            keptInfo.absolutePath() == QFileInfo(result_.outputPath).absolutePath()) {
-            result_.keptFile = kept;
-            outputAppeared();
-            if (isFinished()) return;
-            movedAside = true;
-        }
-    }
-    if (!movedAside && runFailed(end, result_.outputPath)) {
+    // The reserved file is there from the start: an empty one means the encoder wrote nothing.
+    if (runFailed(end, joinFile_) || QFileInfo(joinFile_).size() == 0) {
         if (fallBack(QStringLiteral("the encoder could not copy them into one file"))) return;
-        for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
-        fail(result_.outputPath,
-             QStringLiteral("Joining into \"%1\" failed.").arg(result_.outputPath));
+        failAllRows(result_.outputPath,
+                    QStringLiteral("Joining into \"%1\" failed.").arg(result_.outputPath), true);
         return;
     }
     if (const QString problem = settings_.verifyOutput ? checkJoinedOutput() : QString();
         !problem.isEmpty()) {
         if (fallBack(problem)) return;
-        for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
-        fail(result_.outputPath, problem);
+        failAllRows(result_.outputPath, problem, true);
         return;
     }
     if (startProof()) return;
-    setProgress(100, 100);
-    for (int i = 0; i < rowCount; ++i) {
-        emit rowStatusChanged(i, QString::fromLatin1(StatusComplete));
-    }
-    finish(JobResult::Outcome::Success);
+    succeed();
 }
 
 bool JoinJob::tooShort(double got, double expected) {
@@ -393,33 +531,6 @@ QString JoinJob::intermediateShortfall(const QString& input, double read, double
         .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported));
 }
 
-void JoinJob::outputAppeared() {
-    const QString wanted = result_.outputPath;
-    const QString kept = result_.keptFile;
-    const auto failAll = [this](const QString& message) {
-        for (int i = 0; i < settings_.rows.size(); ++i)
-            emit rowStatusChanged(i, QString::fromLatin1(StatusFailed));
-        fail(result_.outputPath, message, false);
-    };
-    if (!settings_.renameExisting) {
-        failAll(QStringLiteral("\"%1\" appeared while joining and was not replaced. The joined "
-                               "file is kept as \"%2\".")
-                    .arg(wanted, kept));
-        return;
-    }
-    QString error;
-    const QString moved = moveToFreeName(kept, settings_.outputPath, settings_.outputExt, &error);
-    if (moved.isEmpty()) {
-        failAll(QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
-                               "take a free name (%2). It is kept as \"%3\".")
-                    .arg(wanted, error, kept));
-        return;
-    }
-    // The joined file is under its final name now; the usual checks follow.
-    result_.outputPath = moved;
-    result_.keptFile.clear();
-}
-
 QString JoinJob::checkIntermediate() const {
     // A damaged input converts "successfully" into less than it claims to hold; that is the
     // input's problem and is told now, not as a short joined file at the very end.
@@ -441,24 +552,28 @@ QString JoinJob::checkJoinedOutput() const {
     double expected = 0;
     for (const double kept : keptSec_)
         if (kept > 0) expected += kept;
-    const QString& output = result_.outputPath;
-    if (QFileInfo(output).size() == 0) {
-        return QStringLiteral("The joined file \"%1\" is empty.").arg(output);
+    // The checks read the hidden file; the user knows the file by the output's name.
+    const QString& name = result_.outputPath;
+    if (QFileInfo(joinFile_).size() == 0) {
+        return QStringLiteral("The joined file \"%1\" is empty.").arg(name);
     }
     try {
-        if (QString problem = joinedShortfall(ProbeMedia(output), expected, output);
+        if (QString problem = joinedShortfall(ProbeMedia(joinFile_), expected, name);
             !problem.isEmpty())
             return problem;
     } catch (const AppError& e) {
-        return e.message();
+        return QString(e.message()).replace(joinFile_, name);
     }
     // The probe reads lengths from headers; the packets themselves must cover every stream.
-    return checkStreamLengths(output, expected,
-                              std::max(MaxShortfallSeconds, MaxShortfallShare * expected));
+    const QString problem = checkStreamLengths(
+        joinFile_, expected, std::max(MaxShortfallSeconds, MaxShortfallShare * expected));
+    return problem.isEmpty() ? problem : problem.arg(name);
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {
     removeJobFolder();
+    // Whatever is still hidden was not checked or not placed: it is no result.
+    removeJoinFile();
     // A cancelled conversion keeps StopRequested until the next Start, as the state table says.
     state_ = outcome == JobResult::Outcome::CancelledConversion ? JobState::StopRequested
                                                                 : JobState::Idle;

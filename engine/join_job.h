@@ -34,7 +34,7 @@ struct JoinJobSettings {
     // counts as the user's choice to replace it). Once set, the job never replaces a file that
     // was not there then: one that appears during the join is left alone, and under rename the
     // joined file takes the next free "_N" name. Unset: the caller made no such decision and the
-    // encoder replaces whatever is there, as it always did.
+    // checked joined file replaces whatever is there, as it always did.
     std::optional<bool> outputExistedAtStart;
     QString outputExt;  // "." + the profile's output type
     QString profilePath;
@@ -64,12 +64,13 @@ struct JobResult {
     QString lastOutput;
     QString message;  // for Success: empty, or what the job had to do besides (a fallback)
     // Set when the finished joined file could not go under its name because a file appeared
-    // there during the join: where the joined file is kept instead.
+    // there during the join: where the joined file is kept instead (a visible name beside it).
     QString keptFile;
 };
 
 // The join job: converts every row into an intermediate file in a folder of its own inside the
-// temp folder, joins them into the output and removes that folder again, however the job ends.
+// temp folder, joins them into a hidden file beside the output, checks that file and only then
+// puts it under the output's name; the folder and the hidden file go again, however the job ends.
 // It owns the encoder run and reports through signals; it never touches a window.
 class JoinJob : public QObject {
     Q_OBJECT
@@ -115,13 +116,12 @@ public:
     // `error` set.
     static QString moveToFreeName(const QString& file, const QString& outputPath,
                                   const QString& outputExt, QString* error);
-    // The path an encoder run under -noclobber reported keeping ("Kept: <path>"), or empty.
-    static QString keptFileIn(const QByteArray& encoderOutput);
-
-    // The encoder's option for "never replace a file at the output name", and its exit code
-    // when it kept the joined file because one appeared there.
-    static constexpr char NoClobberOption[] = "-noclobber";
-    static constexpr int ExitOutputAppeared = 3;
+    // The name of the hidden file the join writes beside `outputPath` before it is checked, with
+    // `tag` as its unique part: the output's name (with `ext` added when it lacks it) stays last,
+    // so the encoder picks the same container.
+    static QString joiningName(const QString& outputPath, const QString& ext, const QString& tag);
+    // The visible name a joined file is kept under when its own name was taken meanwhile.
+    static QString keptName(const QString& outputPath, const QString& when);
 
     // A file shorter than what it should hold by more than this has lost content.
     static constexpr double MaxShortfallSeconds = 1.0;
@@ -159,8 +159,15 @@ private:
     void setProgress(int current, int total);
     void finish(JobResult::Outcome outcome);
     bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
-    // After a join under -noclobber that found the output name taken: the job's end.
-    void outputAppeared();
+    // Makes the hidden file the join writes (joinFile_); false with `error` set when it cannot.
+    bool reserveJoinFile(QString* error);
+    // Removes the hidden join file and whatever an encoder left of it; the output is not touched.
+    void removeJoinFile();
+    // Puts the checked joined file under its name; false when the job ended failing instead.
+    bool placeJoinedFile();
+    // The checked joined file is in place: the job's successful end.
+    void succeed();
+    void failAllRows(const QString& file, const QString& message, bool withEncoderOutput);
     // Ends the job as failed because of `file`; `message` is complete. The latest encoder run's
     // last lines are added when they tell about this failure.
     void fail(const QString& file, const QString& message, bool withEncoderOutput = true);
@@ -194,7 +201,9 @@ private:
     Phase phase_ = Phase::Conversion;
     QString jobFolder_;
     QString videoSize_;
-    bool noClobber_ = false;  // the join run got -noclobber
+    // The hidden file in the output's folder that the join writes and the checks read; it goes
+    // under the output's name only once every check has passed. Empty when there is none.
+    QString joinFile_;
     double totalDuration_ = 0;
     double doneDuration_ = 0;
     // Per row, what the join has to keep of it in seconds (-1: unknown).

@@ -1,6 +1,5 @@
 // The part of the join job that only Copy profiles use: the per-row plan, the proof of the
 // joined file, and the fallback that encodes the copied rows when copying did not hold up.
-#include <QFile>
 #include <QThread>
 
 #include "engine/join_job.h"
@@ -33,7 +32,7 @@ bool JoinJob::skipsRow(int index) const { return fellBack_ && !fallbackRows_.con
 bool JoinJob::startProof() {
     if (!copyPlan_ || !settings_.verifyOutput) return false;
     JoinProofRequest request;
-    request.joined = result_.outputPath;
+    request.joined = joinFile_;
     for (int i = 0; i < settings_.rows.size(); ++i) request.parts << intermediateFile(i);
 
     // Decoding a long file takes seconds: off the window's thread, ended by Stop.
@@ -67,24 +66,17 @@ void JoinJob::onProofEnded(const QString& problem) {
     }
     if (!problem.isEmpty()) {
         if (fallBack(problem.arg(ExtractFileName(result_.outputPath)))) return;
-        for (int i = 0; i < rowCount; ++i)
-            emit rowStatusChanged(i, QString::fromLatin1(StatusFailed));
-        result_.failedFile = result_.outputPath;
-        result_.message = problem.arg(result_.outputPath);
-        finish(JobResult::Outcome::Failed);
+        failAllRows(result_.outputPath, problem.arg(result_.outputPath), false);
         return;
     }
-    setProgress(100, 100);
-    for (int i = 0; i < rowCount; ++i)
-        emit rowStatusChanged(i, QString::fromLatin1(StatusComplete));
-    finish(JobResult::Outcome::Success);
+    succeed();
 }
 
 bool JoinJob::fallBack(const QString& why) {
     if (!copyPlan_ || fellBack_ || !copyPlan_->anyCopied()) return false;
     fellBack_ = true;
-    // The failed join is this job's own file; a rename would otherwise move the next one aside.
-    QFile::remove(result_.outputPath);
+    // The failed join never left its hidden name; the next join writes a fresh one.
+    removeJoinFile();
     fallbackRows_ = copyPlan_->convertCopiedRows();
     result_.message = QStringLiteral(
                           "Copying alone did not give a file that plays through (%1), so the "

@@ -1,6 +1,8 @@
 // Jobs with a Copy profile: matching rows are copied untouched, odd ones converted into the
 // reference format and copied in, the joined file is proven before success, and a copy that
 // does not hold up falls back to converting.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
@@ -74,8 +77,11 @@ struct Finished {
     QMap<int, QString> statuses;
 };
 
-Finished runJob(const JoinJobSettings& settings) {
+// `watch` connects to the job before it starts.
+Finished runJob(const JoinJobSettings& settings,
+                const std::function<void(JoinJob&)>& watch = nullptr) {
     JoinJob job(settings);
+    if (watch) watch(job);
     Finished f;
     QObject::connect(&job, &JoinJob::rowStatusChanged,
                      [&f](int row, const QString& status) { f.statuses[row] = status; });
@@ -253,7 +259,8 @@ private slots:
     }
 
     // A stand-in encoder writes a broken join the first time: the job converts the copied rows,
-    // joins again, and says so when it is done.
+    // joins again, and says so when it is done. The broken join never reaches the output's
+    // name: the user's previous file is there, untouched, until the fallback's join has passed.
     void fallbackWhenTheProofFails() {
         const QString part = dir_.filePath("part.mkv");
         const QString whole = dir_.filePath("whole.mkv");
@@ -268,7 +275,34 @@ private slots:
 
         JoinJobSettings s = settings("MKV", {"a.mp4", "b.mp4"}, "fallback");
         s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
-        const Finished f = runJob(s);
+        const QByteArray previous = "the user's previous join\n";
+        {
+            QFile out(s.outputPath);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(previous);
+        }
+        s.outputExistedAtStart = true;  // Overwrite, chosen at Start
+        const auto inode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t previousInode = inode(s.outputPath);
+        const auto hiddenJoins = [&] {
+            return QDir(dir_.path()).entryList({".joining-*"}, QDir::Files | QDir::Hidden);
+        };
+        QByteArray atFallback;
+        ino_t inodeAtFallback = 0;
+        QStringList hiddenAtFallback{"not seen"};
+        int conversionTitles = 0;
+        const Finished f = runJob(s, [&](JoinJob& job) {
+            QObject::connect(&job, &JoinJob::processTitleChanged, [&](const QString& title) {
+                if (title != JoinJob::ConversionTitle || ++conversionTitles != 2) return;
+                QFile out(s.outputPath);
+                if (out.open(QIODevice::ReadOnly)) atFallback = out.readAll();
+                inodeAtFallback = inode(s.outputPath);
+                hiddenAtFallback = hiddenJoins();
+            });
+        });
         for (const char* name : {"FAKE_ENCODER_VIDEO", "FAKE_ENCODER_JOINED", "FAKE_ENCODER_RULES",
                                  "FAKE_ENCODER_LOG", "FAKE_ENCODER_CHUNKS"})
             qunsetenv(name);
@@ -277,6 +311,16 @@ private slots:
         QVERIFY2(f.result.message.contains("converted as well"), qPrintable(f.result.message));
         QCOMPARE(f.statuses.value(0), QString("Complete"));
         QCOMPARE(f.statuses.value(1), QString("Complete"));
+        QCOMPARE(atFallback, previous);
+        QCOMPARE(inodeAtFallback, previousInode);
+        QCOMPARE(hiddenAtFallback, QStringList());  // the broken join is gone, not set aside
+        // The fallback's join, whole, is what the name holds now; nothing is left beside it.
+        QFile joined(s.outputPath);
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        QFile wholeFile(whole);
+        QVERIFY(wholeFile.open(QIODevice::ReadOnly));
+        QVERIFY(joined.readAll() == wholeFile.readAll());
+        QCOMPARE(hiddenJoins(), QStringList());
 
         QFile logFile(log);
         QVERIFY(logFile.open(QIODevice::ReadOnly));

@@ -231,9 +231,56 @@ private slots:
         QFile f(s.outputPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), previous);
-        const QStringList hidden =
-            QDir(dir_.path()).entryList({".*partial*"}, QDir::Files | QDir::Hidden);
+        const QStringList hidden = QDir(dir_.path()).entryList({".*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(hidden, QStringList());
+        QFile::remove(s.outputPath);
+    }
+
+    // A file that turns up under the output's name during the join (there was none at Start) is
+    // never replaced: rename takes the next free name, otherwise the job fails and says where
+    // the finished join is kept.
+    void outputAppearsDuringTheJoin_data() {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("rename") << true;
+        QTest::newRow("ask or overwrite") << false;
+    }
+    void outputAppearsDuringTheJoin() {
+        QFETCH(bool, rename);
+        JoinJobSettings s =
+            settingsFor(sourceDir() + "/data/Profiles/AVI - MPEG-4 and MP3.bpf", rows_);
+        s.renameExisting = rename;
+        s.outputExistedAtStart = false;
+        const QByteArray other = "another job's result\n";
+        JoinJob job(s);
+        QObject::connect(&job, &JoinJob::phaseStarted, [&](JoinJob::Phase phase) {
+            if (phase != JoinJob::Phase::Join) return;
+            QFile f(s.outputPath);
+            if (f.open(QIODevice::WriteOnly)) f.write(other);
+        });
+        QMap<int, QString> statuses;
+        runToEnd(job, statuses);
+
+        QFile f(s.outputPath);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), other);
+        const JobResult& result = job.result();
+        const QString joined = rename ? result.outputPath : result.keptFile;
+        if (rename) {
+            QVERIFY2(result.outcome == JobResult::Outcome::Success, qPrintable(result.message));
+            QCOMPARE(joined, dir_.filePath("joined_1.avi"));
+        } else {
+            QCOMPARE(result.outcome, JobResult::Outcome::Failed);
+            QVERIFY2(result.message.contains("appeared while joining and was not replaced") &&
+                         result.message.contains(joined),
+                     qPrintable(result.message));
+            QVERIFY2(QFileInfo(joined).fileName().startsWith("joined (joined "),
+                     qPrintable(joined));
+        }
+        // The finished join, whole, under a name the user sees.
+        const MediaProbeResult probe = ProbeMedia(joined);
+        QVERIFY2(qAbs(probe.videoSec - 3.0) <= 0.3, qPrintable(QString::number(probe.videoSec)));
+        QCOMPARE(QDir(dir_.path()).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+        QFile::remove(joined);
         QFile::remove(s.outputPath);
     }
 

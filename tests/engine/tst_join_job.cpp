@@ -23,6 +23,12 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+// Every name in a folder, hidden ones too, sorted.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // Everything one job reported.
 struct JobRecord {
     QMap<int, QStringList> statuses;  // every status each row went through
@@ -192,10 +198,16 @@ private slots:
             QCOMPARE(runs[i].mid(0, 3), QStringList({rows_[i].path, "-o",
                                                      rec.jobFolder + QString::number(i) + ".avi"}));
         }
-        QCOMPARE(runs[3].mid(0, 5),
-                 QStringList({rec.jobFolder + "0.avi", rec.jobFolder + "1.avi",
-                              rec.jobFolder + "2.avi", "-o", outDir_ + "joined.avi"}));
+        QCOMPARE(runs[3].mid(0, 4), QStringList({rec.jobFolder + "0.avi", rec.jobFolder + "1.avi",
+                                                 rec.jobFolder + "2.avi", "-o"}));
+        // The join wrote a hidden file of its own beside the output, then put it in place.
+        const QFileInfo joining(runs[3].value(4));
+        QCOMPARE(joining.absolutePath() + "/", outDir_);
+        QVERIFY2(joining.fileName().startsWith(".joining-") &&
+                     joining.fileName().endsWith(".joined.avi"),
+                 qPrintable(joining.fileName()));
         QVERIFY(readAll(outDir_ + "joined.avi").startsWith("fake " + rec.jobFolder.toUtf8()));
+        QCOMPARE(entries(outDir_), QStringList{"joined.avi"});
 
         // The total bar covers 0..50 while converting and 50..100 while joining; it ends full.
         bool convertingSeen = false;
@@ -288,7 +300,10 @@ private slots:
 
     void stopDuringJoin() {
         qputenv("FAKE_ENCODER_RULES", "joined.avi=hang");
-        JoinJob job(settings());
+        QVERIFY(writeFile(outDir_ + "joined.avi", "earlier output"));
+        JoinJobSettings s = settings();
+        s.outputExistedAtStart = true;
+        JoinJob job(s);
         const JobRecord rec = run(job, [&](JoinJob& j) {
             QVERIFY(waitForHang(j));
             j.stop();
@@ -297,8 +312,26 @@ private slots:
         QCOMPARE(job.state(), JobState::Idle);
         for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), QString("Stop"));
         QVERIFY(!QFileInfo::exists(rec.jobFolder));
-        // What the encoder wrote stays.
-        QVERIFY(readAll(outDir_ + "joined.avi").startsWith("fake"));
+        // What the encoder wrote goes; the user's file is as it was.
+        QCOMPARE(readAll(outDir_ + "joined.avi"), QByteArray("earlier output"));
+        QCOMPARE(entries(outDir_), QStringList{"joined.avi"});
+    }
+
+    // A job that goes away mid-join (the window closed) takes its unfinished file with it.
+    void destroyedDuringJoin() {
+        qputenv("FAKE_ENCODER_RULES", "joined.avi=hang");
+        QVERIFY(writeFile(outDir_ + "joined.avi", "earlier output"));
+        JoinJobSettings s = settings();
+        s.outputExistedAtStart = true;
+        auto job = std::make_unique<JoinJob>(s);
+        job->start();
+        const QString jobFolder = job->jobFolder();
+        QVERIFY(waitForHang(*job));
+        QCOMPARE(entries(outDir_).size(), 2);  // the output and the hidden join
+        job.reset();
+        QCOMPARE(entries(outDir_), QStringList{"joined.avi"});
+        QCOMPARE(readAll(outDir_ + "joined.avi"), QByteArray("earlier output"));
+        QVERIFY(!QFileInfo::exists(jobFolder));
     }
 
     void stopActsOnlyWhileRunning() {
@@ -357,6 +390,7 @@ private slots:
         QCOMPARE(loggedRuns().size(), runs);
         QVERIFY(!QFileInfo::exists(rec.jobFolder));
         QVERIFY(QFileInfo(tempDir_).isDir());
+        QCOMPARE(entries(outDir_), QStringList());  // no partial join, hidden or not
     }
 
     void existingOutput_data() {
@@ -497,18 +531,26 @@ private slots:
         }
         qputenv("FAKE_ENCODER_COPY_INPUT", "1");
         qputenv("FAKE_ENCODER_RULES", rules.replace("@", clips_.path() + "/").toUtf8());
+        // Overwrite chosen for a file that is there: only a joined file that passed may replace it.
+        const QByteArray previous = "the previous join\n";
+        QVERIFY(writeFile(outDir_ + "joined.avi", previous));
         JoinJobSettings s = settings();
         s.verifyOutput = true;
+        s.outputExistedAtStart = true;
         JoinJob job(s);
         const JobRecord rec = run(job);
 
         QCOMPARE(loggedRuns().size(), runs);
         QVERIFY(!QFileInfo::exists(rec.jobFolder));
+        QCOMPARE(entries(outDir_), QStringList{"joined.avi"});
         if (problem.isEmpty()) {
             QVERIFY2(job.result().outcome == JobResult::Outcome::Success,
                      qPrintable(job.result().message));
+            // The join's rule names the file it writes.
+            QCOMPARE(readAll(outDir_ + "joined.avi"), readAll(rules.section("=copy:", 1)));
             return;
         }
+        QCOMPARE(readAll(outDir_ + "joined.avi"), previous);
         QCOMPARE(job.result().outcome, JobResult::Outcome::Failed);
         QVERIFY2(job.result().message.startsWith(problem), qPrintable(job.result().message));
         const QString file = failedRow < 0 ? outDir_ + "joined.avi" : rows_[failedRow].path;
@@ -521,73 +563,117 @@ private slots:
         }
     }
 
-    // Start decided whether the output name may be replaced; the join keeps to that decision
-    // even when a file turns up under the name meanwhile.
+    // Start decided whether the output name may be replaced; the checked joined file keeps to
+    // that decision even when a file turns up under the name meanwhile.
     void outputDecidedAtStart_data() {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<int>("existedAtStart");  // -1: not recorded
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("appears");  // a name that turns up during the join
-        QTest::addColumn<bool>("noClobber");
         QTest::addColumn<QString>("written");  // empty: the job fails and keeps the joined file
         QTest::newRow("overwrite an output that was there")
-            << false << 1 << QStringList{"joined.avi"} << "" << false << "joined.avi";
-        QTest::newRow("new output") << false << 0 << QStringList() << "" << true << "joined.avi";
+            << false << 1 << QStringList{"joined.avi"} << ""
+            << "joined.avi";
+        QTest::newRow("new output") << false << 0 << QStringList() << ""
+                                    << "joined.avi";
         QTest::newRow("new output, one appears: kept aside")
-            << false << 0 << QStringList() << "joined.avi" << true << "";
+            << false << 0 << QStringList() << "joined.avi"
+            << "";
         QTest::newRow("rename, one appears: next free name")
-            << true << 0 << QStringList() << "joined.avi" << true << "joined_1.avi";
+            << true << 0 << QStringList() << "joined.avi"
+            << "joined_1.avi";
         QTest::newRow("rename, taken names skipped")
-            << true << 1 << QStringList{"joined.avi", "joined_1.avi"} << "joined_2.avi" << true
+            << true << 1 << QStringList{"joined.avi", "joined_1.avi"} << "joined_2.avi"
             << "joined_3.avi";
         QTest::newRow("not recorded: replaced as before")
-            << false << -1 << QStringList{"joined.avi"} << "" << false << "joined.avi";
+            << false << -1 << QStringList{"joined.avi"} << ""
+            << "joined.avi";
     }
     void outputDecidedAtStart() {
         QFETCH(bool, rename);
         QFETCH(int, existedAtStart);
         QFETCH(QStringList, existing);
         QFETCH(QString, appears);
-        QFETCH(bool, noClobber);
         QFETCH(QString, written);
-        for (const QString& name : existing) QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
-        if (!appears.isEmpty()) qputenv("FAKE_ENCODER_RULES", (appears + "=appear").toUtf8());
+        const QFileDevice::Permissions rwr = QFile::ReadOwner | QFile::WriteOwner |
+                                             QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+        for (const QString& name : existing) {
+            QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
+            QVERIFY(QFile::setPermissions(outDir_ + name, rwr));
+        }
+        if (!appears.isEmpty())
+            qputenv("FAKE_ENCODER_RULES", ("joined.avi=appear:" + outDir_ + appears).toUtf8());
         JoinJobSettings s = settings();
         s.renameExisting = rename;
         if (existedAtStart >= 0) s.outputExistedAtStart = existedAtStart == 1;
         JoinJob job(s);
         const JobRecord rec = run(job);
 
-        QCOMPARE(loggedRuns().last().contains("-noclobber"), noClobber);
+        QVERIFY(!loggedRuns().last().contains("-noclobber"));
         for (const QString& name : existing) {
             if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         }
+        if (!appears.isEmpty() && appears != written) {
+            QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
+        }
         const JobResult& result = job.result();
+        QStringList files = existing;
+        if (!appears.isEmpty()) files << appears;
         if (!written.isEmpty()) {
             QVERIFY2(result.outcome == JobResult::Outcome::Success, qPrintable(result.message));
             QCOMPARE(result.outputPath, outDir_ + written);
             QVERIFY(readAll(outDir_ + written).startsWith("fake"));
             QVERIFY(result.keptFile.isEmpty());
-            if (!appears.isEmpty() && appears != written) {
-                QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
-            }
-            // Nothing is left over beside the output.
-            QStringList files = existing + QStringList{written};
-            if (!appears.isEmpty()) files << appears;
-            files.removeDuplicates();
-            files.sort();
-            QCOMPARE(QDir(outDir_).entryList(QDir::Files, QDir::Name), files);
-            return;
+            // A replaced file's permissions stay with its name.
+            if (existing.contains(written)) QCOMPARE(QFile::permissions(outDir_ + written), rwr);
+            files << written;
+        } else {
+            QCOMPARE(result.outcome, JobResult::Outcome::Failed);
+            // Kept where the user sees it, beside the name it could not take.
+            const QFileInfo kept(result.keptFile);
+            QCOMPARE(kept.absolutePath() + "/", outDir_);
+            QVERIFY2(
+                kept.fileName().startsWith("joined (joined ") && kept.fileName().endsWith(").avi"),
+                qPrintable(kept.fileName()));
+            QVERIFY(readAll(result.keptFile).startsWith("fake"));
+            QCOMPARE(result.message, "\"" + outDir_ + appears +
+                                         "\" appeared while joining and was not replaced. The "
+                                         "joined file is kept as \"" +
+                                         result.keptFile + "\".");
+            for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), QString("Failed"));
+            files << kept.fileName();
         }
-        QCOMPARE(result.outcome, JobResult::Outcome::Failed);
-        QCOMPARE(readAll(outDir_ + appears), QByteArray("appeared meanwhile\n"));
-        QVERIFY(!result.keptFile.isEmpty());
-        QVERIFY(readAll(result.keptFile).startsWith("fake"));
-        QCOMPARE(result.message, "\"" + outDir_ + appears +
-                                     "\" appeared while joining and was not replaced. The joined "
-                                     "file is kept as \"" +
-                                     result.keptFile + "\".");
-        for (int i = 0; i < 3; ++i) QCOMPARE(rec.finalStatus(i), QString("Failed"));
+        // Nothing is left over beside the output, hidden or not.
+        files.removeDuplicates();
+        files.sort();
+        QCOMPARE(entries(outDir_), files);
+    }
+
+    // The hidden name the join writes: the output's name last, within a file name's length.
+    void joiningName_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/out/all.avi"
+                               << ".avi"
+                               << "/out/.joining-Ab12Cd.all.avi";
+        QTest::newRow("numbered under rename: its extension")
+            << "/out/clip.mpg"
+            << ".avi"
+            << "/out/.joining-Ab12Cd.clip.mpg.avi";
+        QTest::newRow("no extension") << "/out/all"
+                                      << ""
+                                      << "/out/.joining-Ab12Cd.all";
+        QTest::newRow("a name of 250 bytes: the extension alone")
+            << "/out/" + QString(246, 'x') + ".mkv"
+            << ".mkv"
+            << "/out/.joining-Ab12Cd.mkv";
+    }
+    void joiningName() {
+        QFETCH(QString, output);
+        QFETCH(QString, ext);
+        QFETCH(QString, name);
+        QCOMPARE(JoinJob::joiningName(output, ext, "Ab12Cd"), name);
     }
 
     void moveToFreeName() {
@@ -605,24 +691,6 @@ private slots:
         QVERIFY(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error)
                     .isEmpty());
         QVERIFY(!error.isEmpty());
-    }
-
-    void keptFileIn_data() {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QString>("kept");
-        QTest::newRow("encoder's last words")
-            << QByteArray(
-                   "Pos: 3.0s\r\nKept: /out/.joined.avi.tmp\nError: \"/out/joined.avi\" "
-                   "appeared\n")
-            << "/out/.joined.avi.tmp";
-        QTest::newRow("the last of two") << QByteArray("Kept: /a\nKept: /b x\r\n") << "/b x";
-        QTest::newRow("not at a line start") << QByteArray("Error: Kept: /a\n") << "";
-        QTest::newRow("none") << QByteArray("Exiting... (End of file)\n") << "";
-    }
-    void keptFileIn() {
-        QFETCH(QByteArray, output);
-        QFETCH(QString, kept);
-        QCOMPARE(JoinJob::keptFileIn(output), kept);
     }
 
     void firstFreeName() {

@@ -13,12 +13,10 @@
 //   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
 //                        after writing), crash (a signal after printing), nooutput (exit 0
 //                        without writing), hang (write, print "HANGING", wait to be killed) and
-//                        copy:<file> (write a copy of <file>) and appear (someone else's file
-//                        turns up under the -o name during the run) and cutonce (the first
-//                        time, keep only the first third of what was written: a broken copy that
-//                        still has its header)
-// With -noclobber it writes "<-o>.joining-tmp" and moves it to the -o name only when nothing is
-// there; otherwise it keeps it, says so and exits with 3, as the encoder does.
+//                        copy:<file> (write a copy of <file>) and appear:<file> (someone else's
+//                        file turns up as <file> during the run) and cutonce (the first time of
+//                        a test, marked beside FAKE_ENCODER_LOG, keep only the first third of
+//                        what was written: a broken copy that still has its header)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -71,10 +69,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string output;
     std::vector<std::string> inputs;
-    bool noClobber = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-noclobber") {
-            noClobber = true;
+            continue;  // takes no value
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             output = args[++i];
         } else if (!args[i].empty() && args[i][0] == '-') {
@@ -101,9 +98,8 @@ int main(int argc, char** argv) {
         copied = joined;
     if (action.rfind("copy:", 0) == 0) copied = action.substr(5);
 
-    const std::string written = noClobber ? output + ".joining-tmp" : output;
     if (action != "nooutput" && !output.empty()) {
-        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!copied.empty()) {
             std::ifstream in(copied, std::ios::binary);
             out << in.rdbuf();
@@ -115,11 +111,13 @@ int main(int argc, char** argv) {
     }
 
     if (action == "cutonce") {
-        const std::string marker = output + ".cut";
+        // The join's output name changes from run to run; the log does not.
+        const std::string log = env("FAKE_ENCODER_LOG");
+        const std::string marker = (log.empty() ? output : log) + ".cut";
         if (!std::filesystem::exists(marker)) {
             std::ofstream(marker) << "cut\n";
             std::error_code ec;
-            std::filesystem::resize_file(written, std::filesystem::file_size(written, ec) / 3, ec);
+            std::filesystem::resize_file(output, std::filesystem::file_size(output, ec) / 3, ec);
         }
     }
 
@@ -145,19 +143,8 @@ int main(int argc, char** argv) {
         say("\nfake encoder: cannot encode this\n");
         return 3;
     }
-    if (action == "appear") {
-        std::ofstream(output, std::ios::binary) << "appeared meanwhile\n";
-    }
-    if (noClobber && action != "nooutput" && !output.empty()) {
-        // link() fails on a taken name, so nothing is ever replaced.
-        if (link(written.c_str(), output.c_str()) == 0) {
-            unlink(written.c_str());
-        } else {
-            say("\nKept: " + written + "\n");
-            say("Error: \"" + output + "\" appeared while joining; the joined file is kept as \"" +
-                written + "\".\n");
-            return 3;
-        }
+    if (action.rfind("appear:", 0) == 0) {
+        std::ofstream(action.substr(7), std::ios::binary) << "appeared meanwhile\n";
     }
     say("\nExiting... (End of file)\n");
     return 0;
