@@ -247,9 +247,24 @@ QString Proof::run() {
     if (total <= request_.wholeDecodeSeconds) {
         windows.append({0.0, total});
     } else {
+        // Decoding starts at the key frame before a window; a long group of pictures would make
+        // each window cost many seconds of decoding. Where the key frame lies more than a window
+        // before it, the window starts at the join itself: every part starts with a key frame, and
+        // the packets before it were copied unchanged and are read by the scan above.
+        const auto startNear = [&](double at, double fallback) {
+            const int64_t ts =
+                static_cast<int64_t>((origin + at) / av_q2d(video_.stream->time_base));
+            const int i = av_index_search_timestamp(video_.stream, ts, AVSEEK_FLAG_BACKWARD);
+            const AVIndexEntry* key = i >= 0 ? avformat_index_get_entry(video_.stream, i) : nullptr;
+            if (!key) return fallback;
+            const double keyAt = key->timestamp * av_q2d(video_.stream->time_base) - origin;
+            return at - keyAt <= w ? at : fallback;
+        };
         windows.append({0.0, w});
-        for (int k = 1; k < starts_.size(); ++k) windows.append({starts_[k] - w, starts_[k] + w});
-        windows.append({total - w, total});
+        for (int k = 1; k < starts_.size(); ++k)
+            windows.append({startNear(starts_[k] - w, starts_[k] + 0.001), starts_[k] + w});
+        const double endFrom = startNear(total - w, -1);
+        if (endFrom >= 0) windows.append({endFrom, total});
     }
     for (const auto& [from, to] : windows) {
         const QString problem = decodeWindow(from, to - video_.frameSeconds);
