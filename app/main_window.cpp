@@ -443,8 +443,7 @@ void TMainForm::buildBottom() {
     pgbCurrent = bar("pgbCurrent");
     pgbTotal = bar("pgbTotal");
     connect(pgbTotal, &QProgressBar::valueChanged, this, [this](int percent) {
-        if (!captionBeforeJob_.isEmpty())
-            setWindowTitle(QStringLiteral("%1% - %2").arg(percent).arg(captionBeforeJob_));
+        if (!captionBeforeJob_.isEmpty()) setWindowTitle(jobCaption(percent));
     });
     // The first line must fit the panel's fixed width, or the grid squeezes the percentages:
     // small gaps, the widest between the two times.
@@ -616,9 +615,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     RunGuarded([this] { FormClose(); });
     if (jobActive) {
         // The program ends when the job has ended; say so, or the close looks ignored.
-        if (!closePending_)
-            setWindowTitle(windowTitle() + QStringLiteral(" - closes when the job ends"));
         closePending_ = true;
+        setWindowTitle(jobCaption(pgbTotal->value()));
         event->ignore();
         return;
     }
@@ -661,7 +659,14 @@ void TMainForm::SetBusyControls() {
     tbtnStop->setEnabled(true);
     // While a job runs the caption leads with its total progress, seen also in the task bar.
     if (captionBeforeJob_.isEmpty()) captionBeforeJob_ = windowTitle();
-    setWindowTitle(QStringLiteral("0% - %1").arg(captionBeforeJob_));
+    setWindowTitle(jobCaption(0));
+}
+
+QString TMainForm::jobCaption(int percent) const {
+    QString caption = QString::number(percent) + QStringLiteral("% - ") + captionBeforeJob_;
+    // A close during the job is carried out when it ends; it must not look ignored.
+    if (closePending_) caption += QStringLiteral(" - closes when the job ends");
+    return caption;
 }
 
 void TMainForm::SetIdleControls() {

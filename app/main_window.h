@@ -90,6 +90,8 @@ public:
     // the window closes when the handler calls finishPendingClose() on its way out.
     bool jobActive = false;
     void finishPendingClose();
+    // The caption while a job runs: its total percentage, and that a close waits for its end.
+    QString jobCaption(int percent) const;
     // The end of a job: the caption loses its percentage, and the desktop is told when the
     // window is not the active one.
     void jobEnded(const JobResult& result);

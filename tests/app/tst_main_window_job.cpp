@@ -524,6 +524,8 @@ private slots:
             if (form_->Memo1->toPlainText().isEmpty()) return false;
             form_->close();
             visibleAfterClose = form_->isVisible();
+            // Also once the progress has moved on.
+            form_->pgbTotal->setValue(form_->pgbTotal->value() + 1);
             captionAfterClose = form_->windowTitle();
             savedAtClose =
                 IniFile(appDir() + "Preferences.ini").ReadString("Main", "Output File", "");
