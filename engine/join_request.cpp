@@ -51,24 +51,27 @@ struct NumberRule {
     int max;
 };
 
+// A value of the profile or of the Output Settings window that the job cannot use.
+StartRefusal settingsRefusal(QString text, QString terminalText) {
+    StartRefusal r;
+    r.caption = QStringLiteral("Output Settings");
+    r.text = std::move(text);
+    r.terminalText = std::move(terminalText);
+    return r;
+}
+
 std::optional<StartRefusal> checkNumber(const NumberRule& rule, const QString& profilePath) {
     int value = 0;
     if (IniFile::parseInteger(rule.text, value) && value >= rule.min && value <= rule.max)
         return std::nullopt;
-    StartRefusal r;
-    r.caption = QStringLiteral("Output Settings");
-    r.text = QStringLiteral(
-                 "The %1 \"%2\" cannot be used. Please choose another one in the output "
-                 "settings.")
-                 .arg(rule.what, rule.text);
-    r.terminalText = QStringLiteral(
-                         "The %1 \"%2\" of the profile \"%3\" cannot be used (section "
-                         "[%4]): a whole number from %5 to %6 is needed.")
-                         .arg(rule.what, rule.text, profilePath, rule.section)
-                         .arg(rule.min)
-                         .arg(rule.max);
-    r.focus = Focus::OutputFile;
-    return r;
+    return settingsRefusal(
+        QStringLiteral("The %1 \"%2\" cannot be used. Please choose another one in the output "
+                       "settings.")
+            .arg(rule.what, rule.text),
+        QStringLiteral("The %1 \"%2\" of the profile \"%3\" cannot be used (section "
+                       "[%4]): a whole number from %5 to %6 is needed.")
+            .arg(rule.what, rule.text, profilePath, rule.section, QString::number(rule.min),
+                 QString::number(rule.max)));
 }
 
 std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
@@ -78,28 +81,21 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
 
     const QString type = request.outputExt.mid(1);
     if (!ProfileFile::isUsableType(type)) {
-        StartRefusal r;
-        r.caption = QStringLiteral("Output Settings");
-        r.text = QStringLiteral(
-                     "The profile's output type \"%1\" is not a file extension. Please "
-                     "choose another profile.")
-                     .arg(type);
-        r.terminalText = QStringLiteral(
-                             "The output type \"%1\" of the profile \"%2\" ([Main] "
-                             "Type) is not a file extension.")
-                             .arg(type, path);
-        return r;
+        return settingsRefusal(
+            QStringLiteral("The profile's output type \"%1\" is not a file extension. Please "
+                           "choose another profile.")
+                .arg(type),
+            QStringLiteral("The output type \"%1\" of the profile \"%2\" ([Main] "
+                           "Type) is not a file extension.")
+                .arg(type, path));
     }
 
     if (CopyPlan::profileKind(path, c) == CopyPlan::ProfileKind::HalfCopy) {
-        StartRefusal r;
-        r.caption = QStringLiteral("Output Settings");
-        r.text = CopyPlan::halfCopyRefusal();
-        r.terminalText = QStringLiteral(
-                             "The profile \"%1\" copies only one of video and audio; Copy "
-                             "needs both.")
-                             .arg(path);
-        return r;
+        return settingsRefusal(
+            CopyPlan::halfCopyRefusal(),
+            QStringLiteral("The profile \"%1\" copies only one of video and audio; Copy "
+                           "needs both.")
+                .arg(path));
     }
 
     // MP3 and PCM take no bitrate from the box; the other audio codecs do, MP2 within its cap.
@@ -148,18 +144,14 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
     const auto inRange = [](int v) { return v >= 16 && v <= 8192; };
     if (wh.size() != 2 || !IniFile::parseInteger(wh[0], width) ||
         !IniFile::parseInteger(wh[1], height) || !inRange(width) || !inRange(height)) {
-        StartRefusal r;
-        r.caption = QStringLiteral("Output Settings");
-        r.text = QStringLiteral(
-                     "The output size \"%1\" cannot be used. Please choose another one "
-                     "in the output settings.")
-                     .arg(size);
-        r.terminalText = QStringLiteral(
-                             "The output size \"%1\" of the profile \"%2\" (section "
-                             "[%3]) cannot be used: width and height must be whole "
-                             "numbers from 16 to 8192.")
-                             .arg(size, path, ProfileSection::VideoSize);
-        return r;
+        return settingsRefusal(
+            QStringLiteral("The output size \"%1\" cannot be used. Please choose another one "
+                           "in the output settings.")
+                .arg(size),
+            QStringLiteral("The output size \"%1\" of the profile \"%2\" (section "
+                           "[%3]) cannot be used: width and height must be whole "
+                           "numbers from 16 to 8192.")
+                .arg(size, path, ProfileSection::VideoSize));
     }
     return std::nullopt;
 }
