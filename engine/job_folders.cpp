@@ -94,4 +94,46 @@ QStringList removeAbandoned(const QString& tempFolder) {
     return removed;
 }
 
+QString ownerTag(qint64 pid) {
+    const QByteArray start = startTime(pid);
+    const QByteArray boot = bootId();
+    if (start.isEmpty() || boot.size() < 8) return {};
+    return QString::number(pid) + QLatin1Char('.') + QString::fromLatin1(start) + QLatin1Char('.') +
+           QString::fromLatin1(boot.left(8));
+}
+
+bool ownerTagAlive(const QString& tag) {
+    const QStringList parts = tag.split(QLatin1Char('.'));
+    bool ok = false;
+    const qint64 pid = parts.value(0).toLongLong(&ok);
+    if (parts.size() != 3 || !ok || pid <= 0) return true;
+    const QByteArray boot = bootId();
+    if (boot.size() < 8) return true;
+    // Another boot: every process of that boot is gone.
+    if (parts.at(2) != QString::fromLatin1(boot.left(8))) return false;
+    return startTime(pid) == parts.at(1).toLatin1();
+}
+
+QString joiningPrefix(const QString& tag) {
+    return QStringLiteral(".joining-") + tag + QLatin1Char('-');
+}
+
+QStringList removeAbandonedJoinFiles(const QString& outputFolder) {
+    // ".joining-<tag>-XXXXXX…", and the encoder's ".<that name>.partial-…" made from it.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\.?\.joining-([0-9]+\.[0-9]+\.[0-9a-f]{8})-[A-Za-z0-9]{6})"));
+    const QDir dir(outputFolder);
+    QStringList removed;
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.joining-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (!m.hasMatch() || ownerTagAlive(m.captured(1))) continue;
+        const QString path = dir.filePath(name);
+        if (QFileInfo(path).isSymLink()) continue;
+        if (QFile::remove(path)) removed << path;
+    }
+    return removed;
+}
+
 }  // namespace JobFolders

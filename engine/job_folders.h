@@ -28,4 +28,16 @@ void removeJobFiles(const QString& jobFolder);
 // Removes the job folders in `tempFolder` whose owner is gone; gives the ones removed.
 QStringList removeAbandoned(const QString& tempFolder);
 
+// The owner in a form that fits a file name: "<pid>.<start time>.<first 8 of the boot id>";
+// empty when the process does not exist. The hidden file a join writes beside its output carries
+// it, so that one left by a killed job can be told from one still being written.
+QString ownerTag(qint64 pid);
+// True unless the process a tag names is known to be gone.
+bool ownerTagAlive(const QString& tag);
+// The start of the hidden name of a join's file beside its output: ".joining-<tag>-".
+QString joiningPrefix(const QString& tag);
+// Removes, in an output folder, the hidden join files (and the encoder's unfinished files made
+// from their names) whose job's process is gone; gives the ones removed.
+QStringList removeAbandonedJoinFiles(const QString& outputFolder);
+
 }  // namespace JobFolders

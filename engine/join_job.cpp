@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ QString JoinJob::joiningName(const QString& outputPath, const QString& ext, cons
     if (!name.endsWith(ext)) name += ext;
     if (QFile::encodeName(name).size() > kMaxNameBytes)
         name = QFile::encodeName(ext).size() <= kMaxNameBytes / 2 ? ext : QString();
-    QString hidden = QStringLiteral(".joining-") + tag;
+    QString hidden = JobFolders::joiningPrefix(tag).chopped(1);
     if (!name.isEmpty() && !name.startsWith(QLatin1Char('.'))) hidden += QLatin1Char('.');
     return ExtractFilePath(outputPath) + hidden + name;
 }
@@ -294,8 +295,12 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 bool JoinJob::reserveJoinFile(QString* error) {
     const QString ext = ExtractFileExt(result_.outputPath);
+    // What a job killed outright left beside its output; never a file of a job still running.
+    JobFolders::removeAbandonedJoinFiles(ExtractFilePath(result_.outputPath));
+    const QString owner = JobFolders::ownerTag(QCoreApplication::applicationPid());
     for (int attempt = 0; attempt < kMaxReserveTries; ++attempt) {
-        const QString candidate = joiningName(settings_.outputPath, ext, randomTag());
+        const QString tag = owner.isEmpty() ? randomTag() : owner + QLatin1Char('-') + randomTag();
+        const QString candidate = joiningName(settings_.outputPath, ext, tag);
         // O_EXCL: the name is the job's alone. The mode is what a new file would get; the
         // encoder puts its finished file over this one, which is ours to replace.
         const int fd = ::open(QFile::encodeName(candidate).constData(),

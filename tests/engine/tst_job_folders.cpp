@@ -107,6 +107,38 @@ private slots:
         }
         QCOMPARE(entries(temp.filePath("job-live")), QStringList({"0.avi", "owner"}));
     }
+
+    // The hidden file a join writes beside its output names its owner: one left by a job that
+    // was killed outright goes with the next job in that folder, one being written stays.
+    void abandonedJoinFiles() {
+        QTemporaryDir out;
+        const QString mine = JobFolders::ownerTag(QCoreApplication::applicationPid());
+        QVERIFY(!mine.isEmpty());
+        QVERIFY(JobFolders::ownerTagAlive(mine));
+        const qint64 ended = endedPid();
+        QVERIFY(ended > 0);
+        const QString boot = mine.section('.', 2);
+        const QString gone = QString::number(ended) + ".1." + boot;
+        const QString otherBoot =
+            mine.section('.', 0, 1) + (boot == "00000000" ? ".11111111" : ".00000000");
+        const QStringList kept{
+            JobFolders::joiningPrefix(mine) + "Ab12Cd.joined.avi",  // a job still writing
+            ".joining-Ab12Cd.joined.avi",                           // no owner in the name
+            ".joining-notes.txt",
+            "joined.avi",
+        };
+        const QStringList removed{
+            JobFolders::joiningPrefix(gone) + "Xy34Zw.joined.avi",
+            "." + JobFolders::joiningPrefix(gone) + "Xy34Zw.joined.avi.partial-q1w2e3",
+            JobFolders::joiningPrefix(otherBoot) + "Qq11Ww.joined.mkv",
+        };
+        for (const QString& name : kept + removed) QVERIFY(writeFile(out.filePath(name), "data"));
+        const QStringList gotRemoved = JobFolders::removeAbandonedJoinFiles(out.path() + "/");
+        QCOMPARE(gotRemoved.size(), removed.size());
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(entries(out.path()), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJobFolders)
