@@ -1,5 +1,9 @@
 #include "engine/stream_format.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <cmath>
 #include <memory>
 
@@ -129,7 +133,9 @@ AudioFormat audioFormatOf(AVStream* s) {
 
 }  // namespace
 
-StreamFormat probeStreamFormat(const QString& path) {
+namespace {
+
+StreamFormat probeUncached(const QString& path) {
     StreamFormat f;
     InputPtr fmt = openInput(path, &f.error);
     if (!fmt) return f;
@@ -144,6 +150,29 @@ StreamFormat probeStreamFormat(const QString& path) {
     if (audio) f.audio = audioFormatOf(audio);
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         f.seconds = fmt->duration / static_cast<double>(AV_TIME_BASE);
+    return f;
+}
+
+}  // namespace
+
+StreamFormat probeStreamFormat(const QString& path) {
+    // The window asks again whenever rows or the profile change; a file that has not changed
+    // since it was read is not read again.
+    const QFileInfo info(path);
+    const QString key = info.absoluteFilePath() + QLatin1Char('\n') + QString::number(info.size()) +
+                        QLatin1Char('\n') +
+                        QString::number(info.lastModified().toMSecsSinceEpoch());
+    static QMutex mutex;
+    static QHash<QString, StreamFormat> cache;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = cache.constFind(key); it != cache.cend()) return *it;
+    }
+    const StreamFormat f = probeUncached(path);
+    if (!info.exists()) return f;
+    const QMutexLocker lock(&mutex);
+    if (cache.size() > 10000) cache.clear();
+    cache.insert(key, f);
     return f;
 }
 
