@@ -289,7 +289,18 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
         t.videoProfile = QStringLiteral("high");
     }
 
-    const std::optional<AudioFormat> aref = mostRunningTime(audios, seconds, audioKey);
+    // The sound of the reference is the sound of the rows whose picture already matches it, so
+    // that those rows can be copied whole; the other rows' sound counts only when none of them
+    // has any.
+    QList<std::optional<AudioFormat>> matchingAudios;
+    bool anyMatchingAudio = false;
+    for (int i = 0; i < formats.size(); ++i) {
+        const bool matches = videos[i] && videoDifference(t.video, *videos[i]).isEmpty();
+        matchingAudios << (matches ? audios[i] : std::nullopt);
+        anyMatchingAudio |= matches && audios[i].has_value();
+    }
+    const std::optional<AudioFormat> aref =
+        mostRunningTime(anyMatchingAudio ? matchingAudios : audios, seconds, audioKey);
     if (aref) {
         t.audio = *aref;
         t.audioEncoder = audioEncoderFor(aref->codec);

@@ -125,6 +125,21 @@ private slots:
             << QStringList{"Convert: PCM_S16LE \u2192 AAC", "Convert: PCM_S16LE \u2192 AAC"};
         QTest::newRow("the same into Matroska")
             << QList{pcm, pcm} << ".mkv" << QStringList{copy, copy};
+        // The longest picture format is one row's; the sound most rows have belongs to other
+        // pictures. The reference is that row's whole format, so at least it is copied.
+        const auto at44 = [](StreamFormat f) {
+            f.audio->sampleRate = 44100;
+            return f;
+        };
+        QTest::newRow("picture and sound from the same row")
+            << QList{hd(5), at44(with(small, [](StreamFormat& f) { f.seconds = 4; })),
+                     at44(with(hd(3),
+                               [](StreamFormat& f) {
+                                   f.video->fpsNum = 25;
+                                   f.video->fpsDen = 1;
+                               }))}
+            << ".mkv"
+            << QStringList{copy, "Convert: 720p \u2192 1080p", "Convert: 25 fps \u2192 29.97 fps"};
     }
     void decide() {
         QFETCH(QList<StreamFormat>, formats);
