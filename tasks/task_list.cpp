@@ -58,6 +58,8 @@ QString subItemText(const QTreeWidgetItem* item, int k) {
 void setSubItemText(QTreeWidgetItem* item, int k, const QString& text) {
     if (k < kShownSubItems) {
         item->setText(k + 1, text);
+        // A column cut short still says everything when pointed at ("Convert: H.264 → ...").
+        item->setToolTip(k + 1, text);
     } else {
         item->setData(0, hiddenRole(k), text);
     }
