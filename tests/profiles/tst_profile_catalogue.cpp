@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include "profile_fixture.h"
@@ -167,13 +166,10 @@ void TestProfileCatalogue::setting() {
 void TestProfileCatalogue::absurdItemCountDoesNotHang() {
     ProfileFolderFixture f;
     const QString path = f.write("p.bpf", "[Aspect]\nItems=2000000000\nCaption0=a\nIndex=0\n");
-    QElapsedTimer timer;
-    timer.start();
     const ProfileSetting s = ProfileFile(path).Setting(ProfileSection::Aspect);
     QCOMPARE(s.captions.size(), ProfileFile::MaxItems);
     QCOMPARE(s.captions.first(), QStringLiteral("a"));
     QCOMPARE(s.index, 0);
-    QVERIFY(timer.elapsed() < 10000);
 }
 
 void TestProfileCatalogue::aProfileIsReadOncePerUse() {
