@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-
-#include "stop_signals.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavutil/avstring.h>
 }
 
+#include "media_input.h"
 #include "silence_encoder.h"
 #include "status_line.h"
 #include "stop_signals.h"
@@ -26,16 +24,6 @@ struct BsfDeleter {
     void operator()(AVBSFContext* c) const { av_bsf_free(&c); }
 };
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
-
-InputContextPtr openInput(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (err < 0) throw TranscodeError("cannot open input \"" + path + "\": " + avErrorText(err));
-    InputContextPtr fmt(raw);
-    err = avformat_find_stream_info(fmt.get(), nullptr);
-    if (err < 0) throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
-    return fmt;
-}
 
 // A chain such as "h264_mp4toannexb,dump_extra"; an empty chain passes packets through.
 BsfPtr makeFilters(const std::string& chain, const AVStream* in) {
@@ -51,12 +39,6 @@ BsfPtr makeFilters(const std::string& chain, const AVStream* in) {
         throw TranscodeError("cannot start the bitstream filters " + chain + ": " +
                              avErrorText(err));
     return bsf;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) &&
-           std::filesystem::equivalent(a, b, ec);
 }
 
 bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
@@ -124,12 +106,6 @@ uint32_t keptTag(const AVOutputFormat* format, const AVCodecParameters* par) {
 
 }  // namespace
 
-void CopyJoiner::OutputDeleter::operator()(AVFormatContext* f) const {
-    if (!f) return;
-    if (f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
-    avformat_free_context(f);
-}
-
 bool CopyJoiner::requested(const Options& o) {
     if (!o.videoCopy && !o.audioCopy) return false;
     if (o.videoCopy && o.audioRequested && !o.audioCopy)
@@ -147,10 +123,8 @@ CopyJoiner::CopyJoiner(Options options) : options_(std::move(options)) {}
 CopyJoiner::~CopyJoiner() = default;
 
 void CopyJoiner::prepare() {
+    refuseOutputAmongInputs(options_.inputs, options_.output);
     for (const std::string& path : options_.inputs) {
-        if (sameFile(path, options_.output))
-            throw TranscodeError("the output \"" + options_.output +
-                                 "\" is also an input; it would be overwritten");
         // Opened one at a time: only the facts stay.
         InputContextPtr fmt = openInput(path);
         const StreamChoice streams = chooseStreams(fmt.get());
@@ -311,10 +285,9 @@ void CopyJoiner::openOutput() {
 
     if (!(format_->flags & AVFMT_NOFILE)) {
         partial_ = std::make_unique<PartialFile>(options_.output);
-        const int err = avio_open(&fmt->pb, partial_->temporaryPath().c_str(), AVIO_FLAG_WRITE);
+        const int err = avio_open(&fmt->pb, partial_->url().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
             throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
-        fileOpen_ = true;
     }
     const int err = avformat_write_header(fmt, nullptr);
     if (err < 0)
@@ -354,7 +327,7 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
         // The previous file under the output's name stays as it was.
-        if (fileOpen_) avio_closep(&out_->pb);
+        if (out_ && out_->pb) avio_closep(&out_->pb);
         partial_.reset();
         throw;
     }
@@ -362,7 +335,7 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
     {
         // A stop that comes now is either seen here or comes after the file is in place.
         StopSignals::Blocker hold;
-        if (fileOpen_) avio_closep(&out_->pb);
+        if (out_ && out_->pb) avio_closep(&out_->pb);
         if (stop) {
             partial_.reset();
             return Result::Interrupted;

@@ -45,9 +45,6 @@ private:
         int64_t start = 0;  // on the output timeline, in samples
         int64_t samples = 0;
     };
-    struct OutputDeleter {
-        void operator()(AVFormatContext* f) const;
-    };
 
     void checkInputs();
     void openOutput();
@@ -68,8 +65,7 @@ private:
     double totalSeconds_ = 0;
 
     const AVOutputFormat* format_ = nullptr;
-    std::unique_ptr<AVFormatContext, OutputDeleter> out_;
-    bool fileOpen_ = false;
+    OutputContextPtr out_;
     // The output is written under a temporary name and moved into place only when complete.
     std::unique_ptr<PartialFile> partial_;
     std::string keptPath_;

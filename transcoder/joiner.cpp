@@ -32,26 +32,13 @@ std::string layoutName(const AVChannelLayout& layout) {
     return text;
 }
 
-// One file under two names: a hard link, a symbolic link or a bind mount of a file is that file.
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 Joiner::Joiner(Options options) : options_(std::move(options)) {}
 Joiner::~Joiner() = default;
 
 void Joiner::prepare() {
-    // Before any file is opened: the output must not replace an input under another name.
-    for (const std::string& path : options_.inputs) {
-        if (sameFile(path, options_.output))
-            throw TranscodeError("the output \"" + options_.output +
-                                 "\" is also an input; it would be overwritten");
-    }
+    refuseOutputAmongInputs(options_.inputs, options_.output);
     std::vector<InputLayout> layouts;
     for (const std::string& path : options_.inputs) {
         auto in = std::make_unique<MediaInput>(path);

@@ -1,5 +1,7 @@
 #include "media_input.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +14,28 @@ extern "C" {
 
 #include "transcode_error.h"
 
-MediaInput::MediaInput(const std::string& path) : path_(path) {
+InputContextPtr openInput(const std::string& path) {
     AVFormatContext* raw = nullptr;
     int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (err < 0) throw TranscodeError("cannot open input \"" + path + "\": " + avErrorText(err));
-    fmt_.reset(raw);
-    err = avformat_find_stream_info(fmt_.get(), nullptr);
+    InputContextPtr fmt(raw);
+    err = avformat_find_stream_info(fmt.get(), nullptr);
     if (err < 0) throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
+    return fmt;
+}
 
+void refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std::string& output) {
+    struct stat out {};
+    if (::stat(output.c_str(), &out) != 0) return;
+    for (const std::string& path : inputs) {
+        struct stat in {};
+        if (::stat(path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw TranscodeError("the output \"" + output +
+                                 "\" is also an input; it would be overwritten");
+    }
+}
+
+MediaInput::MediaInput(const std::string& path) : path_(path), fmt_(openInput(path)) {
     const int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v >= 0 && !(fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
         fmt_->streams[v]->codecpar->width > 0 && fmt_->streams[v]->codecpar->height > 0)

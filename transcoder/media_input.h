@@ -2,12 +2,21 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "av_handles.h"
 #include "output_policy.h"
 
 // One input file: its best video and audio streams, their decoders, and the time its
 // timeline starts at (the earliest start of the streams used), so inputs can be laid end to end.
+// Opens a file and reads its stream information; throws TranscodeError naming the file.
+InputContextPtr openInput(const std::string& path);
+
+// Throws when the output is one of the inputs under any name (a hard link, a symbolic link or a
+// bind mount of a file is that file): writing it would destroy the input. Checked before any
+// input is opened.
+void refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std::string& output);
+
 class MediaInput {
 public:
     // Opens and probes the file; throws TranscodeError when it is not a usable media file.

@@ -239,9 +239,7 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
 void MediaOutput::open() {
     if (!(fmt_->oformat->flags & AVFMT_NOFILE)) {
         partial_ = std::make_unique<PartialFile>(path_);
-        // "file:" so that no part of the name is taken for a protocol.
-        const std::string url = "file:" + partial_->temporaryPath();
-        const int err = avio_open(&fmt_->pb, url.c_str(), AVIO_FLAG_WRITE);
+        const int err = avio_open(&fmt_->pb, partial_->url().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
             throw TranscodeError("cannot create \"" + partial_->temporaryPath() +
                                  "\": " + avErrorText(err));

@@ -15,6 +15,9 @@ public:
     PartialFile& operator=(const PartialFile&) = delete;
 
     const std::string& temporaryPath() const { return temp_; }
+    // The temporary file for avio_open: "file:" so that no part of the name is taken for a
+    // protocol.
+    std::string url() const { return "file:" + temp_; }
     const std::string& finalPath() const { return final_; }
 
     // Writes the closed file's data through to the disk.
