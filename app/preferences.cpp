@@ -17,8 +17,8 @@ OverwriteMode Preferences::overwriteModeOf(bool ask, bool overwrite, bool rename
     return OverwriteMode::None;
 }
 
-PreferenceValues Preferences::readSection(const char* section, bool autoOpenDirFallback) const {
-    const IniValues ini = IniValues::read(fileName_);
+PreferenceValues Preferences::readSection(const IniValues& ini, const char* section,
+                                          bool autoOpenDirFallback) {
     const QString name = s(section);
     PreferenceValues v;
     v.outputFile = ini.ReadString(name, s(OutputFile), QString());
@@ -32,12 +32,15 @@ PreferenceValues Preferences::readSection(const char* section, bool autoOpenDirF
 }
 
 PreferenceValues Preferences::read() const {
-    PreferenceValues v = readSection(Main, true);
-    v.tempDir = IniValues::read(fileName_).ReadString(s(Main), s(TempDir), defaultTempDir());
+    const IniValues ini = IniValues::read(fileName_);
+    PreferenceValues v = readSection(ini, Main, true);
+    v.tempDir = ini.ReadString(s(Main), s(TempDir), defaultTempDir());
     return v;
 }
 
-PreferenceValues Preferences::readDefaults() const { return readSection(Default, false); }
+PreferenceValues Preferences::readDefaults() const {
+    return readSection(IniValues::read(fileName_), Default, false);
+}
 
 void Preferences::write(const PreferenceValues& v) {
     IniFile ini(fileName_);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "engine/overwrite_mode.h"
+#include "platform/ini_file.h"
 
 // The preference values in force, as held by the Settings window.
 struct PreferenceValues {
@@ -59,7 +60,8 @@ public:
     static OverwriteMode overwriteModeOf(bool ask, bool overwrite, bool rename);
 
 private:
-    PreferenceValues readSection(const char* section, bool autoOpenDirFallback) const;
+    static PreferenceValues readSection(const IniValues& ini, const char* section,
+                                        bool autoOpenDirFallback);
 
     QString appDir_;
     QString fileName_;

@@ -7,11 +7,6 @@ namespace {
 
 const QString kQuote = QStringLiteral("\"");
 
-// The encoder reads a leading "-" as an option; "./" keeps such a relative path the same file.
-QString inputArgument(const QString& path) {
-    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
-}
-
 // An option with its value, left out when the value is empty: the encoder would otherwise take
 // the next option as the value.
 void addOption(QStringList& args, const QString& option, const QString& value) {
@@ -111,6 +106,10 @@ OptionStringResult CommandLineBuilder::optionString() const {
     out.arguments << QStringLiteral("-vf") << scale;
     addOption(out.arguments, QStringLiteral("-srate"), sampleRate);
     return {true, out, {}};
+}
+
+QString CommandLineBuilder::inputArgument(const QString& path) {
+    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
 }
 
 QString CommandLineBuilder::intermediateFile(const QString& tempFolder, int index) {

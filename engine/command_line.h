@@ -43,6 +43,10 @@ public:
     static QString mp2BitrateRefusal(const QString& bitrateText);
     static constexpr char Mp2BitrateCaption[] = "Audio Bitrate";
 
+    // An input path as the encoder's argument: it reads a leading "-" as an option, and "./"
+    // keeps such a relative path the same file.
+    static QString inputArgument(const QString& path);
+
     // The intermediate file of the row at `index` in `tempFolder` (which ends in "/").
     static QString intermediateFile(const QString& tempFolder, int index);
 

@@ -16,10 +16,6 @@ namespace {
 const QString kArrow = QStringLiteral(" \u2192 ");
 const QString kQuote = QStringLiteral("\"");
 
-QString inputArgument(const QString& path) {
-    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
-}
-
 // The encoder's -lavcopts profile names for FFmpeg's H.264 and HEVC profile numbers.
 QString encoderProfile(const QString& codec, int profile) {
     if (codec == QLatin1String("h264")) {
@@ -252,7 +248,6 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
     for (const StreamFormat& f : formats) {
         videos << (f.readable ? f.video : std::nullopt);
         audios << (f.readable ? f.audio : std::nullopt);
-        plan.anyRowHasAudio_ |= f.readable && f.audio.has_value();
     }
 
     std::optional<VideoFormat> ref = mostRunningTime(videos, seconds, videoKey);
@@ -391,7 +386,7 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
                                     const QString& folder) const {
     EncoderCommand cmd;
     const QString file = intermediateFile(folder, row);
-    cmd.arguments << inputArgument(inputPath) << QStringLiteral("-o") << file;
+    cmd.arguments << CommandLineBuilder::inputArgument(inputPath) << QStringLiteral("-o") << file;
     if (rows_.at(row).copy) {
         cmd.arguments << QStringLiteral("-ovc") << QStringLiteral("copy") << QStringLiteral("-oac")
                       << QStringLiteral("copy");
@@ -436,7 +431,7 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
         }
     }
     for (const QString& a : cmd.arguments) {
-        const bool path = a == inputArgument(inputPath) || a == file;
+        const bool path = a == CommandLineBuilder::inputArgument(inputPath) || a == file;
         cmd.text += QLatin1Char(' ') + (path ? kQuote + a + kQuote : a);
     }
     return cmd;
@@ -447,7 +442,7 @@ EncoderCommand CopyPlan::join(const QString& folder, const QString& outputPath) 
     for (int i = 0; i < rows_.size(); ++i) {
         const QString file = intermediateFile(folder, i);
         cmd.text += QLatin1Char(' ') + kQuote + file + kQuote;
-        cmd.arguments << inputArgument(file);
+        cmd.arguments << CommandLineBuilder::inputArgument(file);
     }
     cmd.text += QStringLiteral(" -o ") + kQuote + outputPath + kQuote +
                 QStringLiteral(" -ovc copy -oac copy");

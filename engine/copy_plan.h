@@ -30,17 +30,13 @@ public:
     static CopyPlan decide(const QList<StreamFormat>& formats, const QList<double>& seconds,
                            const QString& outputExt);
 
-    bool isEmpty() const { return rows_.isEmpty(); }
     int rowCount() const { return static_cast<int>(rows_.size()); }
-    bool copies(int row) const { return rows_.at(row).copy; }
     bool anyCopied() const;
     // "Copy", or "Convert: " and the first difference from the reference ("720p → 1080p").
     QString statusText(int row) const;
     // After a failed proof: the copied rows are to be encoded as well. Gives those rows.
     QList<int> convertCopiedRows();
 
-    const VideoFormat& referenceVideo() const { return target_.video; }
-    bool hasAudio() const { return target_.audio.has_value() && anyRowHasAudio_; }
     // The intermediates' container: the output's own when it holds the formats, else Matroska.
     const QString& intermediateExt() const { return intermediateExt_; }
 
@@ -65,5 +61,4 @@ private:
     Target target_;
     QList<RowPlan> rows_;
     QString intermediateExt_ = QStringLiteral(".mkv");
-    bool anyRowHasAudio_ = false;
 };

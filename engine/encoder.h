@@ -46,8 +46,6 @@ public:
     // The last lines the latest run wrote (status lines ending in a carriage return count as
     // lines), for reports of a failed run.
     QString lastLines(int count = 12) const;
-    // The latest run's last bytes of output, as written.
-    const QByteArray& tail() const { return tail_; }
 
 signals:
     void chunkRead(const QByteArray& chunk);

@@ -187,8 +187,9 @@ void JoinJob::convertRow(int index) {
     const JobRow& row = settings_.rows.at(index);
     emit rowStatusChanged(index, QString::fromLatin1(StatusConverting));
     emit convertingFileChanged(ExtractFileName(row.path));
-    keptSec_[index] = row.lengthSec;
-    if (settings_.verifyOutput) {
+    // A fallback converts rows again whose inputs were measured the first time.
+    if (!fellBack_) keptSec_[index] = row.lengthSec;
+    if (settings_.verifyOutput && !fellBack_) {
         try {
             if (const double kept = keptSeconds(ProbeMedia(row.path)); kept >= 0) {
                 keptSec_[index] = kept;
@@ -491,8 +492,12 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
     succeed();
 }
 
+double JoinJob::shortfallTolerance(double expected) {
+    return std::max(MaxShortfallSeconds, MaxShortfallShare * expected);
+}
+
 bool JoinJob::tooShort(double got, double expected) {
-    return expected - got > std::max(MaxShortfallSeconds, MaxShortfallShare * expected);
+    return expected - got > shortfallTolerance(expected);
 }
 
 double JoinJob::keptSeconds(const MediaProbeResult& probe) {
@@ -559,9 +564,6 @@ QString JoinJob::checkJoinedOutput() const {
         if (kept > 0) expected += kept;
     // The checks read the hidden file; the user knows the file by the output's name.
     const QString& name = result_.outputPath;
-    if (QFileInfo(joinFile_).size() == 0) {
-        return QStringLiteral("The joined file \"%1\" is empty.").arg(name);
-    }
     try {
         if (QString problem = joinedShortfall(ProbeMedia(joinFile_), expected, name);
             !problem.isEmpty())
@@ -569,9 +571,10 @@ QString JoinJob::checkJoinedOutput() const {
     } catch (const AppError& e) {
         return QString(e.message()).replace(joinFile_, name);
     }
-    // The probe reads lengths from headers; the packets themselves must cover every stream.
-    const QString problem = checkStreamLengths(
-        joinFile_, expected, std::max(MaxShortfallSeconds, MaxShortfallShare * expected));
+    // The probe reads lengths from headers; the packets themselves must cover every stream. A
+    // Copy job's proof reads every packet anyway, off the window's thread, against the parts.
+    if (copyPlan_) return QString();
+    const QString problem = checkStreamLengths(joinFile_, expected, shortfallTolerance(expected));
     return problem.isEmpty() ? problem : problem.arg(name);
 }
 

@@ -126,6 +126,8 @@ public:
     // A file shorter than what it should hold by more than this has lost content.
     static constexpr double MaxShortfallSeconds = 1.0;
     static constexpr double MaxShortfallShare = 0.02;
+    // How much shorter than `expected` seconds a joined stream may be.
+    static double shortfallTolerance(double expected);
     static bool tooShort(double got, double expected);
 
     // What a job keeps of a file: the length of its video stream when it has one (the join trims

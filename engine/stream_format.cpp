@@ -106,7 +106,6 @@ VideoFormat videoFormatOf(AVFormatContext* fmt, AVStream* s) {
             v.rotation = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
     }
     v.fieldOrder = fieldOrderName(p->field_order);
-    v.bitRate = p->bit_rate;
     return v;
 }
 

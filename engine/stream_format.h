@@ -20,7 +20,6 @@ struct VideoFormat {
     int fpsDen = 1;
     int rotation = 0;    // clockwise degrees: 0, 90, 180, 270
     QString fieldOrder;  // "progressive", "tt", "bb", "tb", "bt"
-    long long bitRate = 0;
 
     double fps() const { return fpsDen > 0 ? static_cast<double>(fpsNum) / fpsDen : 0; }
     // The picture as shown: width and height swapped by a quarter turn.
