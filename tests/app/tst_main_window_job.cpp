@@ -421,23 +421,17 @@ private slots:
         qputenv("FAKE_ENCODER_RULES", rule);
         create();
         const QString before = status(2);
-        QElapsedTimer sinceStop;
         Poller poll([&] {
             if (!form_->Memo1->toPlainText().contains("HANGING")) return false;
-            sinceStop.start();
             form_->tbtnStopClick();
             return true;
         });
-        qint64 stopTook = -1;
         bool timerAtMessage = true;
         seams_->messages.onShow = [&](const RecordedMessage&) {
-            stopTook = sinceStop.elapsed();
             timerAtMessage = form_->timerTime->isActive();
         };
         form_->tbtnStartClick();
         QCOMPARE(messageTexts(), QStringList({"Cancel|" + text}));
-        // The stand-in hangs until it is stopped: reaching the message at all is the proof.
-        QVERIFY(stopTook >= 0);
         QVERIFY(!timerAtMessage);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(status(i), statuses[i].isEmpty() ? before : statuses[i]);

@@ -238,14 +238,19 @@ private slots:
     }
 
     void readOnlyOutputFolderRefused() {
-        if (::geteuid() == 0) QSKIP("root writes into read-only folders");
         Fixture f;
-        QFile::setPermissions(f.path("out"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const JoinDecision d = decideJoin(f.request());
+        JoinRequest request = f.request();
+        // Root writes into a folder without write permission; nobody makes files in /proc.
+        const bool root = ::geteuid() == 0;
+        if (root)
+            request.outputText = "/proc/joined.avi";
+        else
+            QFile::setPermissions(f.path("out"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const JoinDecision d = decideJoin(request);
         QFile::setPermissions(f.path("out"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner);
         QCOMPARE(d.kind, JoinDecision::Kind::Refused);
-        QVERIFY(d.message.text.contains("cannot be written to"));
+        QVERIFY2(d.message.text.contains("cannot be written to"), qPrintable(d.message.text));
     }
 };
 
