@@ -32,7 +32,7 @@ void TMainForm::queueCopyPlan() {
 void TMainForm::showCopyPlan() {
     if (jobActive || !opSettingForm || taskList->isAdding()) return;
     const bool copy =
-        CopyPlan::profileKind(ProfilePathFor(cmbProfile->currentText()),
+        CopyPlan::profileKind(ProfileFile(ProfilePathFor(cmbProfile->currentText())),
                               opSettingForm->choices()) == CopyPlan::ProfileKind::Copy;
     QList<JobRow> rows;
     QStringList statuses;

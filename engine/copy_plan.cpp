@@ -209,16 +209,14 @@ std::optional<Format> mostRunningTime(const QList<std::optional<Format>>& format
 
 }  // namespace
 
-CopyPlan::ProfileKind CopyPlan::profileKind(const QString& profilePath,
+CopyPlan::ProfileKind CopyPlan::profileKind(const ProfileFile& profile,
                                             const OutputChoices& choices) {
-    const ProfileFile profile(profilePath);
     const bool video = profile.Value(ProfileSection::VideoCodec, choices.vcodec,
                                      QStringLiteral("mpeg4")) == QLatin1String("copy");
     // MP3 and PCM name their encoder by caption; only the other captions read the value.
-    const bool lavcAudio = choices.acodecCaption != QLatin1String("MP3") &&
-                           choices.acodecCaption != QLatin1String("PCM");
-    const bool audio = lavcAudio && profile.Value(ProfileSection::AudioCodec, choices.acodec,
-                                                  QStringLiteral("ac3")) == QLatin1String("copy");
+    const bool audio =
+        choices.lavcAudio() && profile.Value(ProfileSection::AudioCodec, choices.acodec,
+                                             QStringLiteral("ac3")) == QLatin1String("copy");
     if (video && audio) return ProfileKind::Copy;
     if (video || audio) return ProfileKind::HalfCopy;
     return ProfileKind::Encode;

@@ -18,7 +18,7 @@ public:
     enum class ProfileKind { Encode, Copy, HalfCopy };
     // Copy when both the video and the audio codec of the choices are "copy"; HalfCopy when only
     // one of them is, which the encoder cannot do (it copies both streams or neither).
-    static ProfileKind profileKind(const QString& profilePath, const OutputChoices& choices);
+    static ProfileKind profileKind(const ProfileFile& profile, const OutputChoices& choices);
     static QString halfCopyRefusal();
 
     static constexpr char StatusCopy[] = "Copy";

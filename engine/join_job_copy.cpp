@@ -10,7 +10,7 @@ void JoinJob::planCopy() {
     copyPlan_.reset();
     fellBack_ = false;
     fallbackRows_.clear();
-    if (CopyPlan::profileKind(settings_.profilePath, settings_.choices) !=
+    if (CopyPlan::profileKind(ProfileFile(settings_.profilePath), settings_.choices) !=
         CopyPlan::ProfileKind::Copy)
         return;
     copyPlan_ = CopyPlan::forRows(settings_.rows, settings_.outputExt);

@@ -74,10 +74,10 @@ std::optional<StartRefusal> checkNumber(const NumberRule& rule, const QString& p
                  QString::number(rule.max)));
 }
 
-std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
+std::optional<StartRefusal> checkProfileValues(const JoinRequest& request,
+                                               const ProfileFile& profile) {
     const OutputChoices& c = request.choices;
     const QString& path = request.profilePath;
-    const ProfileFile profile(path);
 
     const QString type = request.outputExt.mid(1);
     if (!ProfileFile::isUsableType(type)) {
@@ -90,7 +90,7 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
                 .arg(type, path));
     }
 
-    if (CopyPlan::profileKind(path, c) == CopyPlan::ProfileKind::HalfCopy) {
+    if (CopyPlan::profileKind(profile, c) == CopyPlan::ProfileKind::HalfCopy) {
         return settingsRefusal(
             CopyPlan::halfCopyRefusal(),
             QStringLiteral("The profile \"%1\" copies only one of video and audio; Copy "
@@ -99,8 +99,6 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
     }
 
     // MP3 and PCM take no bitrate from the box; the other audio codecs do, MP2 within its cap.
-    const bool lavcAudio =
-        c.acodecCaption != QLatin1String("MP3") && c.acodecCaption != QLatin1String("PCM");
     if (c.acodecCaption == QLatin1String("MP2")) {
         int value = 0;
         if (!IniFile::parseInteger(c.abitrateText, value)) {
@@ -125,7 +123,7 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request) {
         if (rule.section == ProfileSection::SampleRate && rule.text.isEmpty()) continue;
         if (auto r = checkNumber(rule, path)) return r;
     }
-    if (lavcAudio && c.acodecCaption != QLatin1String("MP2")) {
+    if (c.lavcAudio() && c.acodecCaption != QLatin1String("MP2")) {
         if (auto r = checkNumber({c.abitrateText, QStringLiteral("audio bitrate"),
                                   ProfileSection::AudioBitrate, 1, 100000000},
                                  path))
@@ -226,8 +224,10 @@ JoinDecision decideJoin(const JoinRequest& request) {
         return refused(r);
     }
 
+    // Read once for every rule below that looks into the profile.
+    const ProfileFile profile(request.profilePath);
     if (!ProfileFile::isUsableType(request.outputExt.mid(1))) {
-        if (auto r = checkProfileValues(request)) return refused(*r);
+        if (auto r = checkProfileValues(request, profile)) return refused(*r);
     }
     const QString output = StartChecks::withOutputExt(text, request.outputExt);
 
@@ -253,7 +253,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
             QStringLiteral("The output folder \"%1\" cannot be written to.").arg(folder);
         return refused(r, output);
     }
-    if (auto r = checkProfileValues(request)) return refused(*r, output);
+    if (auto r = checkProfileValues(request, profile)) return refused(*r, output);
     const auto temp = tempFolderFor(request);
     if (const auto* r = std::get_if<StartRefusal>(&temp)) return refused(*r, output);
 
@@ -261,7 +261,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     // only after converting everything.
     QList<SpaceRow> spaceRows;
     for (const JobRow& row : request.rows) spaceRows << SpaceRow{row.lengthSec, QSize()};
-    SpaceNeed need = estimateSpace(spaceRows, spaceProfileOf(request.profilePath, request.choices));
+    SpaceNeed need = estimateSpace(spaceRows, spaceProfileOf(profile, request.choices));
     // A row of unknown length is no reason to ask every time; only missing space is.
     need.lengthsKnown = true;
     // A missing temp folder is made inside its parent: that is where the space is.

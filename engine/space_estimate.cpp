@@ -59,10 +59,10 @@ QString spaceText(qint64 bytes) {
     return QString::number(std::ceil(b / 1e3), 'f', 0) + QStringLiteral(" kB");
 }
 
-SpaceProfile spaceProfileOf(const QString& profilePath, const OutputChoices& choices) {
+SpaceProfile spaceProfileOf(const ProfileFile& profileFile, const OutputChoices& choices) {
     SpaceProfile profile;
     const QStringList size =
-        CommandLineBuilder(ProfileFile(profilePath), choices).videoSize().split(QLatin1Char(':'));
+        CommandLineBuilder(profileFile, choices).videoSize().split(QLatin1Char(':'));
     profile.videoSize = QSize(size.value(0).toInt(), size.value(1).toInt());
     profile.videoKbps = kbpsOf(choices.vbitrateText);
     if (choices.acodecCaption == QLatin1String("PCM")) {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "profiles/output_choices.h"
+#include "profiles/profile_file.h"
 
 // How much disk space a job needs: the intermediates of all rows (in the temp folder, held until
 // the join ends) and the joined file (in the output folder), and whether the free space of the two
@@ -60,7 +61,7 @@ constexpr double OutputMostShare = 1.15;
 }  // namespace SpaceRates
 
 // The sizes a profile gives a job (the output's video size, bitrates).
-SpaceProfile spaceProfileOf(const QString& profilePath, const OutputChoices& choices);
+SpaceProfile spaceProfileOf(const ProfileFile& profileFile, const OutputChoices& choices);
 
 SpaceNeed estimateSpace(const QList<SpaceRow>& rows, const SpaceProfile& profile);
 

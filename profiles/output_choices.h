@@ -17,6 +17,11 @@ struct OutputChoices {
     QString abitrateText;
     QString srateText;
     QString acodecCaption;
+    // MP3 and PCM name their encoder by caption; every other audio codec is FFmpeg's, named by
+    // the profile's value, and takes its bitrate from the audio bitrate box.
+    bool lavcAudio() const {
+        return acodecCaption != QLatin1String("MP3") && acodecCaption != QLatin1String("PCM");
+    }
     bool selectSize = true;  // a listed size; otherwise width and height below
     QString widthText;
     QString heightText;

@@ -225,7 +225,7 @@ private slots:
         c.vcodec = 0;
         c.acodec = 0;
         c.acodecCaption = caption;
-        QCOMPARE(static_cast<int>(CopyPlan::profileKind(path, c)), kind);
+        QCOMPARE(static_cast<int>(CopyPlan::profileKind(ProfileFile(path), c)), kind);
     }
 };
 

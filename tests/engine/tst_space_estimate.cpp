@@ -68,13 +68,13 @@ private slots:
         c.vbitrateText = "2000000";  // bit/s, as the encoder reads a number above 16000
         c.acodecCaption = "PCM";
         c.srateText = "48000";
-        const SpaceProfile p = spaceProfileOf(profile, c);
+        const SpaceProfile p = spaceProfileOf(ProfileFile(profile), c);
         QCOMPARE(p.videoSize, QSize(720, 576));
         QCOMPARE(p.videoKbps, 2000.0);
         QCOMPARE(p.audioKbps, 1536.0);
         c.acodecCaption = "AC3";
         c.abitrateText = "192";
-        QCOMPARE(spaceProfileOf(profile, c).audioKbps, 192.0);
+        QCOMPARE(spaceProfileOf(ProfileFile(profile), c).audioKbps, 192.0);
     }
 
     void judge_data() {
