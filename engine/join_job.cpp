@@ -20,6 +20,7 @@
 #include "engine/join_proof.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
+#include "platform/posix_files.h"
 #include "tasks/time_text.h"
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
@@ -59,15 +60,8 @@ QString JoinJob::firstFreeName(const QString& outputPath, const QString& outputE
 
 namespace {
 
-// Renames without ever replacing: EEXIST when `to` is taken. File systems without
-// RENAME_NOREPLACE get a hard link and an unlink, which also fails on a taken name.
 int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (::link(from.constData(), to.constData()) != 0) return errno;
-    ::unlink(from.constData());
-    return 0;
+    return PosixFiles::renameNoReplace(from.constData(), to.constData());
 }
 
 }  // namespace
@@ -281,13 +275,9 @@ QString randomTag() {
     return tag;
 }
 
-// Makes the rename that placed a file durable; folders that cannot be synced stay as they are.
+// Makes the rename that placed a file durable.
 void syncFolder(const QString& folder) {
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    PosixFiles::syncFolder(QFile::encodeName(folder).constData());
 }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }

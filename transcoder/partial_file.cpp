@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/posix_files.h"
 #include "stop_signals.h"
 #include "transcode_error.h"
 
@@ -72,36 +73,19 @@ void PartialFile::sync() {
     ::close(fd);
 }
 
-void PartialFile::syncFolder() {
-    // Makes the rename itself durable; folders that cannot be synced are left as they are.
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 PartialFile::Placed PartialFile::moveIntoPlace(bool noReplace) {
     if (!noReplace) {
         if (::rename(temp_.c_str(), final_.c_str()) != 0)
             throw TranscodeError("cannot move the finished file to \"" + final_ +
                                  "\": " + errnoText(errno));
-    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE) !=
-               0) {
-        if (errno == EEXIST) return Placed::NameTaken;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-            throw TranscodeError("cannot move the finished file to \"" + final_ +
-                                 "\": " + errnoText(errno));
-        // A file system without the no-replace rename: a new link fails when the name exists.
-        if (::link(temp_.c_str(), final_.c_str()) != 0) {
-            if (errno == EEXIST) return Placed::NameTaken;
-            throw TranscodeError("cannot move the finished file to \"" + final_ +
-                                 "\": " + errnoText(errno));
-        }
-        ::unlink(temp_.c_str());
+    } else if (const int err = PosixFiles::renameNoReplace(temp_.c_str(), final_.c_str())) {
+        if (err == EEXIST) return Placed::NameTaken;
+        throw TranscodeError("cannot move the finished file to \"" + final_ +
+                             "\": " + errnoText(err));
     }
     owned_ = false;
     StopSignals::forgetTemporaryFile();
-    syncFolder();
+    PosixFiles::syncFolder(folder_.c_str());
     return Placed::Moved;
 }
 

@@ -31,8 +31,6 @@ public:
     void keep();
 
 private:
-    void syncFolder();
-
     std::string final_;
     std::string folder_;
     std::string temp_;
