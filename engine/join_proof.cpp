@@ -11,24 +11,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/av_input.h"
 #include "engine/stream_format.h"
 #include "tasks/time_text.h"
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using CodecPtr = AvCodecPtr;
 
 QString at(double seconds) { return SecondsToTimeText(std::max(seconds, 0.0)); }
 
@@ -74,13 +63,13 @@ private:
 
     const JoinProofRequest& request_;
     const std::atomic<bool>& cancel_;
-    std::unique_ptr<AVFormatContext, InputCloser> fmt_;
+    AvInputPtr fmt_;
     Track video_;
     Track audio_;
     bool hasAudio_ = false;
     QList<double> starts_;
-    std::unique_ptr<AVPacket, PacketFree> pkt_{av_packet_alloc()};
-    std::unique_ptr<AVFrame, FrameFree> frame_{av_frame_alloc()};
+    AvPacketPtr pkt_{av_packet_alloc()};
+    AvFramePtr frame_{av_frame_alloc()};
 };
 
 void Proof::checkFrame(Track& t, const AVFrame* frame) {
@@ -213,26 +202,22 @@ QString Proof::run() {
                    "The sound of the joined file \"%1\" lasts %2, but its parts add up to %3.")
             .arg(QStringLiteral("%1"), at(joined.audio.length()), at(total));
 
-    AVFormatContext* raw = nullptr;
-    const QByteArray name = request_.joined.toUtf8();
-    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0)
-        return QStringLiteral("The joined file \"%1\" cannot be opened.");
-    fmt_.reset(raw);
-    if (avformat_find_stream_info(fmt_.get(), nullptr) < 0)
-        return QStringLiteral("The joined file \"%1\" cannot be read.");
-    const int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int a = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
-    if (v < 0) return QStringLiteral("The joined file \"%1\" has no picture.");
-    hasAudio_ = partsHaveAudio && a >= 0;
+    QString error;
+    fmt_ = openAvInput(request_.joined, &error);
+    if (!fmt_) return QStringLiteral("The joined file \"%1\" ") + error + QLatin1Char('.');
+    AVStream* const videoStream = bestVideoStream(fmt_.get());
+    AVStream* const audioStream = bestAudioStream(fmt_.get());
+    if (!videoStream) return QStringLiteral("The joined file \"%1\" has no picture.");
+    hasAudio_ = partsHaveAudio && audioStream;
     const double origin = joined.audio.present && hasAudio_
                               ? std::min(joined.video.start, joined.audio.start)
                               : joined.video.start;
-    video_.stream = fmt_->streams[v];
+    video_.stream = videoStream;
     video_.decoder = openDecoder(video_.stream);
     if (joined.video.frameSeconds > 0) video_.frameSeconds = joined.video.frameSeconds;
     video_.origin = origin;
     if (hasAudio_) {
-        audio_.stream = fmt_->streams[a];
+        audio_.stream = audioStream;
         audio_.decoder = openDecoder(audio_.stream);
         audio_.video = false;
         audio_.origin = origin;

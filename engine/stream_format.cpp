@@ -15,51 +15,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "engine/av_input.h"
+
 namespace {
-
-struct InputCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-InputPtr openInput(const QString& path, QString* error) {
-    AVFormatContext* raw = nullptr;
-    const QByteArray name = path.toUtf8();
-    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0) {
-        *error = QStringLiteral("cannot be opened");
-        return nullptr;
-    }
-    InputPtr fmt(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) {
-        *error = QStringLiteral("cannot be read");
-        return nullptr;
-    }
-    return fmt;
-}
-
-// The same choice as the encoder's copy join, so both talk about the same streams.
-AVStream* bestVideo(AVFormatContext* fmt) {
-    const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (v < 0) return nullptr;
-    AVStream* s = fmt->streams[v];
-    if ((s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->codecpar->width <= 0 ||
-        s->codecpar->height <= 0)
-        return nullptr;
-    return s;
-}
-
-AVStream* bestAudio(AVFormatContext* fmt) {
-    const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
-    if (a < 0) return nullptr;
-    AVStream* s = fmt->streams[a];
-    if (s->codecpar->sample_rate <= 0 || s->codecpar->ch_layout.nb_channels <= 0) return nullptr;
-    return s;
-}
 
 QString fieldOrderName(AVFieldOrder order) {
     switch (order) {
@@ -136,10 +94,10 @@ namespace {
 
 StreamFormat probeUncached(const QString& path) {
     StreamFormat f;
-    InputPtr fmt = openInput(path, &f.error);
+    AvInputPtr fmt = openAvInput(path, &f.error);
     if (!fmt) return f;
-    AVStream* video = bestVideo(fmt.get());
-    AVStream* audio = bestAudio(fmt.get());
+    AVStream* video = bestVideoStream(fmt.get());
+    AVStream* audio = bestAudioStream(fmt.get());
     if (!video && !audio) {
         f.error = QStringLiteral("has no video or audio stream");
         return f;
@@ -177,11 +135,11 @@ StreamFormat probeStreamFormat(const QString& path) {
 
 StreamSpans scanStreamSpans(const QString& path) {
     StreamSpans spans;
-    InputPtr fmt = openInput(path, &spans.error);
+    AvInputPtr fmt = openAvInput(path, &spans.error);
     if (!fmt) return spans;
-    AVStream* video = bestVideo(fmt.get());
-    AVStream* audio = bestAudio(fmt.get());
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+    AVStream* video = bestVideoStream(fmt.get());
+    AVStream* audio = bestAudioStream(fmt.get());
+    AvPacketPtr pkt(av_packet_alloc());
     if (!pkt) {
         spans.error = QStringLiteral("out of memory");
         return spans;
