@@ -199,6 +199,16 @@ std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, i
         if (len > 0 && isParameterSetNal(codec, nal[0]))
             sets.emplace_back(reinterpret_cast<const char*>(nal), len);
     };
+    // `count` units, each after a two-byte length, from `pos` on: the lists of avcC and hvcC.
+    const auto addLengthPrefixedUnits = [&](size_t& pos, int count, size_t n) {
+        for (int k = 0; k < count && pos + 2 <= n; ++k) {
+            const size_t len = (data[pos] << 8) | data[pos + 1];
+            pos += 2;
+            if (pos + len > n) return;
+            add(data + pos, len);
+            pos += len;
+        }
+    };
     const bool startCode = (data[0] == 0 && data[1] == 0 && data[2] == 1) ||
                            (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
     if (startCode) {
@@ -227,13 +237,7 @@ std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, i
         for (int list = 0; list < 2 && pos < n; ++list) {
             const int count = list == 0 ? data[pos] & 0x1f : data[pos];
             ++pos;
-            for (int k = 0; k < count && pos + 2 <= n; ++k) {
-                const size_t len = (data[pos] << 8) | data[pos + 1];
-                pos += 2;
-                if (pos + len > n) break;
-                add(data + pos, len);
-                pos += len;
-            }
+            addLengthPrefixedUnits(pos, count, n);
         }
     } else if (codec == AV_CODEC_ID_HEVC && size >= 23) {
         // hvcC: 22 bytes of configuration, then arrays of NAL units by type.
@@ -244,13 +248,7 @@ std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, i
         for (int a = 0; a < arrays && pos + 3 <= n; ++a) {
             const int count = (data[pos + 1] << 8) | data[pos + 2];
             pos += 3;
-            for (int k = 0; k < count && pos + 2 <= n; ++k) {
-                const size_t len = (data[pos] << 8) | data[pos + 1];
-                pos += 2;
-                if (pos + len > n) break;
-                add(data + pos, len);
-                pos += len;
-            }
+            addLengthPrefixedUnits(pos, count, n);
         }
     }
     std::sort(sets.begin(), sets.end());
