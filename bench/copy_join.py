@@ -29,15 +29,17 @@ SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 COPY = "MP4 - Original video and audio (no re-encoding)"
 ENCODE = "MP4 - H264 and AAC"
+MKV_COPY = "MKV - Original video and audio (no re-encoding)"
 
 
 def ffmpeg(args):
     subprocess.run(["ffmpeg", "-y", "-nostdin", "-loglevel", "error"] + args, check=True)
 
 
-def clip(path, source, size, fps, rate, channels):
+def clip(path, source, size, fps, rate, channels, seconds=None):
     ffmpeg(["-f", "lavfi", "-i", f"{source}=size={size}:rate={fps}", "-f", "lavfi", "-i",
-            f"sine=frequency=440:sample_rate={rate}", "-t", str(SECONDS), "-c:v", "libx264",
+            f"sine=frequency=440:sample_rate={rate}", "-t", str(seconds or SECONDS), "-c:v",
+            "libx264",
             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", str(channels),
             path])
 
@@ -71,6 +73,25 @@ def decode_errors(path):
 
 def median(f):
     return statistics.median(f() for _ in range(RUNS))
+
+
+def concat(clips, work, output):
+    listing = os.path.join(work, "list.txt")
+    with open(listing, "w") as f:
+        f.writelines(f"file '{c}'\n" for c in clips)
+    return timed(["ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-f", "concat", "-safe", "0",
+                  "-i", listing, "-c", "copy", output])
+
+
+def paired(clips, work, name):
+    """The Copy job and ffmpeg's concat on the same files, run in turns; medians and ratio."""
+    ext = os.path.splitext(name)[1]
+    ours, theirs = [], []
+    for _ in range(RUNS):
+        ours.append(join(COPY if ext == ".mp4" else MKV_COPY, clips,
+                         os.path.join(work, name), work))
+        theirs.append(concat(clips, work, os.path.join(work, "concat" + ext)))
+    return statistics.median(ours), statistics.median(theirs)
 
 
 def main():
@@ -113,6 +134,20 @@ def main():
               f"{t_mixed_encode:.2f} s, ratio {t_mixed / t_mixed_encode:.2f}, decode errors: "
               f"{decode_errors(mixed)}")
         print(f"encoder peak memory, copy join of the three clips: {peak_kb / 1024:.0f} MB")
+
+        short = []
+        for seconds, source in ((10, "testsrc2"), (12, "mandelbrot"), (14, "life")):
+            short.append(os.path.join(work, f"short{seconds}.mp4"))
+            clip(short[-1], source, "1920x1080", 30, 48000, 2, seconds)
+        small = []
+        for k in range(12):
+            small.append(os.path.join(work, f"small{k:02}.mp4"))
+            clip(small[-1], ("testsrc2", "mandelbrot", "life")[k % 3], "320x180", 30, 48000, 2, 9)
+        for label, files in (("three short 1080p clips", short), ("a dozen 320x180 clips", small)):
+            for name in ("short.mkv", "short.mp4"):
+                ours, theirs = paired(files, work, name)
+                print(f"{label}, {name[-3:].upper()}: Copy job {ours:.2f} s, ffmpeg concat "
+                      f"{theirs:.2f} s, ratio {ours / theirs:.2f}")
 
 
 if __name__ == "__main__":
