@@ -326,7 +326,7 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
         const InputFacts rowFacts = factsOf(formats[i]);
         const auto verdicts =
             copyVerdicts({&rowFacts}, &*refFacts.video, refFacts.audio ? &*refFacts.audio : nullptr,
-                         container, CopyRules{.sameVideoProfile = true});
+                         container, CopyRules{.sameVideoProfile = true, .sameFieldOrder = true});
         return verdicts.front().obstacle;
     };
 

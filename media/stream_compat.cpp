@@ -180,8 +180,7 @@ CopyVerdict videoVerdict(const VideoFacts& ref, const VideoFacts& in, CopyRules 
         const char* b = avcodec_profile_name(r->codec_id, r->profile);
         return {O::VideoProfile, differs("video profile", a ? a : "unknown", b ? b : "unknown")};
     }
-    // The container declares one field order for the whole stream.
-    if (fieldOrderOf(p) != fieldOrderOf(r))
+    if (rules.sameFieldOrder && fieldOrderOf(p) != fieldOrderOf(r))
         return {O::FieldOrder, differs("field order", fieldOrderText(fieldOrderOf(p)),
                                        fieldOrderText(fieldOrderOf(r)))};
     return {};

@@ -59,8 +59,8 @@ enum class CopyObstacle {
     FrameRate,
     PixelFormat,
     SampleAspect,
-    VideoProfile,
-    FieldOrder,
+    VideoProfile,   // only with CopyRules::sameVideoProfile
+    FieldOrder,     // only with CopyRules::sameFieldOrder
     ParameterSets,  // other H.264/HEVC parameter sets where the container holds only one
     AudioCodec,
     SampleRate,
@@ -75,12 +75,14 @@ struct CopyVerdict {
     bool copies() const { return obstacle == CopyObstacle::None; }
 };
 
+// Rules a job adds to what the join needs. The join switches profiles with the parameter sets
+// and takes the first part's field order for the whole stream; a job still converts a row of
+// another profile or field order, because a player that sets up its decoder once, for the first
+// part, may not take another in mid-file. Stricter rules only ever convert more, so the join
+// never refuses what they let through.
 struct CopyRules {
-    // Another H.264/HEVC profile is an obstacle too. The join itself switches profiles with the
-    // parameter sets; a job asks for one profile because a player that sets up its decoder once,
-    // for the first part's profile, may not take another in mid-file. Stricter rules only ever
-    // convert more, so the join never refuses what they let through.
-    bool sameVideoProfile = false;
+    bool sameVideoProfile = false;  // H.264/HEVC
+    bool sameFieldOrder = false;
 };
 
 // Whether each part's streams can be copied into one stream of `format` next to the reference's
