@@ -1,6 +1,7 @@
 #include "engine/copy_plan.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include "engine/join_job.h"
+#include "media/stream_compat.h"
 #include "profiles/profile_file.h"
 
 namespace {
@@ -44,32 +46,45 @@ QString encoderProfile(const QString& codec, int profile) {
     return {};
 }
 
+// The first of the encoder program's encoders for `codec` (its -lavcopts names) that this FFmpeg
+// has; empty when there is none. The native Opus and Vorbis encoders are experimental, and the
+// encoder program does not ask for those.
+QString encoderFor(const QHash<QString, QStringList>& encoders, const QString& codec) {
+    for (const QString& name : encoders.value(codec)) {
+        if (name == QLatin1String("pcm") ||
+            avcodec_find_encoder_by_name(name.toLatin1().constData()))
+            return name;
+    }
+    return {};
+}
+
 QString videoEncoderFor(const QString& codec) {
-    static const QHash<QString, QString> encoders{{"h264", "libx264"},
-                                                  {"hevc", "libx265"},
-                                                  {"mpeg4", "mpeg4"},
-                                                  {"mpeg2video", "mpeg2video"},
-                                                  {"mpeg1video", "mpeg1video"}};
-    const QString name = encoders.value(codec);
-    return !name.isEmpty() && avcodec_find_encoder_by_name(name.toLatin1().constData()) ? name
-                                                                                        : QString();
+    static const QHash<QString, QStringList> encoders{
+        {"h264", {"libx264"}},          {"hevc", {"libx265"}},
+        {"mpeg4", {"mpeg4"}},           {"mpeg2video", {"mpeg2video"}},
+        {"mpeg1video", {"mpeg1video"}}, {"vp8", {"libvpx"}},
+        {"vp9", {"libvpx-vp9"}},        {"av1", {"libsvtav1", "libaom-av1"}}};
+    return encoderFor(encoders, codec);
 }
 
 QString audioEncoderFor(const QString& codec) {
-    static const QHash<QString, QString> encoders{{"aac", "aac"},   {"mp3", "libmp3lame"},
-                                                  {"mp2", "mp2"},   {"ac3", "ac3"},
-                                                  {"eac3", "eac3"}, {"pcm_s16le", "pcm"}};
-    const QString name = encoders.value(codec);
-    if (name == QLatin1String("pcm")) return name;
-    return !name.isEmpty() && avcodec_find_encoder_by_name(name.toLatin1().constData()) ? name
-                                                                                        : QString();
+    static const QHash<QString, QStringList> encoders{
+        {"aac", {"aac"}},      {"mp3", {"libmp3lame"}},   {"mp2", {"mp2"}},
+        {"ac3", {"ac3"}},      {"eac3", {"eac3"}},        {"pcm_s16le", {"pcm"}},
+        {"opus", {"libopus"}}, {"vorbis", {"libvorbis"}}, {"flac", {"flac"}}};
+    return encoderFor(encoders, codec);
+}
+
+// The container the encoder's copy join writes for this extension (AVI for one FFmpeg does not
+// know, as the encoder program does).
+const AVOutputFormat* outputFormat(const QString& ext) {
+    if (const AVOutputFormat* f = outputFormatFor(ext.toStdString())) return f;
+    return av_guess_format("avi", nullptr, nullptr);
 }
 
 bool containerHolds(const QString& ext, const QString& codec) {
-    const QByteArray probeName = (QStringLiteral("x") + ext).toUtf8();
-    const AVOutputFormat* format = av_guess_format(nullptr, probeName.constData(), nullptr);
     const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.toLatin1().constData());
-    return format && d && avformat_query_codec(format, d->id, FF_COMPLIANCE_NORMAL) == 1;
+    return d && containerHolds(outputFormat(ext), d->id);
 }
 
 bool usesProfiles(const QString& codec) {
@@ -87,9 +102,10 @@ QString profileName(const QString& codec, int profile) {
 
 QString codecText(const QString& codec) {
     static const QHash<QString, QString> titles{
-        {"h264", "H.264"},        {"hevc", "HEVC"},         {"mpeg4", "MPEG-4"},
-        {"mpeg2video", "MPEG-2"}, {"mpeg1video", "MPEG-1"}, {"aac", "AAC"},
-        {"mp3", "MP3"},           {"mp2", "MP2"},           {"ac3", "AC-3"}};
+        {"h264", "H.264"},        {"hevc", "HEVC"},   {"mpeg4", "MPEG-4"}, {"mpeg2video", "MPEG-2"},
+        {"mpeg1video", "MPEG-1"}, {"aac", "AAC"},     {"mp3", "MP3"},      {"mp2", "MP2"},
+        {"ac3", "AC-3"},          {"eac3", "E-AC-3"}, {"opus", "Opus"},    {"vorbis", "Vorbis"},
+        {"flac", "FLAC"},         {"vp8", "VP8"},     {"vp9", "VP9"},      {"av1", "AV1"}};
     return titles.value(codec, codec.toUpper());
 }
 
@@ -105,53 +121,62 @@ QString channelsText(int channels, const QString& layout) {
     return layout.isEmpty() ? QString::number(channels) + QStringLiteral(" channels") : layout;
 }
 
-bool sameFps(const VideoFormat& a, const VideoFormat& b) {
-    // Rates a hair apart (a phone's 29.87 against 30) play right from their timestamps; the
-    // encoder's copy join takes the same tolerance.
-    if (a.fps() <= 0 || b.fps() <= 0) return a.fps() == b.fps();
-    return std::fabs(a.fps() / b.fps() - 1.0) <= 0.01;
-}
-
-// The first way `row` differs from `ref` that keeps it from being copied next to it, as
-// "what: row → ref"; empty when it can be copied. A lower H.264/HEVC level than the reference's
-// fits within it.
-QString videoDifference(const VideoFormat& ref, const VideoFormat& row) {
-    if (row.codec != ref.codec) return codecText(row.codec) + kArrow + codecText(ref.codec);
-    if (row.rotation != ref.rotation)
-        return QStringLiteral("rotated %1\u00b0").arg(row.rotation) + kArrow +
-               QStringLiteral("%1\u00b0").arg(ref.rotation);
-    if (row.width != ref.width || row.height != ref.height)
-        return sizeText(row.shownWidth(), row.shownHeight()) + kArrow +
-               sizeText(ref.shownWidth(), ref.shownHeight());
-    if (!sameFps(ref, row)) return fpsText(row.fps()) + kArrow + fpsText(ref.fps());
-    if (row.pixelFormat != ref.pixelFormat) return row.pixelFormat + kArrow + ref.pixelFormat;
-    if (row.sarNum != ref.sarNum || row.sarDen != ref.sarDen)
-        return QStringLiteral("pixel shape %1:%2").arg(row.sarNum).arg(row.sarDen) + kArrow +
-               QStringLiteral("%1:%2").arg(ref.sarNum).arg(ref.sarDen);
-    if (usesProfiles(ref.codec)) {
-        if (knownProfile(row.profile) && knownProfile(ref.profile) && row.profile != ref.profile)
+// The rule a row breaks, in the plan's words: "what: row → ref".
+QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
+                       const StreamFormat& rowFormat, const QString& ext) {
+    using O = CopyObstacle;
+    const VideoFormat& ref = *refFormat.video;
+    const VideoFormat& row = *rowFormat.video;
+    switch (obstacle) {
+        case O::None:
+            return {};
+        case O::NoVideo:
+            return QStringLiteral("no video");
+        case O::VideoCodec:
+            return codecText(row.codec) + kArrow + codecText(ref.codec);
+        case O::Rotation:
+            return QStringLiteral("rotated %1\u00b0").arg(row.rotation) + kArrow +
+                   QStringLiteral("%1\u00b0").arg(ref.rotation);
+        case O::VideoSize:
+            return sizeText(row.shownWidth(), row.shownHeight()) + kArrow +
+                   sizeText(ref.shownWidth(), ref.shownHeight());
+        case O::FrameRate:
+            return fpsText(row.fps()) + kArrow + fpsText(ref.fps());
+        case O::PixelFormat:
+            return row.pixelFormat + kArrow + ref.pixelFormat;
+        case O::SampleAspect:
+            return QStringLiteral("pixel shape %1:%2").arg(row.sarNum).arg(row.sarDen) + kArrow +
+                   QStringLiteral("%1:%2").arg(ref.sarNum).arg(ref.sarDen);
+        case O::VideoProfile:
             return profileName(row.codec, row.profile) + kArrow +
                    profileName(ref.codec, ref.profile);
-        if (knownLevel(row.level) && knownLevel(ref.level) && row.level > ref.level)
-            return QStringLiteral("level %1").arg(row.level / 10.0) + kArrow +
-                   QString::number(ref.level / 10.0);
+        case O::FieldOrder:
+            return row.fieldOrder + kArrow + ref.fieldOrder;
+        case O::ParameterSets:
+            return QStringLiteral("other %1 parameter sets (%2 cannot switch them)")
+                .arg(codecText(ref.codec),
+                     QString::fromStdString(containerTitle(outputFormat(ext))));
+        default:
+            break;
     }
-    if (row.fieldOrder != ref.fieldOrder) return row.fieldOrder + kArrow + ref.fieldOrder;
-    return {};
-}
-
-QString audioDifference(const AudioFormat& ref, const AudioFormat& row) {
-    if (row.codec != ref.codec) return codecText(row.codec) + kArrow + codecText(ref.codec);
-    if (row.sampleRate != ref.sampleRate)
-        return rateText(row.sampleRate) + kArrow + rateText(ref.sampleRate);
-    if (row.channels != ref.channels || row.layout != ref.layout)
-        return channelsText(row.channels, row.layout) + kArrow +
-               channelsText(ref.channels, ref.layout);
-    // AAC-LC frames in an HE-AAC stream decode wrongly.
-    if (row.codec == QLatin1String("aac") && knownProfile(row.profile) &&
-        knownProfile(ref.profile) && row.profile != ref.profile)
-        return profileName(row.codec, row.profile) + kArrow + profileName(ref.codec, ref.profile);
-    return {};
+    const AudioFormat& aref = *refFormat.audio;
+    const AudioFormat& arow = *rowFormat.audio;
+    switch (obstacle) {
+        case O::AudioCodec:
+            return codecText(arow.codec) + kArrow + codecText(aref.codec);
+        case O::SampleRate:
+            return rateText(arow.sampleRate) + kArrow + rateText(aref.sampleRate);
+        case O::ChannelLayout:
+            return channelsText(arow.channels, arow.layout) + kArrow +
+                   channelsText(aref.channels, aref.layout);
+        case O::AudioProfile:
+            return profileName(arow.codec, arow.profile) + kArrow +
+                   profileName(aref.codec, aref.profile);
+        case O::AudioSetup:
+            return QStringLiteral("other %1 setup headers").arg(codecText(aref.codec));
+        default:
+            return {};
+    }
 }
 
 // The key that groups rows of one format; the level is left out (a lower one fits).
@@ -247,6 +272,7 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
         videos << (f.readable ? f.video : std::nullopt);
         audios << (f.readable ? f.audio : std::nullopt);
     }
+    const AVOutputFormat* container = outputFormat(outputExt);
 
     std::optional<VideoFormat> ref = mostRunningTime(videos, seconds, videoKey);
     Target& t = plan.target_;
@@ -255,13 +281,21 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
         t.video = *ref;
         t.videoEncoder = videoEncoderFor(ref->codec);
         t.videoProfile = encoderProfile(ref->codec, ref->profile);
-        const bool profileOk = !usesProfiles(ref->codec) || !t.videoProfile.isEmpty();
-        // The other encoders write 4:2:0 only.
-        const bool pixelsOk = ref->codec == QLatin1String("h264") ||
-                              ref->codec == QLatin1String("hevc") ||
-                              ref->pixelFormat == QLatin1String("yuv420p");
-        videoUsable = !t.videoEncoder.isEmpty() && profileOk && pixelsOk &&
-                      containerHolds(outputExt, ref->codec);
+        videoUsable = containerHolds(outputExt, ref->codec);
+        if (!videoUsable) {
+            plan.unheldCodecs_ << codecText(ref->codec);
+        } else if (t.videoEncoder.isEmpty()) {
+            t.cannotConvert = QStringLiteral("no %1 encoder here").arg(codecText(ref->codec));
+        } else if (usesProfiles(ref->codec) && t.videoProfile.isEmpty()) {
+            t.cannotConvert =
+                QStringLiteral("no encoder here for %1 %2")
+                    .arg(codecText(ref->codec), profileName(ref->codec, ref->profile));
+        } else if (ref->codec != QLatin1String("h264") && ref->codec != QLatin1String("hevc") &&
+                   ref->pixelFormat != QLatin1String("yuv420p")) {
+            // The other encoders write 4:2:0 only.
+            t.cannotConvert = QStringLiteral("no %1 encoder here for %2")
+                                  .arg(codecText(ref->codec), ref->pixelFormat);
+        }
     }
     if (!videoUsable) {
         // Nothing to copy into: everything becomes H.264 of the reference's picture.
@@ -282,13 +316,27 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
         t.videoProfile = QStringLiteral("high");
     }
 
+    // One row's verdict from the media library's rules, against the target as it stands.
+    const auto verdict = [&](int i) -> CopyObstacle {
+        StreamFormat target;
+        target.readable = true;
+        target.video = t.video;
+        target.audio = t.audio;
+        const InputFacts refFacts = factsOf(target);
+        const InputFacts rowFacts = factsOf(formats[i]);
+        const auto verdicts =
+            copyVerdicts({&rowFacts}, &*refFacts.video, refFacts.audio ? &*refFacts.audio : nullptr,
+                         container, CopyRules{.sameVideoProfile = true, .sameFieldOrder = true});
+        return verdicts.front().obstacle;
+    };
+
     // The sound of the reference is the sound of the rows whose picture already matches it, so
     // that those rows can be copied whole; the other rows' sound counts only when none of them
     // has any.
     QList<std::optional<AudioFormat>> matchingAudios;
     bool anyMatchingAudio = false;
     for (int i = 0; i < formats.size(); ++i) {
-        const bool matches = videos[i] && videoDifference(t.video, *videos[i]).isEmpty();
+        const bool matches = videos[i] && verdict(i) == CopyObstacle::None;
         matchingAudios << (matches ? audios[i] : std::nullopt);
         anyMatchingAudio |= matches && audios[i].has_value();
     }
@@ -297,9 +345,13 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
     if (aref) {
         t.audio = *aref;
         t.audioEncoder = audioEncoderFor(aref->codec);
+        const bool held = containerHolds(outputExt, aref->codec);
+        if (!held) plan.unheldCodecs_ << codecText(aref->codec);
         const bool profileOk = aref->codec != QLatin1String("aac") ||
                                !knownProfile(aref->profile) || aref->profile == FF_PROFILE_AAC_LOW;
-        if (t.audioEncoder.isEmpty() || !profileOk || !containerHolds(outputExt, aref->codec)) {
+        if (held && t.audioEncoder.isEmpty() && t.cannotConvert.isEmpty())
+            t.cannotConvert = QStringLiteral("no %1 encoder here").arg(codecText(aref->codec));
+        if (!held || !profileOk) {
             AudioFormat a;
             a.codec = QStringLiteral("aac");
             a.profile = FF_PROFILE_AAC_LOW;
@@ -311,7 +363,11 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
         }
     }
 
+    StreamFormat target;
     const auto decideRows = [&] {
+        target.readable = true;
+        target.video = t.video;
+        target.audio = t.audio;
         plan.rows_.clear();
         for (int i = 0; i < formats.size(); ++i) {
             const StreamFormat& f = formats[i];
@@ -322,26 +378,48 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
             else if (!f.video)
                 r.difference = QStringLiteral("no video");
             else
-                r.difference = videoDifference(t.video, *f.video);
-            if (r.difference.isEmpty() && r.hasAudio && t.audio)
-                r.difference = audioDifference(*t.audio, *f.audio);
+                r.difference = differenceText(verdict(i), target, f, outputExt);
             r.copy = r.difference.isEmpty();
             plan.rows_ << r;
         }
     };
     decideRows();
+    const auto anyConverted = [&] {
+        return std::any_of(plan.rows_.cbegin(), plan.rows_.cend(),
+                           [](const RowPlan& r) { return !r.copy; });
+    };
 
     // A converted row gets its picture turned upright, so it cannot join a turned reference:
     // then every row becomes upright.
-    bool anyConverted = false;
-    for (const RowPlan& r : plan.rows_) anyConverted |= !r.copy;
-    if (t.video.rotation != 0 && anyConverted) {
+    if (t.video.rotation != 0 && anyConverted()) {
         if (t.video.rotation % 180) {
             std::swap(t.video.width, t.video.height);
             std::swap(t.video.sarNum, t.video.sarDen);
         }
         t.video.rotation = 0;
         decideRows();
+    }
+
+    // A conversion never reproduces the reference's parameter sets or Vorbis headers; where the
+    // join needs every part to carry the very same ones, a converted row would break the join of
+    // the copied ones, so every row is converted (and the conversions share one setup).
+    if (anyConverted()) {
+        const InputFacts refFacts = factsOf(target);
+        QString why;
+        if (copyNeedsIdenticalVideoSetup(*refFacts.video, container))
+            why = QStringLiteral("the converted rows' %1 parameter sets (%2 cannot switch them)")
+                      .arg(codecText(t.video.codec),
+                           QString::fromStdString(containerTitle(container)));
+        else if (refFacts.audio && copyNeedsIdenticalAudioSetup(*refFacts.audio))
+            why = QStringLiteral("the converted rows' %1 setup headers")
+                      .arg(codecText(t.audio->codec));
+        if (!why.isEmpty()) {
+            for (RowPlan& r : plan.rows_) {
+                if (!r.copy) continue;
+                r.copy = false;
+                r.difference = why;
+            }
+        }
     }
 
     const QString ext = outputExt.toLower();
@@ -362,7 +440,16 @@ bool CopyPlan::anyCopied() const {
 QString CopyPlan::statusText(int row) const {
     const RowPlan& r = rows_.at(row);
     if (r.copy) return QString::fromLatin1(StatusCopy);
+    if (!target_.cannotConvert.isEmpty())
+        return QStringLiteral("Cannot convert: ") + target_.cannotConvert;
     return QStringLiteral("Convert: ") + r.difference;
+}
+
+std::optional<int> CopyPlan::rowThatCannotConvert() const {
+    if (target_.cannotConvert.isEmpty()) return std::nullopt;
+    for (int i = 0; i < rows_.size(); ++i)
+        if (!rows_[i].copy) return i;
+    return std::nullopt;
 }
 
 QList<int> CopyPlan::convertCopiedRows() {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "engine/command_line.h"
@@ -32,8 +33,14 @@ public:
 
     int rowCount() const { return static_cast<int>(rows_.size()); }
     bool anyCopied() const;
-    // "Copy", or "Convert: " and the first difference from the reference ("720p → 1080p").
+    // "Copy", or "Convert: " and the first difference from the reference ("720p → 1080p"), or
+    // "Cannot convert: " and why, when the reference's codec has no encoder here.
     QString statusText(int row) const;
+    // The first row that would have to be converted into a codec there is no encoder for.
+    std::optional<int> rowThatCannotConvert() const;
+    // The reference's codecs ("AAC") that the output's container cannot hold: a copy into it is
+    // impossible, whatever the rows are converted into.
+    const QStringList& unheldCodecs() const { return unheldCodecs_; }
     // After a failed proof: the copied rows are to be encoded as well. Gives those rows.
     QList<int> convertCopiedRows();
 
@@ -50,7 +57,8 @@ private:
         QString videoEncoder;  // "libx264"
         QString videoProfile;  // the encoder's name for the profile: "high"; empty for none
         std::optional<AudioFormat> audio;
-        QString audioEncoder;  // "aac"; "pcm" for the encoder's PCM mode
+        QString audioEncoder;   // "aac"; "pcm" for the encoder's PCM mode
+        QString cannotConvert;  // why an odd row cannot become this format: "no AV1 encoder here"
     };
     struct RowPlan {
         bool copy = false;
@@ -60,5 +68,6 @@ private:
 
     Target target_;
     QList<RowPlan> rows_;
+    QStringList unheldCodecs_;
     QString intermediateExt_ = QStringLiteral(".mkv");
 };

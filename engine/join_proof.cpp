@@ -11,13 +11,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "engine/av_input.h"
 #include "engine/stream_format.h"
+#include "media/stream_compat.h"
 #include "tasks/time_text.h"
 
 namespace {
 
-using CodecPtr = AvCodecPtr;
+using CodecPtr = CodecContextPtr;
 
 QString at(double seconds) { return SecondsToTimeText(std::max(seconds, 0.0)); }
 
@@ -63,13 +63,13 @@ private:
 
     const JoinProofRequest& request_;
     const std::atomic<bool>& cancel_;
-    AvInputPtr fmt_;
+    InputContextPtr fmt_;
     Track video_;
     Track audio_;
     bool hasAudio_ = false;
     QList<double> starts_;
-    AvPacketPtr pkt_{av_packet_alloc()};
-    AvFramePtr frame_{av_frame_alloc()};
+    PacketPtr pkt_{av_packet_alloc()};
+    FramePtr frame_{av_frame_alloc()};
 };
 
 void Proof::checkFrame(Track& t, const AVFrame* frame) {
@@ -203,10 +203,11 @@ QString Proof::run() {
             .arg(QStringLiteral("%1"), at(joined.audio.length()), at(total));
 
     QString error;
-    fmt_ = openAvInput(request_.joined, &error);
+    fmt_ = openForReading(request_.joined, &error);
     if (!fmt_) return QStringLiteral("The joined file \"%1\" ") + error + QLatin1Char('.');
-    AVStream* const videoStream = bestVideoStream(fmt_.get());
-    AVStream* const audioStream = bestAudioStream(fmt_.get());
+    const StreamChoice streams = chooseStreams(fmt_.get());
+    AVStream* const videoStream = streams.video;
+    AVStream* const audioStream = streams.audio;
     if (!videoStream) return QStringLiteral("The joined file \"%1\" has no picture.");
     hasAudio_ = partsHaveAudio && audioStream;
     const double origin = joined.audio.present && hasAudio_

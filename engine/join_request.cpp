@@ -154,6 +154,44 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request,
     return std::nullopt;
 }
 
+// A Copy profile's job as the rows' plan foresees it: refused when the profile's container cannot
+// hold the codec everything would be copied in, or when a row would have to be converted into a
+// codec there is no encoder for; either would fail only after converting the other rows.
+std::optional<StartRefusal> checkCopy(const JoinRequest& request, const ProfileFile& profile) {
+    if (CopyPlan::profileKind(profile, request.choices) != CopyPlan::ProfileKind::Copy)
+        return std::nullopt;
+    const CopyPlan plan = CopyPlan::forRows(request.rows, request.outputExt);
+    const QString name = QFileInfo(request.profilePath).completeBaseName();
+    const QString type = request.outputExt.mid(1).toUpper();
+    if (!plan.unheldCodecs().isEmpty()) {
+        const QString codecs = plan.unheldCodecs().join(QStringLiteral(" and "));
+        return settingsRefusal(
+            QStringLiteral("The profile \"%1\" copies into %2 files, which cannot hold %3. Please "
+                           "choose a profile whose file type holds %3, or one that converts.")
+                .arg(name, type, codecs),
+            QStringLiteral("The profile \"%1\" copies into %2 files, which cannot hold %3, the "
+                           "codec of the videos to copy.")
+                .arg(request.profilePath, type, codecs));
+    }
+    if (const std::optional<int> row = plan.rowThatCannotConvert()) {
+        const QString why = plan.statusText(*row).section(QStringLiteral(": "), 1);
+        const QString& path = request.rows.at(*row).path;
+        StartRefusal r;
+        r.caption = QStringLiteral("Output Settings");
+        r.focus = Focus::TaskList;
+        r.text = QStringLiteral(
+                     "The video \"%1\" differs from the others and cannot be converted to "
+                     "match them: %2. Please remove it, or choose a profile that converts.")
+                     .arg(path, why);
+        r.terminalText = QStringLiteral(
+                             "The video \"%1\" differs from the others and cannot be converted "
+                             "to match them for the profile \"%2\": %3.")
+                             .arg(path, request.profilePath, why);
+        return r;
+    }
+    return std::nullopt;
+}
+
 // The temp folder the job will use, or why there is none.
 std::variant<QString, StartRefusal> tempFolderFor(const JoinRequest& request) {
     // An empty temp folder setting means the application folder's temp folder, as in the job.
@@ -254,6 +292,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
         return refused(r, output);
     }
     if (auto r = checkProfileValues(request, profile)) return refused(*r, output);
+    if (auto r = checkCopy(request, profile)) return refused(*r, output);
     const auto temp = tempFolderFor(request);
     if (const auto* r = std::get_if<StartRefusal>(&temp)) return refused(*r, output);
 

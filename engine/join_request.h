@@ -54,7 +54,8 @@ struct JoinDecision {
 
 // Start's checks, in their order: at least two rows; the output's folder exists; it has a file
 // name; the profile's extension is appended; the output is not one of the inputs; its folder can
-// be written; the profile's values are ones the encoder takes; a temp folder can be made; the
+// be written; the profile's values are ones the encoder takes; a Copy profile's container holds
+// the codecs to copy and every odd row can be converted; a temp folder can be made; the
 // disks hold the job; and, when the output exists and the mode is Ask, the question. Everything
 // that can be known before the first conversion is decided here.
 JoinDecision decideJoin(const JoinRequest& request);

@@ -5,17 +5,17 @@
 #include <QHash>
 #include <QMutex>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
-#include "engine/av_input.h"
+#include "media/media_file.h"
 
 namespace {
 
@@ -35,8 +35,16 @@ QString fieldOrderName(AVFieldOrder order) {
     }
 }
 
-VideoFormat videoFormatOf(AVFormatContext* fmt, AVStream* s) {
-    const AVCodecParameters* p = s->codecpar;
+AVFieldOrder fieldOrderFromName(const QString& name) {
+    if (name == QLatin1String("tt")) return AV_FIELD_TT;
+    if (name == QLatin1String("bb")) return AV_FIELD_BB;
+    if (name == QLatin1String("tb")) return AV_FIELD_TB;
+    if (name == QLatin1String("bt")) return AV_FIELD_BT;
+    return AV_FIELD_PROGRESSIVE;
+}
+
+VideoFormat videoFormatOf(const VideoFacts& facts) {
+    const AVCodecParameters* p = facts.par.get();
     VideoFormat v;
     v.codec = QString::fromLatin1(avcodec_get_name(p->codec_id));
     v.profile = p->profile;
@@ -45,30 +53,21 @@ VideoFormat videoFormatOf(AVFormatContext* fmt, AVStream* s) {
     v.height = p->height;
     const char* pix = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
     v.pixelFormat = pix ? QString::fromLatin1(pix) : QString();
-    AVRational sar = av_guess_sample_aspect_ratio(fmt, s, nullptr);
-    if (sar.num <= 0 || sar.den <= 0) sar = {1, 1};
-    av_reduce(&sar.num, &sar.den, sar.num, sar.den, 1 << 30);
-    v.sarNum = sar.num;
-    v.sarDen = sar.den;
-    AVRational fps = av_guess_frame_rate(fmt, s, nullptr);
-    if (fps.num <= 0 || fps.den <= 0) fps = s->avg_frame_rate;
-    if (fps.num > 0 && fps.den > 0) {
-        v.fpsNum = fps.num;
-        v.fpsDen = fps.den;
+    v.sarNum = facts.sampleAspect.num;
+    v.sarDen = facts.sampleAspect.den;
+    if (facts.frameRate.num > 0 && facts.frameRate.den > 0) {
+        v.fpsNum = facts.frameRate.num;
+        v.fpsDen = facts.frameRate.den;
     }
-    size_t size = 0;
-    if (const auto* matrix = reinterpret_cast<const int32_t*>(
-            av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size))) {
-        const double angle = -av_display_rotation_get(matrix);
-        if (std::isfinite(angle))
-            v.rotation = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
-    }
+    v.rotation = facts.rotation;
     v.fieldOrder = fieldOrderName(p->field_order);
+    v.parameterSets = facts.parameterSets;
+    v.nalLengthSize = facts.nalLengthSize;
     return v;
 }
 
-AudioFormat audioFormatOf(AVStream* s) {
-    const AVCodecParameters* p = s->codecpar;
+AudioFormat audioFormatOf(const AudioFacts& facts) {
+    const AVCodecParameters* p = facts.par.get();
     AudioFormat a;
     a.codec = QString::fromLatin1(avcodec_get_name(p->codec_id));
     a.profile = p->profile;
@@ -85,32 +84,102 @@ AudioFormat audioFormatOf(AVStream* s) {
         a.layout = QString::fromLatin1(buf);
     av_channel_layout_uninit(&layout);
     a.bitRate = p->bit_rate;
+    if (p->extradata && p->extradata_size > 0)
+        a.setup.assign(reinterpret_cast<const char*>(p->extradata), p->extradata_size);
     return a;
 }
 
-}  // namespace
+AVCodecID codecIdOf(const QString& name) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(name.toLatin1().constData());
+    return d ? d->id : AV_CODEC_ID_NONE;
+}
 
-namespace {
+CodecParametersPtr newParameters() {
+    CodecParametersPtr p(avcodec_parameters_alloc());
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void setExtradata(AVCodecParameters* p, const std::string& data) {
+    if (data.empty()) return;
+    p->extradata = static_cast<uint8_t*>(av_mallocz(data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!p->extradata) throw std::bad_alloc();
+    std::memcpy(p->extradata, data.data(), data.size());
+    p->extradata_size = static_cast<int>(data.size());
+}
 
 StreamFormat probeUncached(const QString& path) {
     StreamFormat f;
-    AvInputPtr fmt = openAvInput(path, &f.error);
+    InputContextPtr fmt = openForReading(path, &f.error);
     if (!fmt) return f;
-    AVStream* video = bestVideoStream(fmt.get());
-    AVStream* audio = bestAudioStream(fmt.get());
-    if (!video && !audio) {
+    const StreamChoice streams = chooseStreams(fmt.get());
+    if (!streams.video && !streams.audio) {
         f.error = QStringLiteral("has no video or audio stream");
         return f;
     }
+    const InputFacts facts = describeStreams(path.toStdString(), fmt.get(), streams);
     f.readable = true;
-    if (video) f.video = videoFormatOf(fmt.get(), video);
-    if (audio) f.audio = audioFormatOf(audio);
+    if (facts.video) f.video = videoFormatOf(*facts.video);
+    if (facts.audio) f.audio = audioFormatOf(*facts.audio);
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         f.seconds = fmt->duration / static_cast<double>(AV_TIME_BASE);
     return f;
 }
 
 }  // namespace
+
+InputContextPtr openForReading(const QString& path, QString* error) {
+    OpenFailure failure;
+    InputContextPtr fmt = openMediaFile(path.toStdString(), &failure);
+    if (!fmt)
+        *error = failure.stage == OpenFailure::Stage::Open ? QStringLiteral("cannot be opened")
+                                                           : QStringLiteral("cannot be read");
+    return fmt;
+}
+
+InputFacts factsOf(const StreamFormat& format) {
+    InputFacts f;
+    f.seconds = format.seconds;
+    if (const auto& v = format.video) {
+        VideoFacts facts;
+        facts.par = newParameters();
+        AVCodecParameters* p = facts.par.get();
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = codecIdOf(v->codec);
+        p->profile = v->profile;
+        p->level = v->level;
+        p->width = v->width;
+        p->height = v->height;
+        p->format = v->pixelFormat.isEmpty()
+                        ? AV_PIX_FMT_NONE
+                        : av_get_pix_fmt(v->pixelFormat.toLatin1().constData());
+        p->field_order = fieldOrderFromName(v->fieldOrder);
+        facts.sampleAspect = {v->sarNum, v->sarDen};
+        facts.frameRate = {v->fpsNum, v->fpsDen};
+        facts.rotation = v->rotation;
+        facts.parameterSets = v->parameterSets;
+        facts.nalLengthSize = v->nalLengthSize;
+        f.video = std::move(facts);
+    }
+    if (const auto& a = format.audio) {
+        AudioFacts facts;
+        facts.par = newParameters();
+        AVCodecParameters* p = facts.par.get();
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = codecIdOf(a->codec);
+        p->profile = a->profile;
+        p->sample_rate = a->sampleRate;
+        if (a->layout.isEmpty() ||
+            av_channel_layout_from_string(&p->ch_layout, a->layout.toLatin1().constData()) < 0 ||
+            (a->channels > 0 && p->ch_layout.nb_channels != a->channels)) {
+            av_channel_layout_uninit(&p->ch_layout);
+            av_channel_layout_default(&p->ch_layout, a->channels);
+        }
+        setExtradata(p, a->setup);
+        f.audio = std::move(facts);
+    }
+    return f;
+}
 
 StreamFormat probeStreamFormat(const QString& path) {
     // The window asks again whenever rows or the profile change; a file that has not changed
@@ -135,11 +204,12 @@ StreamFormat probeStreamFormat(const QString& path) {
 
 StreamSpans scanStreamSpans(const QString& path) {
     StreamSpans spans;
-    AvInputPtr fmt = openAvInput(path, &spans.error);
+    InputContextPtr fmt = openForReading(path, &spans.error);
     if (!fmt) return spans;
-    AVStream* video = bestVideoStream(fmt.get());
-    AVStream* audio = bestAudioStream(fmt.get());
-    AvPacketPtr pkt(av_packet_alloc());
+    const StreamChoice streams = chooseStreams(fmt.get());
+    AVStream* video = streams.video;
+    AVStream* audio = streams.audio;
+    PacketPtr pkt = makePacket();
     if (!pkt) {
         spans.error = QStringLiteral("out of memory");
         return spans;

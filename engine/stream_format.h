@@ -2,10 +2,14 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <vector>
 
-// The formats of a file's streams as far as copying them into one stream depends on them, read
-// with libavformat. The streams are the ones the encoder's copy join picks: the best video stream
-// that is not a cover picture, and the best audio stream related to it.
+#include "media/av_handles.h"
+#include "media/stream_compat.h"
+
+// The formats of a file's streams as far as copying them into one stream depends on them: the
+// media library's facts (the streams its chooseStreams picks) in the engine's words.
 
 struct VideoFormat {
     QString codec;      // FFmpeg's codec name: "h264", "mpeg4"
@@ -20,6 +24,10 @@ struct VideoFormat {
     int fpsDen = 1;
     int rotation = 0;    // clockwise degrees: 0, 90, 180, 270
     QString fieldOrder;  // "progressive", "tt", "bb", "tb", "bt"
+    // H.264/HEVC: the parameter set NAL units of the stream header, sorted; and the NAL length
+    // field size (0: start codes).
+    std::vector<std::string> parameterSets;
+    int nalLengthSize = 0;
 
     double fps() const { return fpsDen > 0 ? static_cast<double>(fpsNum) / fpsDen : 0; }
     // The picture as shown: width and height swapped by a quarter turn.
@@ -34,6 +42,7 @@ struct AudioFormat {
     int channels = 0;
     QString layout;  // "stereo", "5.1(side)"
     long long bitRate = 0;
+    std::string setup;  // the codec's setup data (Vorbis headers, AudioSpecificConfig, OpusHead)
 };
 
 struct StreamFormat {
@@ -45,6 +54,13 @@ struct StreamFormat {
 };
 
 StreamFormat probeStreamFormat(const QString& path);
+
+// The media library's facts of a format, for its copy rules.
+InputFacts factsOf(const StreamFormat& format);
+
+// Opens a file for the engine's readers; null with `error` saying why ("cannot be opened",
+// "cannot be read").
+InputContextPtr openForReading(const QString& path, QString* error);
 
 // Where each stream of a file really starts and ends, from reading every packet (not from the
 // container's header, which a broken or cut file still fills in).

@@ -152,16 +152,17 @@ void CopyJoiner::checkInputs() {
         return TranscodeError("cannot copy \"" + in.path + "\" into one stream with \"" + ref.path +
                               "\": " + why);
     };
-    for (const InputFacts& f : inputs_) {
-        if (videoRef_ && !f.video) throw refuse(f, *videoRef_, "it has no video stream");
-        if (videoRef_ && &f != videoRef_) {
-            if (const auto why = videoMismatch(*videoRef_->video, *f.video))
-                throw refuse(f, *videoRef_, *why);
-        }
-        if (audioRef_ && f.audio && &f != audioRef_) {
-            if (const auto why = audioMismatch(*audioRef_->audio, *f.audio))
-                throw refuse(f, *audioRef_, *why);
-        }
+    // The rules the engine's plan of a Copy job asks too, so a row it shows as Copy is copied.
+    std::vector<const InputFacts*> parts;
+    for (const InputFacts& f : inputs_) parts.push_back(&f);
+    const std::vector<CopyVerdict> verdicts =
+        copyVerdicts(parts, videoRef_ ? &*videoRef_->video : nullptr,
+                     audioRef_ ? &*audioRef_->audio : nullptr, format_);
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+        const InputFacts& f = inputs_[i];
+        const bool audioRule = verdicts[i].obstacle >= CopyObstacle::AudioCodec;
+        if (!verdicts[i].copies())
+            throw refuse(f, audioRule ? *audioRef_ : *videoRef_, verdicts[i].why);
         if (audioRef_ && !f.audio) {
             if (const auto why = SilenceEncoder::unsupportedReason(audioRef_->audio->par.get()))
                 throw refuse(f, *audioRef_, "it has no audio, and " + *why);
@@ -173,7 +174,7 @@ void CopyJoiner::checkInputs() {
         if (!ref) continue;
         const AVCodecParameters* p =
             ref == videoRef_ ? ref->video->par.get() : ref->audio->par.get();
-        if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        if (!containerHolds(format_, p->codec_id))
             throw TranscodeError("the " + container + " container cannot hold " +
                                  codecTitle(p->codec_id) + " (from \"" + ref->path + "\")");
     }
@@ -188,15 +189,9 @@ void CopyJoiner::checkInputs() {
                              f.video->nalLengthSize != ref.nalLengthSize))
                     odd = &f;
             }
-            if (!storesLengthPrefixed(format_)) {
+            // Where the container cannot switch sets, copyVerdicts has refused the odd part.
+            if (!storesLengthPrefixed(format_) || odd || ref.parameterSets.empty())
                 videoInBand_ = true;
-            } else if (odd || ref.parameterSets.empty()) {
-                if (parameterSetSwitch(format_) == ParameterSetSwitch::Impossible)
-                    throw refuse(odd ? *odd : *videoRef_, *videoRef_,
-                                 codecTitle(codec) + " parameter sets differ, and the " +
-                                     container + " container cannot switch between them");
-                videoInBand_ = true;
-            }
         } else if (codec == AV_CODEC_ID_MPEG4) {
             for (const InputFacts& f : inputs_) {
                 const AVCodecParameters* p = f.video->par.get();

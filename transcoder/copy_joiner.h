@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "av_handles.h"
+#include "media/av_handles.h"
+#include "media/stream_compat.h"
 #include "options.h"
 #include "partial_file.h"
-#include "stream_compat.h"
 
 class SilenceEncoder;
 

@@ -2,7 +2,16 @@
 
 #include <string>
 
-#include "av_handles.h"
+extern "C" {
+#include <libavfilter/avfilter.h>
+}
+
+#include "media/av_handles.h"
+
+struct AvFilterGraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, AvFilterGraphDeleter>;
 
 // A linear filter graph: one buffer source, a chain of filters, one buffer sink.
 class FilterChain {

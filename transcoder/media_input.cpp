@@ -8,19 +8,20 @@
 #include <limits>
 
 extern "C" {
-#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include "media/media_file.h"
+#include "media/stream_compat.h"
 #include "transcode_error.h"
 
 InputContextPtr openInput(const std::string& path) {
-    AVFormatContext* raw = nullptr;
-    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (err < 0) throw TranscodeError("cannot open input \"" + path + "\": " + avErrorText(err));
-    InputContextPtr fmt(raw);
-    err = avformat_find_stream_info(fmt.get(), nullptr);
-    if (err < 0) throw TranscodeError("cannot read input \"" + path + "\": " + avErrorText(err));
+    OpenFailure failure;
+    InputContextPtr fmt = openMediaFile(path, &failure);
+    if (!fmt)
+        throw TranscodeError(
+            std::string(failure.stage == OpenFailure::Stage::Open ? "cannot open" : "cannot read") +
+            " input \"" + path + "\": " + avErrorText(failure.code));
     return fmt;
 }
 
@@ -36,14 +37,9 @@ void refuseOutputAmongInputs(const std::vector<std::string>& inputs, const std::
 }
 
 MediaInput::MediaInput(const std::string& path) : path_(path), fmt_(openInput(path)) {
-    const int v = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (v >= 0 && !(fmt_->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-        fmt_->streams[v]->codecpar->width > 0 && fmt_->streams[v]->codecpar->height > 0)
-        videoStream_ = fmt_->streams[v];
-    const int a = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
-    if (a >= 0 && fmt_->streams[a]->codecpar->sample_rate > 0 &&
-        fmt_->streams[a]->codecpar->ch_layout.nb_channels > 0)
-        audioStream_ = fmt_->streams[a];
+    const StreamChoice streams = chooseStreams(fmt_.get());
+    videoStream_ = streams.video;
+    audioStream_ = streams.audio;
     if (!videoStream_ && !audioStream_)
         throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
     // Decoders open only when the file is decoded; a missing one is known now.
@@ -53,14 +49,7 @@ MediaInput::MediaInput(const std::string& path) : path_(path), fmt_(openInput(pa
                                  (st == videoStream_ ? "video" : "audio") + " of \"" + path + "\"");
     }
 
-    if (videoStream_) {
-        if (const auto* matrix = reinterpret_cast<const int32_t*>(
-                av_stream_get_side_data(videoStream_, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
-            const double angle = -av_display_rotation_get(matrix);  // clockwise
-            if (std::isfinite(angle))
-                rotation_ = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
-        }
-    }
+    if (videoStream_) rotation_ = displayRotation(videoStream_);
 
     if (audioStream_ && std::string(fmt_->iformat->name) == "avi") {
         const AVDictionaryEntry* comment = av_dict_get(fmt_->metadata, "comment", nullptr, 0);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "av_handles.h"
+#include "media/av_handles.h"
 #include "output_policy.h"
 
 // One input file: its best video and audio streams, their decoders, and the time its

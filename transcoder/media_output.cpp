@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/stream_compat.h"
 #include "transcode_error.h"
 
 namespace {
@@ -53,7 +54,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
         name = containerFor(path_).defaultVideo;
     }
     const AVCodec* codec = findEncoder(name, AVMEDIA_TYPE_VIDEO);
-    if (!containerHolds(fmt_->oformat, formatName_, codec->id))
+    if (!containerHolds(fmt_->oformat, codec->id))
         throw TranscodeError("the " + formatName_ + " container cannot hold " + name + " video");
 
     venc_.reset(avcodec_alloc_context3(codec));
@@ -166,7 +167,7 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
             break;
     }
     const AVCodec* codec = findEncoder(name, AVMEDIA_TYPE_AUDIO);
-    if (!containerHolds(fmt_->oformat, formatName_, codec->id)) {
+    if (!containerHolds(fmt_->oformat, codec->id)) {
         throw TranscodeError("the " + formatName_ + " container cannot hold " +
                              (options.audioEncoder == AudioEncoder::Pcm ? "PCM" : name) + " audio");
     }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "av_handles.h"
+#include "media/av_handles.h"
 #include "options.h"
 #include "output_policy.h"
 #include "partial_file.h"

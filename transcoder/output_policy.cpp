@@ -122,20 +122,6 @@ const AVCodec* findEncoder(const std::string& name, AVMediaType type) {
     return c;
 }
 
-bool containerHolds(const AVOutputFormat* format, const std::string& muxer, AVCodecID id) {
-    if (muxer == "mpeg" || muxer == "vob") {
-        static const std::set<AVCodecID> ps = {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO,
-                                               AV_CODEC_ID_MP2, AV_CODEC_ID_AC3};
-        return ps.contains(id) || (muxer == "mpeg" && id == AV_CODEC_ID_MP3);
-    }
-    if (muxer == "flv") {
-        static const std::set<AVCodecID> flv = {AV_CODEC_ID_FLV1, AV_CODEC_ID_H264, AV_CODEC_ID_MP3,
-                                                AV_CODEC_ID_AAC, AV_CODEC_ID_PCM_S16LE};
-        return flv.contains(id);
-    }
-    return avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) == 1;
-}
-
 bool isMpegVideoFamily(AVCodecID id) {
     switch (id) {
         case AV_CODEC_ID_MPEG4:

@@ -57,7 +57,6 @@ Container containerFor(const std::string& path);
 
 // An encoder by encoder name ("libmp3lame") or codec name ("mp3"); throws when there is none.
 const AVCodec* findEncoder(const std::string& name, AVMediaType type);
-bool containerHolds(const AVOutputFormat* format, const std::string& muxer, AVCodecID id);
 // Encoders that take a fixed quantiser and MEncoder's mbd.
 bool isMpegVideoFamily(AVCodecID id);
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "av_handles.h"
+#include "media/av_handles.h"
 
 // Encoded silence in the format of a copied audio stream, for the stretches of a stream-copy
 // join that have no audio of their own. Only codecs whose packets decode under another

@@ -25,6 +25,18 @@ QString profilePath(const QString& kind) {
            kind + " - Original video and audio (no re-encoding).bpf";
 }
 
+// A Copy profile the user made for another file type: the MKV one with its type changed.
+QString userProfile(const QString& folder, const QString& type) {
+    QFile shipped(profilePath("MKV"));
+    if (!shipped.open(QIODevice::ReadOnly)) return {};
+    QByteArray text = shipped.readAll();
+    text.replace("Type=mkv", "Type=" + type.toLatin1());
+    const QString path = folder + "/" + type.toUpper() + " - my copy.bpf";
+    QFile user(path);
+    if (!user.open(QIODevice::WriteOnly) || user.write(text) != text.size()) return {};
+    return path;
+}
+
 // A one-second H.264/AAC clip of a lavfi picture source.
 bool h264Clip(const QString& path, const QString& source, const QString& size, const QString& fps,
               int sampleRate, int channels, const QStringList& extra = {}, double seconds = 1.0) {
@@ -107,9 +119,10 @@ class TestCopyJob : public QObject {
         for (const QString& c : clips) s.rows << JobRow{clip(c), 1.0};
         s.tempDir = dir_.filePath("temp");
         s.appDir = dir_.path() + "/";
-        s.outputExt = kind == "MP4" ? ".mp4" : ".mkv";
+        const bool shipped = kind == "MP4" || kind == "MKV";
+        s.outputExt = "." + kind.toLower();
         s.outputPath = dir_.filePath(output + s.outputExt);
-        s.profilePath = profilePath(kind);
+        s.profilePath = shipped ? profilePath(kind) : userProfile(dir_.path(), kind.toLower());
         s.choices.vcodec = 0;
         s.choices.acodec = 0;
         s.choices.acodecCaption = "Copy (no re-encoding)";
@@ -136,30 +149,51 @@ private slots:
         QVERIFY(h264Clip(clip("upright.mp4"), "rgbtestsrc", "320x180", "25", 48000, 2));
         QVERIFY(TestClips::ffmpeg({"-i", clip("upright.mp4"), "-c", "copy", "-metadata:s:v",
                                    "rotate=90", clip("phone.mp4")}));
+        // Opus sound in Matroska.
+        for (const char* name : {"a", "b", "odd"})
+            QVERIFY(TestClips::ffmpeg({"-i", clip(QString(name) + ".mp4"), "-c:v", "copy", "-c:a",
+                                       "libopus", clip(QString(name) + "-opus.mkv")}));
     }
 
     void copyJob_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("clips");
         QTest::addColumn<QStringList>("plan");  // "Copy" or "Convert" per row
+        QTest::addColumn<QString>("audio");     // the joined file's sound
         QTest::newRow("matching clips, MP4") << "MP4" << QStringList{"a.mp4", "b.mp4", "c.mp4"}
-                                             << QStringList{"Copy", "Copy", "Copy"};
+                                             << QStringList{"Copy", "Copy", "Copy"} << "aac";
         QTest::newRow("matching clips, MKV") << "MKV" << QStringList{"a.mp4", "b.mp4", "c.mp4"}
-                                             << QStringList{"Copy", "Copy", "Copy"};
+                                             << QStringList{"Copy", "Copy", "Copy"} << "aac";
         QTest::newRow("one odd clip") << "MP4" << QStringList{"a.mp4", "odd.mp4", "b.mp4"}
-                                      << QStringList{"Copy", "Convert", "Copy"};
+                                      << QStringList{"Copy", "Convert", "Copy"} << "aac";
         QTest::newRow("input without audio") << "MKV" << QStringList{"a.mp4", "silent.mp4", "b.mp4"}
-                                             << QStringList{"Copy", "Copy", "Copy"};
+                                             << QStringList{"Copy", "Copy", "Copy"} << "aac";
         QTest::newRow("other parameter sets") << "MP4" << QStringList{"a.mp4", "sets.mp4", "b.mp4"}
-                                              << QStringList{"Copy", "Copy", "Copy"};
+                                              << QStringList{"Copy", "Copy", "Copy"} << "aac";
         QTest::newRow("phone clip among landscape")
             << "MP4" << QStringList{"a.mp4", "phone.mp4", "b.mp4"}
-            << QStringList{"Copy", "Convert", "Copy"};
+            << QStringList{"Copy", "Convert", "Copy"} << "aac";
+        QTest::newRow("Opus sound, MKV")
+            << "MKV" << QStringList{"a-opus.mkv", "odd-opus.mkv", "b-opus.mkv"}
+            << QStringList{"Copy", "Convert", "Copy"} << "opus";
+        // A user-made profile writing FLV, which holds one set of H.264 parameter sets: the
+        // conversions share theirs, so with other sets among the rows every row is converted.
+        QTest::newRow("user-made FLV profile, one parameter set")
+            << "FLV" << QStringList{"a.mp4", "b.mp4", "c.mp4"}
+            << QStringList{"Copy", "Copy", "Copy"} << "aac";
+        QTest::newRow("user-made FLV profile, other parameter sets")
+            << "FLV" << QStringList{"a.mp4", "sets.mp4", "b.mp4"}
+            << QStringList{"Convert", "Convert", "Convert"} << "aac";
+        // AVI carries the sets in every key frame.
+        QTest::newRow("user-made AVI profile, other parameter sets")
+            << "AVI" << QStringList{"a.mp4", "sets.mp4", "b.mp4"}
+            << QStringList{"Copy", "Copy", "Copy"} << "aac";
     }
     void copyJob() {
         QFETCH(QString, kind);
         QFETCH(QStringList, clips);
         QFETCH(QStringList, plan);
+        QFETCH(QString, audio);
         const JoinJobSettings s = settings(kind, clips, QTest::currentDataTag());
 
         const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
@@ -173,7 +207,7 @@ private slots:
         QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
         for (int i = 0; i < clips.size(); ++i) QCOMPARE(f.statuses.value(i), QString("Complete"));
 
-        QString video, audio;
+        QString video, joinedAudio;
         for (const QJsonValue& v : streams(s.outputPath)) {
             const QJsonObject st = v.toObject();
             if (st["codec_type"] == "video") {
@@ -183,16 +217,17 @@ private slots:
                             .arg(st["height"].toInt());
                 QVERIFY(!st.contains("side_data_list"));  // not turned
             }
-            if (st["codec_type"] == "audio") audio = st["codec_name"].toString();
+            if (st["codec_type"] == "audio") joinedAudio = st["codec_name"].toString();
         }
         QCOMPARE(video, QString("h264 320x180"));
-        QCOMPARE(audio, QString("aac"));
+        QCOMPARE(joinedAudio, audio);
 
-        // The copied parts decode to the very pictures of their sources; a converted part takes
-        // the rest of the frames.
+        // The copied parts decode to the very pictures of their sources; the converted parts take
+        // the rest of the frames, about 25 each.
         const QStringList joined = pictureChecksums(s.outputPath);
         QList<QStringList> parts;
         qsizetype copiedFrames = 0;
+        const auto convertedParts = static_cast<qsizetype>(plan.count("Convert"));
         for (int i = 0; i < clips.size(); ++i) {
             parts << (plan[i] == "Copy" ? pictureChecksums(clip(clips[i])) : QStringList());
             copiedFrames += parts.last().size();
@@ -204,9 +239,12 @@ private slots:
                 at += parts[i].size();
             } else {
                 const qsizetype converted = joined.size() - copiedFrames;
-                QVERIFY2(converted >= 24 && converted <= 26,
+                QVERIFY2(converted >= 24 * convertedParts && converted <= 26 * convertedParts,
                          qPrintable(QString::number(converted)));
-                at += converted;
+                // Converted parts share the rest; the last takes what the division leaves.
+                at += i == plan.lastIndexOf("Convert")
+                          ? converted - converted / convertedParts * (convertedParts - 1)
+                          : converted / convertedParts;
             }
         }
         QCOMPARE(at, joined.size());

@@ -1,5 +1,6 @@
 // Which rows a Copy profile copies and which it converts, and the commands for each.
 #include <QtTest>
+#include <algorithm>
 
 #include "engine/copy_plan.h"
 
@@ -140,7 +141,119 @@ private slots:
                                }))}
             << ".mkv"
             << QStringList{copy, "Convert: 720p \u2192 1080p", "Convert: 25 fps \u2192 29.97 fps"};
+
+        // A conversion never carries the camera's parameter sets; where the container holds one
+        // set (FLV), a converted row next to copied ones would break the join, so all convert.
+        const auto sets = [](const char* set) {
+            return with(hd(), [set](StreamFormat& f) { f.video->parameterSets = {set}; });
+        };
+        const QString otherSets = "Convert: other H.264 parameter sets (FLV cannot switch them)";
+        const QString convertedSets =
+            "Convert: the converted rows' H.264 parameter sets (FLV cannot switch them)";
+        QTest::newRow("other parameter sets into FLV")
+            << QList{sets("A"), sets("B"), sets("A")} << ".flv"
+            << QStringList{convertedSets, otherSets, convertedSets};
+        QTest::newRow("one parameter set into FLV")
+            << QList{sets("A"), sets("A")} << ".flv" << QStringList{copy, copy};
+        QTest::newRow("an odd size among one parameter set into FLV")
+            << QList{sets("A"),
+                     with(small, [](StreamFormat& f) { f.video->parameterSets = {"A"}; }),
+                     sets("A")}
+            << ".flv" << QStringList{convertedSets, "Convert: 720p \u2192 1080p", convertedSets};
+        // AVI, MP4 and MKV carry every part's sets with its key frames.
+        for (const char* ext : {".avi", ".mp4", ".mkv"})
+            QTest::addRow("other parameter sets into %s", ext)
+                << QList{sets("A"), sets("B"), sets("A")} << ext << QStringList{copy, copy, copy};
+        // Vorbis packets decode only with their own stream's headers, which no conversion repeats.
+        const auto vorbis = [](const char* setup) {
+            return with(hd(), [setup](StreamFormat& f) {
+                f.audio->codec = "vorbis";
+                f.audio->profile = -99;
+                f.audio->setup = setup;
+            });
+        };
+        QTest::newRow("other Vorbis headers")
+            << QList{vorbis("A"), vorbis("B"), vorbis("A")} << ".mkv"
+            << QStringList{"Convert: the converted rows' Vorbis setup headers",
+                           "Convert: other Vorbis setup headers",
+                           "Convert: the converted rows' Vorbis setup headers"};
+        QTest::newRow("the same Vorbis headers")
+            << QList{vorbis("A"), vorbis("A")} << ".mkv" << QStringList{copy, copy};
+        // FFmpeg decodes VC-1 but has no encoder for it.
+        const auto vc1 = [](StreamFormat f) {
+            f.video->codec = "vc1";
+            f.video->profile = -99;
+            return f;
+        };
+        QTest::newRow("no encoder for the reference")
+            << QList{vc1(hd()), vc1(small), vc1(hd())} << ".mp4"
+            << QStringList{copy, "Cannot convert: no VC1 encoder here", copy};
     }
+
+    // Every codec the container holds can be the reference, and an odd row is converted into it.
+    void codecReference_data() {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("encoderOption");
+        QTest::newRow("Opus in MKV") << "opus" << false << ".mkv"
+                                     << "acodec=libopus";
+        QTest::newRow("FLAC in MKV") << "flac" << false << ".mkv"
+                                     << "acodec=flac";
+        QTest::newRow("AC-3 in MKV") << "ac3" << false << ".mkv"
+                                     << "acodec=ac3";
+        QTest::newRow("MP3 in MKV") << "mp3" << false << ".mkv"
+                                    << "acodec=libmp3lame";
+        QTest::newRow("PCM in MKV") << "pcm_s16le" << false << ".mkv"
+                                    << "pcm";
+        QTest::newRow("MP3 in AVI") << "mp3" << false << ".avi"
+                                    << "acodec=libmp3lame";
+        QTest::newRow("MPEG-2 in MKV") << "mpeg2video" << true << ".mkv"
+                                       << "vcodec=mpeg2video";
+        QTest::newRow("HEVC in MKV") << "hevc" << true << ".mkv"
+                                     << "vcodec=libx265";
+        QTest::newRow("VP8 in MKV") << "vp8" << true << ".mkv"
+                                    << "vcodec=libvpx";
+        QTest::newRow("VP9 in MKV") << "vp9" << true << ".mkv"
+                                    << "vcodec=libvpx-vp9";
+        QTest::newRow("VP9 in WebM") << "vp9" << true << ".webm"
+                                     << "vcodec=libvpx-vp9";
+        QTest::newRow("AV1 in MKV") << "av1" << true << ".mkv"
+                                    << "vcodec=lib";
+    }
+    void codecReference() {
+        QFETCH(QString, codec);
+        QFETCH(bool, video);
+        QFETCH(QString, ext);
+        QFETCH(QString, encoderOption);
+        const auto make = [&](bool odd) {
+            return with(hd(), [&](StreamFormat& f) {
+                if (video) {
+                    f.video->codec = codec;
+                    f.video->profile = codec == "hevc" ? FF_PROFILE_HEVC_MAIN : -99;
+                    if (odd) f.video->width = 1280, f.video->height = 720;
+                } else {
+                    f.audio->codec = codec;
+                    f.audio->profile = -99;
+                    if (odd) f.audio->sampleRate = 44100;
+                }
+                // WebM holds neither H.264 nor AAC.
+                if (ext == ".webm") f.audio->codec = "opus";
+            });
+        };
+        const CopyPlan plan =
+            CopyPlan::decide({make(false), make(true), make(false)}, {5, 5, 5}, ext);
+        QVERIFY(plan.unheldCodecs().isEmpty());
+        QCOMPARE(plan.statusText(0), QString("Copy"));
+        QVERIFY2(plan.statusText(1).startsWith("Convert: "), qPrintable(plan.statusText(1)));
+        QCOMPARE(plan.statusText(2), QString("Copy"));
+        const QStringList args = plan.conversion(1, "/in/b.mkv", "/tmp/job/").arguments;
+        const bool named = std::any_of(args.cbegin(), args.cend(), [&](const QString& a) {
+            return a.split(':').first().startsWith(encoderOption) || a == encoderOption;
+        });
+        QVERIFY2(named, qPrintable(args.join(' ')));
+    }
+
     void decide() {
         QFETCH(QList<StreamFormat>, formats);
         QFETCH(QString, ext);

@@ -7,6 +7,7 @@
 
 #include "engine/join_request.h"
 #include "platform/ini_file.h"
+#include "support/test_clips.h"
 
 namespace {
 
@@ -62,7 +63,88 @@ Q_DECLARE_METATYPE(JoinDecision::Kind)
 
 class TestJoinRequest : public QObject {
     Q_OBJECT
+    QTemporaryDir clips_;
+
+    // A tiny clip of a lavfi picture and tone in the given codecs.
+    bool clip(const QString& name, const QString& vcodec, const QString& acodec) {
+        return TestClips::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=25:duration=0.2",
+                                  "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.2",
+                                  "-c:v", vcodec, "-pix_fmt", "yuv420p", "-c:a", acodec,
+                                  clips_.filePath(name)});
+    }
+
 private slots:
+    void initTestCase() {
+        QVERIFY(clips_.isValid());
+        QVERIFY(clip("mpeg2-aac.ts", "mpeg2video", "aac"));
+        QVERIFY(clip("h264-opus.mkv", "libx264", "libopus"));
+        QVERIFY(clip("h264-aac.mp4", "libx264", "aac"));
+    }
+
+    // A user-made Copy profile is refused at Start when its file type cannot hold the codec the
+    // rows would be copied in: the job would otherwise convert rows and fail at the join.
+    void copyProfile_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("refusal");  // empty: Start goes on
+        QTest::newRow("AAC into MPG")
+            << "mpg"
+            << "mpeg2-aac.ts"
+            << "The profile \"my copy\" copies into MPG files, which cannot hold AAC. Please "
+               "choose a profile whose file type holds AAC, or one that converts.";
+        QTest::newRow("H.264 into WebM")
+            << "webm"
+            << "h264-opus.mkv"
+            << "The profile \"my copy\" copies into WEBM files, which cannot hold H.264. Please "
+               "choose a profile whose file type holds H.264, or one that converts.";
+        QTest::newRow("H.264 and AAC into MPG")
+            << "mpg"
+            << "h264-aac.mp4"
+            << "The profile \"my copy\" copies into MPG files, which cannot hold H.264 and AAC. "
+               "Please choose a profile whose file type holds H.264 and AAC, or one that "
+               "converts.";
+        QTest::newRow("Opus into MKV") << "mkv"
+                                       << "h264-opus.mkv"
+                                       << "";
+        QTest::newRow("H.264 and AAC into FLV") << "flv"
+                                                << "h264-aac.mp4"
+                                                << "";
+        QTest::newRow("MPEG-2 into MPEG-TS, AAC too") << "ts"
+                                                      << "mpeg2-aac.ts"
+                                                      << "";
+    }
+    void copyProfile() {
+        QFETCH(QString, type);
+        QFETCH(QString, clip);
+        QFETCH(QString, refusal);
+        Fixture f;
+        const QString profilePath = f.path("my copy.bpf");
+        {
+            IniFile profile(profilePath);
+            profile.WriteString("Main", "Type", type);
+            profile.WriteString("Video Codec", "value0", "copy");
+            profile.WriteString("Audio Codec", "value0", "copy");
+            profile.WriteString("Video Size", "value0", "640:480");
+            profile.WriteString("Channels", "value0", "2");
+        }
+        JoinRequest request = f.request();
+        request.profilePath = profilePath;
+        request.outputExt = "." + type;
+        request.outputText = f.path("out/joined." + type);
+        request.choices.acodecCaption = "Copy (no re-encoding)";
+        request.rows = {{clips_.filePath(clip), 0.2}, {clips_.filePath(clip), 0.2}};
+        const JoinDecision d = decideJoin(request);
+        if (refusal.isEmpty()) {
+            QVERIFY2(d.kind == JoinDecision::Kind::Ready, qPrintable(d.message.text));
+            return;
+        }
+        QCOMPARE(d.kind, JoinDecision::Kind::Refused);
+        QCOMPARE(d.message.text, refusal);
+        // The terminal names the profile file and the codec.
+        QVERIFY2(d.message.forTerminal().contains(profilePath),
+                 qPrintable(d.message.forTerminal()));
+    }
+
     // Each row changes a ready request; the decision, its caption or text, the output the box
     // then shows ("" when refused before the extension step; "<dir>" stands for the folder).
     void decides_data() {

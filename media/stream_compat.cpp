@@ -1,6 +1,7 @@
-#include "stream_compat.h"
+#include "media/stream_compat.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -57,7 +58,40 @@ std::string differs(const std::string& what, const std::string& value, const std
 
 int hevcNalType(uint8_t b) { return (b >> 1) & 0x3f; }
 
+// Unknown is what most progressive files say.
+AVFieldOrder fieldOrderOf(const AVCodecParameters* p) {
+    return p->field_order == AV_FIELD_UNKNOWN ? AV_FIELD_PROGRESSIVE : p->field_order;
+}
+
+std::string fieldOrderText(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_TT:
+            return "tt";
+        case AV_FIELD_BB:
+            return "bb";
+        case AV_FIELD_TB:
+            return "tb";
+        case AV_FIELD_BT:
+            return "bt";
+        default:
+            return "progressive";
+    }
+}
+
+std::string containerLongName(const AVOutputFormat* format) {
+    return format->long_name ? format->long_name : format->name;
+}
+
 }  // namespace
+
+int displayRotation(const AVStream* stream) {
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix) return 0;
+    const double angle = -av_display_rotation_get(matrix);  // clockwise
+    if (!std::isfinite(angle)) return 0;
+    return static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
+}
 
 StreamChoice chooseStreams(AVFormatContext* fmt) {
     StreamChoice c;
@@ -83,13 +117,10 @@ InputFacts describeStreams(const std::string& path, AVFormatContext* fmt, Stream
         v.frameRate = av_guess_frame_rate(fmt, s, nullptr);
         if (v.frameRate.num <= 0 || v.frameRate.den <= 0) v.frameRate = s->avg_frame_rate;
         size_t matrixSize = 0;
-        if (const auto* matrix = reinterpret_cast<const int32_t*>(
-                av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize))) {
+        if (const uint8_t* matrix =
+                av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize))
             v.displayMatrix.assign(reinterpret_cast<const char*>(matrix), matrixSize);
-            const double angle = -av_display_rotation_get(matrix);
-            if (std::isfinite(angle))
-                v.rotation = static_cast<int>(std::lround(angle / 90.0) * 90 % 360 + 360) % 360;
-        }
+        v.rotation = displayRotation(s);
         if (usesParameterSets(s->codecpar->codec_id))
             v.parameterSets = parameterSetsOf(s->codecpar->codec_id, s->codecpar->extradata,
                                               s->codecpar->extradata_size, &v.nalLengthSize);
@@ -114,47 +145,57 @@ InputFacts describeStreams(const std::string& path, AVFormatContext* fmt, Stream
     return f;
 }
 
-std::optional<std::string> videoMismatch(const VideoFacts& ref, const VideoFacts& in) {
+CopyVerdict videoVerdict(const VideoFacts& ref, const VideoFacts& in, CopyRules rules) {
+    using O = CopyObstacle;
     const AVCodecParameters* r = ref.par.get();
     const AVCodecParameters* p = in.par.get();
     if (p->codec_id != r->codec_id)
-        return differs("video codec", codecTitle(p->codec_id), codecTitle(r->codec_id));
+        return {O::VideoCodec,
+                differs("video codec", codecTitle(p->codec_id), codecTitle(r->codec_id))};
+    if (in.rotation != ref.rotation)
+        return {O::Rotation, differs("rotation", std::to_string(in.rotation) + " degrees",
+                                     std::to_string(ref.rotation) + " degrees")};
     if (p->width != r->width || p->height != r->height)
-        return differs("video size", std::to_string(p->width) + "x" + std::to_string(p->height),
-                       std::to_string(r->width) + "x" + std::to_string(r->height));
-    if (p->format != r->format) {
-        const char* a = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
-        const char* b = av_get_pix_fmt_name(static_cast<AVPixelFormat>(r->format));
-        return differs("pixel format", a ? a : "unknown", b ? b : "unknown");
-    }
-    if (av_cmp_q(in.sampleAspect, ref.sampleAspect) != 0)
-        return differs("sample aspect", ratio(in.sampleAspect, ":"), ratio(ref.sampleAspect, ":"));
+        return {O::VideoSize,
+                differs("video size", std::to_string(p->width) + "x" + std::to_string(p->height),
+                        std::to_string(r->width) + "x" + std::to_string(r->height))};
     // Rates a hair apart (a phone's 29.87 against 30) still play right from their timestamps.
     const double rf = av_q2d(ref.frameRate);
     const double pf = av_q2d(in.frameRate);
-    if (rf > 0 && pf > 0 && std::fabs(pf / rf - 1.0) > 0.01)
-        return differs("frame rate", frameRateText(in.frameRate), frameRateText(ref.frameRate));
-    if (in.rotation != ref.rotation)
-        return differs("rotation", std::to_string(in.rotation) + " degrees",
-                       std::to_string(ref.rotation) + " degrees");
-    return std::nullopt;
-}
-
-std::optional<std::string> audioMismatch(const AudioFacts& ref, const AudioFacts& in) {
-    const AVCodecParameters* r = ref.par.get();
-    const AVCodecParameters* p = in.par.get();
-    if (p->codec_id != r->codec_id)
-        return differs("audio codec", codecTitle(p->codec_id), codecTitle(r->codec_id));
-    // AAC-LC frames in an HE-AAC stream (or the reverse) decode wrongly.
-    if (p->codec_id == AV_CODEC_ID_AAC && p->profile != r->profile &&
+    const bool rateKnown = rf > 0 && pf > 0;
+    if ((rateKnown && std::fabs(pf / rf - 1.0) > 0.01) || (!rateKnown && (rf > 0) != (pf > 0)))
+        return {O::FrameRate,
+                differs("frame rate", frameRateText(in.frameRate), frameRateText(ref.frameRate))};
+    if (p->format != r->format) {
+        const char* a = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
+        const char* b = av_get_pix_fmt_name(static_cast<AVPixelFormat>(r->format));
+        return {O::PixelFormat, differs("pixel format", a ? a : "unknown", b ? b : "unknown")};
+    }
+    if (av_cmp_q(in.sampleAspect, ref.sampleAspect) != 0)
+        return {O::SampleAspect, differs("sample aspect", ratio(in.sampleAspect, ":"),
+                                         ratio(ref.sampleAspect, ":"))};
+    if (rules.sameVideoProfile && usesParameterSets(r->codec_id) && p->profile != r->profile &&
         p->profile != FF_PROFILE_UNKNOWN && r->profile != FF_PROFILE_UNKNOWN) {
         const char* a = avcodec_profile_name(p->codec_id, p->profile);
         const char* b = avcodec_profile_name(r->codec_id, r->profile);
-        return differs("audio profile", a ? a : "unknown", b ? b : "unknown");
+        return {O::VideoProfile, differs("video profile", a ? a : "unknown", b ? b : "unknown")};
     }
+    if (rules.sameFieldOrder && fieldOrderOf(p) != fieldOrderOf(r))
+        return {O::FieldOrder, differs("field order", fieldOrderText(fieldOrderOf(p)),
+                                       fieldOrderText(fieldOrderOf(r)))};
+    return {};
+}
+
+CopyVerdict audioVerdict(const AudioFacts& ref, const AudioFacts& in) {
+    using O = CopyObstacle;
+    const AVCodecParameters* r = ref.par.get();
+    const AVCodecParameters* p = in.par.get();
+    if (p->codec_id != r->codec_id)
+        return {O::AudioCodec,
+                differs("audio codec", codecTitle(p->codec_id), codecTitle(r->codec_id))};
     if (p->sample_rate != r->sample_rate)
-        return differs("sample rate", std::to_string(p->sample_rate) + " Hz",
-                       std::to_string(r->sample_rate) + " Hz");
+        return {O::SampleRate, differs("sample rate", std::to_string(p->sample_rate) + " Hz",
+                                       std::to_string(r->sample_rate) + " Hz")};
     AVChannelLayout a = effectiveLayout(p->ch_layout);
     AVChannelLayout b = effectiveLayout(r->ch_layout);
     const bool same = av_channel_layout_compare(&a, &b) == 0;
@@ -162,13 +203,112 @@ std::optional<std::string> audioMismatch(const AudioFacts& ref, const AudioFacts
     const std::string bt = layoutText(b);
     av_channel_layout_uninit(&a);
     av_channel_layout_uninit(&b);
-    if (!same) return differs("channel layout", at, bt);
-    // Vorbis and ALAC packets only decode with their own stream's setup data.
-    if ((p->codec_id == AV_CODEC_ID_VORBIS || p->codec_id == AV_CODEC_ID_ALAC) &&
+    if (!same) return {O::ChannelLayout, differs("channel layout", at, bt)};
+    // AAC-LC frames in an HE-AAC stream (or the reverse) decode wrongly.
+    if (p->codec_id == AV_CODEC_ID_AAC && p->profile != r->profile &&
+        p->profile != FF_PROFILE_UNKNOWN && r->profile != FF_PROFILE_UNKNOWN) {
+        const char* x = avcodec_profile_name(p->codec_id, p->profile);
+        const char* y = avcodec_profile_name(r->codec_id, r->profile);
+        return {O::AudioProfile, differs("audio profile", x ? x : "unknown", y ? y : "unknown")};
+    }
+    if (copyNeedsIdenticalAudioSetup(ref) &&
         (p->extradata_size != r->extradata_size ||
          (p->extradata_size > 0 && std::memcmp(p->extradata, r->extradata, p->extradata_size))))
-        return std::string("audio setup headers differ from the first part's");
-    return std::nullopt;
+        return {O::AudioSetup, "audio setup headers differ from the first part's"};
+    return {};
+}
+
+std::optional<std::string> videoMismatch(const VideoFacts& ref, const VideoFacts& in) {
+    CopyVerdict v = videoVerdict(ref, in);
+    if (v.copies()) return std::nullopt;
+    return std::move(v.why);
+}
+
+std::optional<std::string> audioMismatch(const AudioFacts& ref, const AudioFacts& in) {
+    CopyVerdict v = audioVerdict(ref, in);
+    if (v.copies()) return std::nullopt;
+    return std::move(v.why);
+}
+
+std::vector<CopyVerdict> copyVerdicts(const std::vector<const InputFacts*>& parts,
+                                      const VideoFacts* videoRef, const AudioFacts* audioRef,
+                                      const AVOutputFormat* format, CopyRules rules) {
+    std::vector<CopyVerdict> verdicts;
+    const bool oneSetOnly = videoRef && copyNeedsIdenticalVideoSetup(*videoRef, format);
+    for (const InputFacts* part : parts) {
+        CopyVerdict v;
+        if (videoRef && !part->video)
+            v = {CopyObstacle::NoVideo, "it has no video stream"};
+        else if (videoRef)
+            v = videoVerdict(*videoRef, *part->video, rules);
+        if (v.copies() && oneSetOnly &&
+            (videoRef->parameterSets.empty() ||
+             part->video->parameterSets != videoRef->parameterSets ||
+             part->video->nalLengthSize != videoRef->nalLengthSize)) {
+            const AVCodecID codec = videoRef->par->codec_id;
+            v = {CopyObstacle::ParameterSets,
+                 codecTitle(codec) + " parameter sets differ, and the " +
+                     containerLongName(format) + " container cannot switch between them"};
+        }
+        if (v.copies() && audioRef && part->audio) v = audioVerdict(*audioRef, *part->audio);
+        verdicts.push_back(std::move(v));
+    }
+    return verdicts;
+}
+
+bool copyNeedsIdenticalVideoSetup(const VideoFacts& ref, const AVOutputFormat* format) {
+    return usesParameterSets(ref.par->codec_id) &&
+           parameterSetSwitch(format) == ParameterSetSwitch::Impossible;
+}
+
+bool copyNeedsIdenticalAudioSetup(const AudioFacts& ref) {
+    const AVCodecID codec = ref.par->codec_id;
+    return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_ALAC;
+}
+
+const AVOutputFormat* outputFormatFor(const std::string& fileName) {
+    const std::string name = fileName.starts_with('.') ? "x" + fileName : fileName;
+    return av_guess_format(nullptr, name.c_str(), nullptr);
+}
+
+bool containerHolds(const AVOutputFormat* format, AVCodecID codec) {
+    // Muxers that do not answer avformat_query_codec, or answer more than they write.
+    const std::string name = format->name;
+    if (name == "mpeg" || name == "vob" || name == "dvd" || name == "svcd" || name == "vcd") {
+        static const std::set<AVCodecID> ps = {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO,
+                                               AV_CODEC_ID_MP2, AV_CODEC_ID_AC3};
+        return ps.contains(codec) || (name == "mpeg" && codec == AV_CODEC_ID_MP3);
+    }
+    if (name == "flv") {
+        static const std::set<AVCodecID> flv = {AV_CODEC_ID_FLV1, AV_CODEC_ID_H264, AV_CODEC_ID_MP3,
+                                                AV_CODEC_ID_AAC, AV_CODEC_ID_PCM_S16LE};
+        return flv.contains(codec);
+    }
+    if (name == "mpegts") {
+        static const std::set<AVCodecID> ts = {
+            AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MPEG4, AV_CODEC_ID_H264,
+            AV_CODEC_ID_HEVC,       AV_CODEC_ID_MP2,        AV_CODEC_ID_MP3,   AV_CODEC_ID_AAC,
+            AV_CODEC_ID_AC3,        AV_CODEC_ID_EAC3,       AV_CODEC_ID_OPUS};
+        return ts.contains(codec);
+    }
+    if (name == "ogg") {
+        static const std::set<AVCodecID> ogg = {AV_CODEC_ID_VORBIS, AV_CODEC_ID_OPUS,
+                                                AV_CODEC_ID_FLAC, AV_CODEC_ID_THEORA,
+                                                AV_CODEC_ID_VP8};
+        return ogg.contains(codec);
+    }
+    return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+std::string containerTitle(const AVOutputFormat* format) {
+    const std::string name = format->name;
+    if (name == "matroska") return "Matroska";
+    if (name == "webm") return "WebM";
+    if (name == "mpeg" || name == "vob") return "MPEG";
+    if (name == "mpegts") return "MPEG-TS";
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
 }
 
 bool usesParameterSets(AVCodecID codec) {

@@ -4,13 +4,13 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/frame.h>
 }
 
-// Owning handles for the FFmpeg objects, so every exit path releases them.
+// Owning handles for the FFmpeg objects, so every exit path releases them: the one set for the
+// encoder program and the engine.
 struct AvCodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -19,9 +19,6 @@ struct AvFrameDeleter {
 };
 struct AvPacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct AvFilterGraphDeleter {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 struct AvInputDeleter {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -33,6 +30,9 @@ struct AvOutputDeleter {
         avformat_free_context(f);
     }
 };
+struct AvCodecParametersDeleter {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 struct AvAudioFifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -40,9 +40,9 @@ struct AvAudioFifoDeleter {
 using CodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;
-using FilterGraphPtr = std::unique_ptr<AVFilterGraph, AvFilterGraphDeleter>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, AvInputDeleter>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, AvOutputDeleter>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, AvCodecParametersDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AvAudioFifoDeleter>;
 
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }

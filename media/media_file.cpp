@@ -1,0 +1,23 @@
+#include "media/media_file.h"
+
+std::string OpenFailure::text() const {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+InputContextPtr openMediaFile(const std::string& path, OpenFailure* failure) {
+    AVFormatContext* raw = nullptr;
+    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err < 0) {
+        *failure = {OpenFailure::Stage::Open, err};
+        return nullptr;
+    }
+    InputContextPtr fmt(raw);
+    err = avformat_find_stream_info(fmt.get(), nullptr);
+    if (err < 0) {
+        *failure = {OpenFailure::Stage::Read, err};
+        return nullptr;
+    }
+    return fmt;
+}
