@@ -35,7 +35,10 @@ bool JoinJob::startProof() {
     if (!copyPlan_ || !settings_.verifyOutput) return false;
     JoinProofRequest request;
     request.joined = joinFile_;
-    for (int i = 0; i < settings_.rows.size(); ++i) request.parts << intermediateFile(i);
+    for (int i = 0; i < settings_.rows.size(); ++i) {
+        request.parts << intermediateFile(i);
+        request.names << ExtractFileName(settings_.rows.at(i).path);
+    }
     // An encoder that keeps no packet log yet leaves the packets uncompared.
     if (const QString log = joinPacketLogPath(jobFolder_); QFileInfo::exists(log))
         request.packetLog = log;

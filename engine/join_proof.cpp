@@ -145,8 +145,9 @@ JoinProofResult Proof::failed(const QString& problem) {
 
 QString Proof::partName(int part) const {
     if (part < 0) return QStringLiteral("the silence the joiner added");
-    return QStringLiteral("part %1 (\"%2\")")
-        .arg(QString::number(part + 1), ExtractFileName(request_.parts.value(part)));
+    const QString name = part < request_.names.size() ? request_.names[part]
+                                                      : ExtractFileName(request_.parts.value(part));
+    return QStringLiteral("part %1 (\"%2\")").arg(QString::number(part + 1), name);
 }
 
 // A time in the joined file, and within the part when it is known.
@@ -320,14 +321,14 @@ QString Proof::endRun(Track& t) {
     const double tolerance = std::max(t.frameBefore, t.frameLength()) + kRounding;
     if (gap > tolerance)
         return QStringLiteral(
-                   "The %1 of the joined file \"%2\" has a gap of %3 s before %4 (at %5).")
-            .arg(t.what(), QStringLiteral("%1"), secondsText(gap), partName(t.part),
-                 at(t.runStart));
+                   "The %1 of the joined file \"%2\" has a gap of %3 s at %4, before %5.")
+            .arg(t.what(), QStringLiteral("%1"), secondsText(gap), at(t.runStart),
+                 partName(t.part));
     if (gap < -tolerance)
         return QStringLiteral(
-                   "The %1 of the joined file \"%2\" goes back %3 s where %4 starts (at %5).")
-            .arg(t.what(), QStringLiteral("%1"), secondsText(-gap), partName(t.part),
-                 at(t.runStart));
+                   "The %1 of the joined file \"%2\" goes back %3 s at %4, where %5 starts.")
+            .arg(t.what(), QStringLiteral("%1"), secondsText(-gap), at(t.runStart),
+                 partName(t.part));
     return {};
 }
 
@@ -367,8 +368,9 @@ QString Proof::onPacket(Track& t, AVPacket* pkt) {
 
     if (pkt->dts != AV_NOPTS_VALUE) {
         if (t.lastDts != AV_NOPTS_VALUE && pkt->dts <= t.lastDts)
-            return QStringLiteral("The %1 of the joined file \"%2\" goes back in time at %3.")
-                .arg(t.what(), QStringLiteral("%1"), at(decodeTime));
+            return QStringLiteral(
+                       "The %1 of the joined file \"%2\" goes back in time at %3, in %4.")
+                .arg(t.what(), QStringLiteral("%1"), at(decodeTime), partName(part));
         t.lastDts = pkt->dts;
     }
     // Sound comes in the order it plays: a packet that starts more than a frame before the last
@@ -540,6 +542,8 @@ JoinProofResult Proof::run() {
     for (;;) {
         if (cancel_) return stopped();
         const int err = av_read_frame(fmt_.get(), pkt.get());
+        // A stop that came while the read waited: whatever the read found is not the file's end.
+        if (cancel_) return stopped();
         if (err == AVERROR_EOF) break;
         if (err < 0)
             return failed(

@@ -15,6 +15,9 @@
 struct JoinProofRequest {
     QString joined;
     QStringList parts;  // the files that were joined, in order
+    // How problems name the parts (the rows' files rather than their intermediates); the parts'
+    // file names where missing.
+    QStringList names;
     // The joiner's packet log. Empty when there is none: the packets are then not compared, and
     // the joins are placed by the parts' lengths (the parts are read for them).
     QString packetLog;
