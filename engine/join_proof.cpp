@@ -99,7 +99,6 @@ private:
         int windowPart = 0;
         double decodeFrom = 0;   // pictures: decode time of the window's first packet
         double decodeUntil = 0;  // sound
-        int windowPackets = 0;
         int frames = 0;
         std::deque<std::pair<double, AvPacketPtr>> recent;  // sound just before, with times
 
@@ -401,14 +400,12 @@ QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, b
             t.decoding = true;
             t.windowPart = t.part;
             t.decodeFrom = decodeTime;
-            t.windowPackets = 0;
             t.frames = 0;
         } else if (t.decoding && ((pkt->flags & AV_PKT_FLAG_KEY) ||
                                   decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
             if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
         }
         if (!t.decoding) return {};
-        ++t.windowPackets;
         return send(t, pkt);
     }
 
