@@ -19,9 +19,10 @@
 
 namespace {
 
-// 160x120 at 25 fps with B-frames, and AAC at 48 kHz from `audioDelay` on.
+// 160x120 at 25 fps with B-frames (unless `videoOptions` say otherwise), and AAC at 48 kHz from
+// `audioDelay` on.
 bool clip(const QString& path, const QString& source, double videoSeconds, double audioSeconds,
-          double audioDelay = 0) {
+          const QStringList& videoOptions = {}, double audioDelay = 0) {
     QStringList args{"-f", "lavfi", "-i",
                      QString("%1=size=160x120:rate=25:duration=%2").arg(source).arg(videoSeconds)};
     if (audioDelay > 0) args << "-itsoffset" << QString::number(audioDelay);
@@ -33,25 +34,27 @@ bool clip(const QString& path, const QString& source, double videoSeconds, doubl
          << "-preset"
          << "veryfast"
          << "-pix_fmt"
-         << "yuv420p"
-         << "-c:a"
+         << "yuv420p" << videoOptions << "-c:a"
          << "aac" << path;
     return TestClips::ffmpeg(args);
 }
 
-// ffmpeg's concat demuxer, streams copied. `firstDuration` places the second part (the first
-// part's length otherwise).
-bool concat(const QStringList& parts, const QString& firstDuration, const QString& output) {
+// ffmpeg's concat demuxer, streams copied. `how`: "duration=<seconds>" places the second part
+// (the first part's length otherwise); "raw" keeps the packets' framing, so a part's parameter
+// sets stay where they were, in its own stream header only.
+bool concat(const QStringList& parts, const QString& how, const QString& output) {
+    const QString firstDuration = how.startsWith("duration=") ? how.section('=', 1) : QString();
     QFile list(output + ".txt");
     if (!list.open(QIODevice::WriteOnly)) return false;
-    for (const QString& part : parts) {
-        list.write(("file '" + part + "'\n").toUtf8());
-        if (part == parts.first() && !firstDuration.isEmpty())
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        list.write(("file '" + parts[i] + "'\n").toUtf8());
+        if (i == 0 && !firstDuration.isEmpty())
             list.write(("duration " + firstDuration + "\n").toUtf8());
     }
     list.close();
-    return TestClips::ffmpeg(
-        {"-f", "concat", "-safe", "0", "-i", list.fileName(), "-c", "copy", output});
+    QStringList args{"-f", "concat", "-safe", "0", "-i", list.fileName(), "-c", "copy", output};
+    if (how == "raw") args = QStringList{"-auto_convert", "0"} + args;
+    return TestClips::ffmpeg(args);
 }
 
 // What a joiner that copied every packet of the parts logs; `dropped` is logged as left out.
@@ -110,20 +113,22 @@ private slots:
         QVERIFY(clip(file("a.mkv"), "testsrc2", 4, 4));
         QVERIFY(clip(file("b.mkv"), "smptebars", 4, 4));
         QVERIFY(clip(file("c.mkv"), "rgbtestsrc", 4, 4));
+        QVERIFY(clip(file("other-sets.mkv"), "smptebars", 4, 4,
+                     {"-x264-params", "cabac=0:ref=1:bframes=0"}));
         // Longer together than any file was ever decoded whole.
         QVERIFY(clip(file("long1.mkv"), "testsrc2", 12, 12));
         QVERIFY(clip(file("long2.mkv"), "smptebars", 12, 12));
         // Sound that runs on past the picture, then sound that starts 0.3 s after the picture:
         // joined, the sound has no gap, but the second part's picture and sound are apart.
         QVERIFY(clip(file("overhang.mkv"), "testsrc2", 4, 4.28));
-        QVERIFY(clip(file("late.mkv"), "smptebars", 4, 4, 0.3));
+        QVERIFY(clip(file("late.mkv"), "smptebars", 4, 4, {}, 0.3));
     }
 
     void proof_data() {
         QTest::addColumn<QStringList>("parts");
         QTest::addColumn<QString>("ext");
-        QTest::addColumn<QString>("firstDuration");  // for the concat list; "" = its own
-        QTest::addColumn<QStringList>("damage");     // ffmpeg options for a copy of the join
+        QTest::addColumn<QString>("join");        // how concat() joins
+        QTest::addColumn<QStringList>("damage");  // ffmpeg options for a copy of the join
         QTest::addColumn<QString>("log");  // "parts", "middle drop", "none", "missing", "damaged"
         QTest::addColumn<QString>("problem");  // a piece of it; empty: proven
         QTest::addColumn<double>("seconds");   // of each stream, when proven
@@ -160,15 +165,21 @@ private slots:
             << "" << none << "middle drop"
             << "left out packet 51 of the picture of part 2 (\"b.mkv\")" << 0.0;
         QTest::newRow("timestamps go back at a join") << abc << "mkv"
-                                                      << "3.5" << none << "parts"
+                                                      << "duration=3.5" << none << "parts"
                                                       << "goes back" << 0.0;
         QTest::newRow("gap at a join") << abc << "mkv"
-                                       << "4.6" << none << "parts"
+                                       << "duration=4.6" << none << "parts"
                                        << "gap of 0.6" << 0.0;
         QTest::newRow("picture and sound 0.3 s apart at a join")
             << QStringList{"overhang.mkv", "late.mkv"} << "mkv"
-            << "4.021" << none << "parts"
+            << "duration=4.021" << none << "parts"
             << "part 2 (\"late.mkv\") do not start together" << 0.0;
+        // Every packet is there, but the second part's pictures need parameter sets the file
+        // does not carry: only decoding the join finds that.
+        QTest::newRow("parameter sets lost at a join")
+            << QStringList{"a.mkv", "other-sets.mkv"} << "mkv"
+            << "raw" << none << "parts"
+            << "picture of the joined file \"%1\" does not decode near the start of part 2" << 0.0;
         QTest::newRow("missing packet log") << abc << "mkv"
                                             << "" << none << "missing"
                                             << "cannot be proven: the packet log" << 0.0;
@@ -179,7 +190,7 @@ private slots:
     void proof() {
         QFETCH(QStringList, parts);
         QFETCH(QString, ext);
-        QFETCH(QString, firstDuration);
+        QFETCH(QString, join);
         QFETCH(QStringList, damage);
         QFETCH(QString, log);
         QFETCH(QString, problem);
@@ -188,7 +199,7 @@ private slots:
         const QStringList paths = files(parts);
 
         QString joined = file(name + "." + ext);
-        QVERIFY(concat(paths, firstDuration, joined));
+        QVERIFY(concat(paths, join, joined));
         if (!damage.isEmpty()) {
             const QString damaged = file(name + "-damaged." + ext);
             QVERIFY(TestClips::ffmpeg(QStringList{"-i", joined, "-c", "copy"} + damage +
