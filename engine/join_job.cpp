@@ -547,6 +547,8 @@ QString JoinJob::checkIntermediate() const {
 }
 
 QString JoinJob::checkJoinedOutput() const {
+    // A Copy job's proof measures every stream in its own read of the file (onProofEnded).
+    if (copyPlan_) return QString();
     // An encoder can exit cleanly and still leave only the first part playable: the joined file
     // has to hold what the job keeps of its inputs before the job may report success.
     double expected = 0;
@@ -561,9 +563,7 @@ QString JoinJob::checkJoinedOutput() const {
     } catch (const AppError& e) {
         return QString(e.message()).replace(joinFile_, name);
     }
-    // The probe reads lengths from headers; the packets themselves must cover every stream. A
-    // Copy job's proof reads every packet anyway, off the window's thread, against the parts.
-    if (copyPlan_) return QString();
+    // The probe reads lengths from headers; the packets themselves must cover every stream.
     const QString problem = checkStreamLengths(joinFile_, expected, shortfallTolerance(expected));
     return problem.isEmpty() ? problem : problem.arg(name);
 }

@@ -18,6 +18,8 @@
 enum class JobState { Idle = 0, Running = 1, StopRequested = 2 };
 
 // One input of the job: the row's path and its length in seconds (-1 when unknown).
+struct JoinProofResult;
+
 struct JobRow {
     QString path;
     double lengthSec = 0;
@@ -185,7 +187,7 @@ private:
     EncoderCommand conversionCommand(int index) const;
     bool skipsRow(int index) const;
     bool startProof();
-    void onProofEnded(const QString& problem);
+    void onProofEnded(const JoinProofResult& proof);
     bool fallBack(const QString& why);
     void endProof();
 

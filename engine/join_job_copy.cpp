@@ -1,6 +1,8 @@
 // The part of the join job that only Copy profiles use: the per-row plan, the proof of the
 // joined file, and the fallback that encodes the copied rows when copying did not hold up.
+#include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
@@ -33,16 +35,22 @@ bool JoinJob::startProof() {
     if (!copyPlan_ || !settings_.verifyOutput) return false;
     JoinProofRequest request;
     request.joined = joinFile_;
-    for (int i = 0; i < settings_.rows.size(); ++i) request.parts << intermediateFile(i);
+    for (int i = 0; i < settings_.rows.size(); ++i) {
+        request.parts << intermediateFile(i);
+        request.names << ExtractFileName(settings_.rows.at(i).path);
+    }
+    // An encoder that keeps no packet log yet leaves the packets uncompared.
+    if (const QString log = joinPacketLogPath(jobFolder_); QFileInfo::exists(log))
+        request.packetLog = log;
 
-    // Decoding a long file takes seconds: off the window's thread, ended by Stop.
+    // Reading a long file takes seconds: off the window's thread, ended by Stop.
     proofCancel_ = std::make_shared<std::atomic<bool>>(false);
-    auto problem = std::make_shared<QString>();
+    auto result = std::make_shared<JoinProofResult>();
     proofThread_.reset(QThread::create(
-        [request, problem, cancel = proofCancel_] { *problem = proveJoin(request, *cancel); }));
-    connect(proofThread_.get(), &QThread::finished, this, [this, problem] {
+        [request, result, cancel = proofCancel_] { *result = proveJoin(request, *cancel); }));
+    connect(proofThread_.get(), &QThread::finished, this, [this, result] {
         endProof();
-        onProofEnded(*problem);
+        onProofEnded(*result);
     });
     proofThread_->start();
     return true;
@@ -56,13 +64,27 @@ void JoinJob::endProof() {
     proofCancel_.reset();
 }
 
-void JoinJob::onProofEnded(const QString& problem) {
+void JoinJob::onProofEnded(const JoinProofResult& proof) {
     const int rowCount = static_cast<int>(settings_.rows.size());
     if (state_ == JobState::StopRequested) {
         for (int i = 0; i < rowCount; ++i)
             emit rowStatusChanged(i, QString::fromLatin1(StatusStop));
         finish(JobResult::Outcome::CancelledJoin);
         return;
+    }
+    QString problem = proof.problem;
+    if (problem.isEmpty()) {
+        // The proof measured every stream in its read of the file: no probe, no second read.
+        MediaProbeResult lengths;
+        lengths.hasVideo = proof.videoSeconds >= 0;
+        lengths.hasAudio = proof.audioSeconds >= 0;
+        lengths.videoSec = proof.videoSeconds;
+        lengths.audioSec = proof.audioSeconds;
+        lengths.durationSec = std::max(proof.videoSeconds, proof.audioSeconds);
+        double expected = 0;
+        for (const double kept : keptSec_)
+            if (kept > 0) expected += kept;
+        problem = joinedShortfall(lengths, expected, QStringLiteral("%1"));
     }
     if (!problem.isEmpty()) {
         if (fallBack(problem.arg(ExtractFileName(result_.outputPath)))) return;

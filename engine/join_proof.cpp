@@ -1,10 +1,14 @@
 #include "engine/join_proof.h"
 
+#include <QFile>
 #include <QList>
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <deque>
+#include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,19 +16,47 @@ extern "C" {
 }
 
 #include "engine/stream_format.h"
+#include "media/av_handles.h"
+#include "media/packet_log.h"
 #include "media/stream_compat.h"
+#include "platform/paths.h"
 #include "tasks/time_text.h"
 
 namespace {
 
-using CodecPtr = CodecContextPtr;
-
 QString at(double seconds) { return SecondsToTimeText(std::max(seconds, 0.0)); }
+QString secondsText(double seconds) { return QString::number(seconds, 'f', 2); }
 
-CodecPtr openDecoder(const AVStream* s) {
+// Matroska keeps whole milliseconds: a join may be off by a tick on either side.
+constexpr double kRounding = 0.0015;
+// How far ahead of a differing packet the log is searched for it: a few packets missing are told
+// as missing, anything else as changed.
+constexpr size_t kLookAhead = 256;
+constexpr int kNoPart = std::numeric_limits<int>::min();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// One packet the joiner wrote into a stream, in the order written.
+struct Written {
+    int part = 0;
+    uint64_t digest = 0;
+};
+
+// A packet the joiner left out between two it wrote of the same part.
+struct MiddleDrop {
+    size_t before = 0;  // the written packet that follows it
+    int part = 0;
+    int64_t seq = 0;
+};
+
+struct LoggedStream {
+    std::vector<Written> written;
+    std::optional<MiddleDrop> drop;  // the first one
+};
+
+CodecContextPtr openDecoder(const AVStream* s) {
     const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
     if (!codec) return nullptr;
-    CodecPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), s->codecpar) < 0) return nullptr;
     // A decoder that conceals damage would hide exactly what the proof looks for.
     ctx->err_recognition = AV_EF_EXPLODE;
@@ -34,255 +66,508 @@ CodecPtr openDecoder(const AVStream* s) {
     return ctx;
 }
 
-// One stream being decoded: the times of its frames in order, checked as they come.
-struct Track {
-    AVStream* stream = nullptr;
-    CodecPtr decoder;
-    double frameSeconds = 0.04;
-    double origin = 0;
-    bool video = true;
-    std::optional<double> last;  // start of the last frame (video) or end (audio)
-    double reached = -1;         // start of the latest frame
-    bool drained = false;
-    QString problem;
-    // The first frame at or after each part's start.
-    QList<std::optional<double>> firstAtPart;
-};
-
 class Proof {
 public:
     Proof(const JoinProofRequest& request, const std::atomic<bool>& cancel)
         : request_(request), cancel_(cancel) {}
 
-    QString run();
+    JoinProofResult run();
 
 private:
-    QString decodeWindow(double from, double to);
-    void receive(Track& t);
-    void checkFrame(Track& t, const AVFrame* frame);
+    // One stream of the joined file as it is read.
+    struct Track {
+        AVStream* stream = nullptr;
+        bool video = true;
+        int nalLengthSize = 0;
+        LoggedStream* logged = nullptr;  // null without a log
+        double nominalFrame = 0.04;
+        size_t count = 0;  // packets read
+        int64_t lastDts = AV_NOPTS_VALUE;
+        double lastTime = 0;
+        double first = kInfinity;  // presentation span read so far
+        double end = -kInfinity;
+        double frame = 0;  // length of the latest packet
+        // The current run of packets of one part.
+        int part = kNoPart;
+        int runs = 0;
+        double runStart = 0;                      // its earliest presentation
+        double endBefore = 0;                     // where the stream had reached before it
+        double frameBefore = 0;                   // and the frame length there
+        QList<std::optional<double>> partStarts;  // per part, where its presentation starts
+        // Decoding around the joins.
+        CodecContextPtr decoder;
+        bool decoding = false;
+        int windowPart = 0;
+        double decodeFrom = 0;   // pictures: decode time of the window's first packet
+        double decodeUntil = 0;  // sound
+        int frames = 0;
+        std::deque<std::pair<double, PacketPtr>> recent;  // sound just before, with times
+
+        QString what() const { return video ? QStringLiteral("picture") : QStringLiteral("sound"); }
+        double frameLength() const { return frame > 0 ? frame : nominalFrame; }
+    };
+
+    JoinProofResult failed(const QString& problem);
+    QString partName(int part) const;
+    QString where(const Track& t, int part, double time) const;
+    QString readLog();
+    QString placeJoinsByLength();
+    QString openTracks();
+    QString onPacket(Track& t, AVPacket* pkt);
+    QString differs(Track& t, size_t index, uint64_t digest, double time);
+    void beginRun(Track& t, int part, double time);
+    QString endRun(Track& t);
+    QString decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun);
+    QString send(Track& t, const AVPacket* pkt);
+    QString receive(Track& t);
+    QString closeWindow(Track& t);
+    QString finish();
+    int partByTime(const Track& t, double time, bool key) const;
 
     const JoinProofRequest& request_;
     const std::atomic<bool>& cancel_;
+    JoinProofResult result_;
+    LoggedStream logged_[2];
+    bool logRead_ = false;
+    QList<double> starts_;  // without a log: where each part starts, from the parts' lengths
+    bool partsHaveAudio_ = false;
     InputContextPtr fmt_;
+    double origin_ = 0;
     Track video_;
     Track audio_;
-    bool hasAudio_ = false;
-    QList<double> starts_;
-    PacketPtr pkt_{av_packet_alloc()};
     FramePtr frame_{av_frame_alloc()};
 };
 
-void Proof::checkFrame(Track& t, const AVFrame* frame) {
-    if (frame->decode_error_flags && t.problem.isEmpty())
-        t.problem = QStringLiteral("The joined file \"%1\" does not decode cleanly near %2.")
-                        .arg(QStringLiteral("%1"), at(t.reached));
-    int64_t ts = frame->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE) return;
-    const double time = ts * av_q2d(t.stream->time_base) - t.origin;
-    const double length =
-        t.video ? t.frameSeconds
-                : static_cast<double>(frame->nb_samples) / std::max(frame->sample_rate, 1);
-    if (t.last && t.problem.isEmpty()) {
-        // Pictures come in presentation order; sound follows on where the last frame ended.
-        // A picture comes at least half a frame after the last one (pictures crowded together
-        // mean broken timestamps), and no more than a frame and the allowed gap later.
-        const double expected = t.video ? *t.last + t.frameSeconds : *t.last;
-        const double early = t.video ? t.frameSeconds / 2 : 0.1;
-        const double late = t.video ? t.frameSeconds + 0.1 : 0.1;
-        if (time < expected - early || time > expected + late)
-            t.problem = QStringLiteral("The %1 of the joined file \"%2\" jumps from %3 to %4.")
-                            .arg(t.video ? QStringLiteral("picture") : QStringLiteral("sound"),
-                                 QStringLiteral("%1"), at(expected), at(time));
-    }
-    t.last = t.video ? time : time + length;
-    t.reached = time;
-    for (int k = 0; k < starts_.size(); ++k) {
-        const double tolerance = t.video ? t.frameSeconds / 2 : length / 2;
-        if (!t.firstAtPart[k] && time >= starts_[k] - tolerance) t.firstAtPart[k] = time;
-    }
+JoinProofResult Proof::failed(const QString& problem) {
+    result_.problem = problem;
+    return result_;
 }
 
-void Proof::receive(Track& t) {
-    for (;;) {
-        const int err = avcodec_receive_frame(t.decoder.get(), frame_.get());
-        if (err == AVERROR(EAGAIN)) return;
-        if (err == AVERROR_EOF) {
-            t.drained = true;
-            return;
-        }
-        if (err < 0) {
-            if (t.problem.isEmpty())
-                t.problem = QStringLiteral("The joined file \"%1\" does not decode near %2.")
-                                .arg(QStringLiteral("%1"), at(t.reached));
-            return;
-        }
-        checkFrame(t, frame_.get());
-        av_frame_unref(frame_.get());
-    }
+QString Proof::partName(int part) const {
+    if (part < 0) return QStringLiteral("the silence the joiner added");
+    const QString name = part < request_.names.size() ? request_.names[part]
+                                                      : ExtractFileName(request_.parts.value(part));
+    return QStringLiteral("part %1 (\"%2\")").arg(QString::number(part + 1), name);
 }
 
-QString Proof::decodeWindow(double from, double to) {
-    for (Track* t : {&video_, &audio_}) {
-        if (!t->decoder) continue;
-        avcodec_flush_buffers(t->decoder.get());
-        t->last.reset();
-        t->reached = -1;
-        t->drained = false;
-    }
-    if (from > 0) {
-        const double origin = video_.origin;
-        const int64_t target = static_cast<int64_t>((origin + from) * AV_TIME_BASE);
-        if (av_seek_frame(fmt_.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
-            return QStringLiteral("The joined file \"%1\" cannot be searched near %2.")
-                .arg(QStringLiteral("%1"), at(from));
-    }
-    const auto done = [&](const Track& t) { return !t.decoder || t.drained || t.reached >= to; };
-    bool eof = false;
-    while (!(done(video_) && done(audio_))) {
-        if (cancel_) return {};
-        if (!eof) {
-            const int err = av_read_frame(fmt_.get(), pkt_.get());
-            if (err < 0) {
-                eof = true;
-                for (Track* t : {&video_, &audio_})
-                    if (t->decoder) avcodec_send_packet(t->decoder.get(), nullptr);
-            } else {
-                Track* t = pkt_->stream_index == video_.stream->index                ? &video_
-                           : hasAudio_ && pkt_->stream_index == audio_.stream->index ? &audio_
-                                                                                     : nullptr;
-                if (t && !done(*t)) {
-                    const int sent = avcodec_send_packet(t->decoder.get(), pkt_.get());
-                    if (sent < 0 && sent != AVERROR(EAGAIN) && t->problem.isEmpty())
-                        t->problem =
-                            QStringLiteral("The joined file \"%1\" does not decode near %2.")
-                                .arg(QStringLiteral("%1"), at(t->reached));
-                }
-                av_packet_unref(pkt_.get());
-            }
+// A time in the joined file, and within the part when it is known.
+QString Proof::where(const Track& t, int part, double time) const {
+    if (part < 0) return at(time);
+    if (t.part != part) return QStringLiteral("%1 (where the part starts)").arg(at(time));
+    return QStringLiteral("%1 (%2 into the part)").arg(at(time), at(time - t.runStart));
+}
+
+QString Proof::readLog() {
+    const QString cannot = QStringLiteral("The joined file \"%1\" cannot be proven: %2.");
+    const PacketLog log = readPacketLog(QFile::encodeName(request_.packetLog).toStdString());
+    if (!log.error.empty())
+        return cannot.arg(QStringLiteral("%1"), QString::fromStdString(log.error));
+    struct PartState {
+        int64_t next = 0;
+        bool wrote = false;
+        std::optional<int64_t> droppedAfterWritten;
+    };
+    const auto parts = request_.parts.size();
+    std::vector<PartState> states[2] = {std::vector<PartState>(parts),
+                                        std::vector<PartState>(parts)};
+    for (const LoggedPacket& p : log.packets) {
+        const int s = p.stream == 'v' ? 0 : 1;
+        LoggedStream& stream = logged_[s];
+        if (p.part >= parts)
+            return cannot.arg(QStringLiteral("%1"),
+                              QStringLiteral("its packet log names part %1, but %2 were joined")
+                                  .arg(p.part + 1)
+                                  .arg(parts));
+        if (p.part < 0) {
+            if (p.written) stream.written.push_back({p.part, p.digest});
+            continue;
         }
-        for (Track* t : {&video_, &audio_})
-            if (t->decoder && !t->drained) receive(*t);
-        if (!video_.problem.isEmpty()) return video_.problem;
-        if (!audio_.problem.isEmpty()) return audio_.problem;
-        if (eof && !(done(video_) && done(audio_))) {
-            // Drained decoders that never reach the end of the window: nothing more to come.
-            bool anyLeft = false;
-            for (Track* t : {&video_, &audio_}) anyLeft |= t->decoder && !t->drained;
-            if (!anyLeft) break;
+        PartState& state = states[s][p.part];
+        if (p.seq != state.next)
+            return cannot.arg(QStringLiteral("%1"),
+                              QStringLiteral("its packet log skips or repeats packets of the %1 "
+                                             "of %2")
+                                  .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                                       partName(p.part)));
+        ++state.next;
+        if (!p.written) {
+            if (state.wrote && !state.droppedAfterWritten) state.droppedAfterWritten = p.seq;
+            continue;
         }
+        if (state.droppedAfterWritten && !stream.drop)
+            stream.drop = MiddleDrop{stream.written.size(), p.part, *state.droppedAfterWritten};
+        state.wrote = true;
+        stream.written.push_back({p.part, p.digest});
+    }
+    for (int k = 0; k < parts; ++k) {
+        if (states[0][k].next == 0 && states[1][k].next == 0)
+            return cannot.arg(QStringLiteral("%1"),
+                              QStringLiteral("its packet log has nothing of %1").arg(partName(k)));
+        for (int s = 0; s < 2; ++s)
+            if (states[s][k].next > 0 && !states[s][k].wrote)
+                return QStringLiteral("None of the %1 of %2 went into the joined file \"%3\".")
+                    .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"), partName(k),
+                         QStringLiteral("%1"));
     }
     return {};
 }
 
-QString Proof::run() {
-    const StreamSpans joined = scanStreamSpans(request_.joined);
-    if (!joined.readable)
-        return QStringLiteral("The joined file \"%1\" cannot be read to its end.");
-    if (!joined.video.present) return QStringLiteral("The joined file \"%1\" has no picture.");
-
+QString Proof::placeJoinsByLength() {
     double total = 0;
-    double shortest = 1e300;
-    bool partsHaveAudio = false;
     for (const QString& part : request_.parts) {
+        if (cancel_) return {};
         const StreamSpans spans = scanStreamSpans(part);
-        const double length = spans.video.present ? spans.video.length() : spans.audio.length();
+        if (!spans.readable)
+            return QStringLiteral("The part \"%1\" of the joined file \"%2\" cannot be read.")
+                .arg(part, QStringLiteral("%1"));
         starts_ << total;
-        total += length;
-        shortest = std::min(shortest, length);
-        partsHaveAudio |= spans.audio.present;
+        total += spans.video.present ? spans.video.length() : spans.audio.length();
+        partsHaveAudio_ |= spans.audio.present;
     }
-    // Each part is at least this long in each stream, whatever a join point rounds off.
-    const double tolerance = std::min(0.5, std::max(shortest, 0.0) / 2);
-    if (joined.video.length() < total - tolerance)
-        return QStringLiteral(
-                   "The picture of the joined file \"%1\" lasts %2, but its parts add up to %3.")
-            .arg(QStringLiteral("%1"), at(joined.video.length()), at(total));
-    if (partsHaveAudio && joined.audio.length() < total - tolerance)
-        return QStringLiteral(
-                   "The sound of the joined file \"%1\" lasts %2, but its parts add up to %3.")
-            .arg(QStringLiteral("%1"), at(joined.audio.length()), at(total));
+    return {};
+}
 
+QString Proof::openTracks() {
     QString error;
     fmt_ = openForReading(request_.joined, &error);
     if (!fmt_) return QStringLiteral("The joined file \"%1\" ") + error + QLatin1Char('.');
     const StreamChoice streams = chooseStreams(fmt_.get());
-    AVStream* const videoStream = streams.video;
-    AVStream* const audioStream = streams.audio;
-    if (!videoStream) return QStringLiteral("The joined file \"%1\" has no picture.");
-    hasAudio_ = partsHaveAudio && audioStream;
-    const double origin = joined.audio.present && hasAudio_
-                              ? std::min(joined.video.start, joined.audio.start)
-                              : joined.video.start;
-    video_.stream = videoStream;
-    video_.decoder = openDecoder(video_.stream);
-    if (joined.video.frameSeconds > 0) video_.frameSeconds = joined.video.frameSeconds;
-    video_.origin = origin;
-    if (hasAudio_) {
-        audio_.stream = audioStream;
-        audio_.decoder = openDecoder(audio_.stream);
-        audio_.video = false;
-        audio_.origin = origin;
-    }
-    if (!video_.decoder || (hasAudio_ && !audio_.decoder))
-        return QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded.");
-    for (Track* t : {&video_, &audio_}) t->firstAtPart.resize(starts_.size());
-    if (!pkt_ || !frame_) return QStringLiteral("Out of memory while checking \"%1\".");
-
-    QList<std::pair<double, double>> windows;
-    const double w = request_.windowSeconds;
-    if (total <= request_.wholeDecodeSeconds) {
-        windows.append({0.0, total});
+    AVStream* const video = streams.video;
+    AVStream* const audio = streams.audio;
+    if (logRead_) {
+        for (const auto& [stream, s] : {std::pair{video, 0}, {audio, 1}})
+            if (!stream && !logged_[s].written.empty())
+                return QStringLiteral(
+                           "The joined file \"%1\" has no %2, though the joiner wrote %3 packets "
+                           "of it.")
+                    .arg(QStringLiteral("%1"),
+                         s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                         QString::number(logged_[s].written.size()));
     } else {
-        // Decoding starts at the key frame before a window; a long group of pictures would make
-        // each window cost many seconds of decoding. Where the key frame lies more than a window
-        // before it, the window starts at the join itself: every part starts with a key frame, and
-        // the packets before it were copied unchanged and are read by the scan above.
-        const auto startNear = [&](double at, double fallback) {
-            const int64_t ts =
-                static_cast<int64_t>((origin + at) / av_q2d(video_.stream->time_base));
-            const int i = av_index_search_timestamp(video_.stream, ts, AVSEEK_FLAG_BACKWARD);
-            const AVIndexEntry* key = i >= 0 ? avformat_index_get_entry(video_.stream, i) : nullptr;
-            if (!key) return fallback;
-            const double keyAt = key->timestamp * av_q2d(video_.stream->time_base) - origin;
-            return at - keyAt <= w ? at : fallback;
-        };
-        windows.append({0.0, w});
-        for (int k = 1; k < starts_.size(); ++k)
-            windows.append({startNear(starts_[k] - w, starts_[k] + 0.001), starts_[k] + w});
-        const double endFrom = startNear(total - w, -1);
-        if (endFrom >= 0) windows.append({endFrom, total});
+        if (!video) return QStringLiteral("The joined file \"%1\" has no picture.");
+        if (partsHaveAudio_ && !audio)
+            return QStringLiteral("The joined file \"%1\" has no sound.");
     }
-    for (const auto& [from, to] : windows) {
-        const QString problem = decodeWindow(from, to - video_.frameSeconds);
-        if (cancel_) return {};
-        if (!problem.isEmpty()) return problem;
-    }
-
-    for (int k = 0; k < starts_.size(); ++k) {
-        const std::optional<double> picture = video_.firstAtPart[k];
-        const std::optional<double> sound = audio_.firstAtPart[k];
-        if (!picture || *picture > starts_[k] + video_.frameSeconds + request_.maxStartOffset)
-            return QStringLiteral(
-                       "The joined file \"%1\" shows no picture where part %2 starts (%3).")
-                .arg(QStringLiteral("%1"), QString::number(k + 1), at(starts_[k]));
-        if (!hasAudio_) continue;
-        if (!sound || std::fabs(*sound - *picture) > request_.maxStartOffset)
-            return QStringLiteral(
-                       "The picture and the sound of part %2 of the joined file \"%1\" do not "
-                       "start together (%3).")
-                .arg(QStringLiteral("%1"), QString::number(k + 1),
-                     sound ? QString::number(std::fabs(*sound - *picture), 'f', 2) +
-                                 QStringLiteral(" s apart")
-                           : QStringLiteral("no sound"));
+    const int64_t start = video && video->start_time != AV_NOPTS_VALUE
+                              ? av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q)
+                              : fmt_->start_time;
+    origin_ = start != AV_NOPTS_VALUE ? start / static_cast<double>(AV_TIME_BASE) : 0;
+    for (Track* t : {&video_, &audio_}) {
+        AVStream* const s = t == &video_ ? video : audio;
+        t->video = t == &video_;
+        if (!s) continue;
+        t->stream = s;
+        t->nalLengthSize = nalLengthSizeOf(s->codecpar->codec_id, s->codecpar->extradata,
+                                           s->codecpar->extradata_size);
+        t->logged = logRead_ ? &logged_[t->video ? 0 : 1] : nullptr;
+        if (t->video && s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0)
+            t->nominalFrame = 1 / av_q2d(s->avg_frame_rate);
+        if (!t->video && s->codecpar->sample_rate > 0)
+            t->nominalFrame = std::max(s->codecpar->frame_size, 1024) /
+                              static_cast<double>(s->codecpar->sample_rate);
+        t->partStarts.resize(request_.parts.size());
+        t->decoder = openDecoder(s);
+        if (!t->decoder)
+            return QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded.");
     }
     return {};
 }
 
+int Proof::partByTime(const Track& t, double time, bool key) const {
+    // Parts follow one another: a packet never belongs to an earlier part than the one before it,
+    // and a picture run starts at a key frame.
+    int part = std::max(t.part, 0);
+    const double tolerance = t.frameLength() / 2;
+    while (part + 1 < starts_.size() && time >= starts_[part + 1] - tolerance && (!t.video || key))
+        ++part;
+    return part;
+}
+
+QString Proof::differs(Track& t, size_t index, uint64_t digest, double time) {
+    const std::vector<Written>& w = t.logged->written;
+    const int part = w[index].part;
+    const QString kind = t.what();
+    for (size_t k = index + 1; k < std::min(w.size(), index + kLookAhead); ++k) {
+        if (w[k].digest != digest) continue;
+        const size_t missing = k - index;
+        return QStringLiteral("The joined file \"%1\" lacks %2 of %3 at %4.")
+            .arg(QStringLiteral("%1"),
+                 missing == 1 ? QStringLiteral("a %1 packet").arg(kind)
+                              : QStringLiteral("%1 %2 packets").arg(missing).arg(kind),
+                 partName(part), where(t, part, time));
+    }
+    if (index > 0 && w[index - 1].digest == digest)
+        return QStringLiteral("The joined file \"%1\" holds a %2 packet of %3 twice, at %4.")
+            .arg(QStringLiteral("%1"), kind, partName(w[index - 1].part),
+                 where(t, w[index - 1].part, time));
+    return QStringLiteral("A %1 packet of %2 is changed in the joined file \"%3\", at %4.")
+        .arg(kind, partName(part), QStringLiteral("%1"), where(t, part, time));
+}
+
+void Proof::beginRun(Track& t, int part, double time) {
+    t.endBefore = t.end;
+    t.frameBefore = t.frameLength();
+    t.part = part;
+    t.runStart = time;
+    ++t.runs;
+}
+
+QString Proof::endRun(Track& t) {
+    if (t.part == kNoPart) return {};
+    if (t.part >= 0 && t.part < t.partStarts.size() && !t.partStarts[t.part])
+        t.partStarts[t.part] = t.runStart;
+    if (t.runs < 2) return {};
+    // One frame either way is what whole frames on two timelines can come to.
+    const double gap = t.runStart - t.endBefore;
+    const double tolerance = std::max(t.frameBefore, t.frameLength()) + kRounding;
+    if (gap > tolerance)
+        return QStringLiteral(
+                   "The %1 of the joined file \"%2\" has a gap of %3 s at %4, before %5.")
+            .arg(t.what(), QStringLiteral("%1"), secondsText(gap), at(t.runStart),
+                 partName(t.part));
+    if (gap < -tolerance)
+        return QStringLiteral(
+                   "The %1 of the joined file \"%2\" goes back %3 s at %4, where %5 starts.")
+            .arg(t.what(), QStringLiteral("%1"), secondsText(-gap), at(t.runStart),
+                 partName(t.part));
+    return {};
+}
+
+QString Proof::onPacket(Track& t, AVPacket* pkt) {
+    const double tb = av_q2d(t.stream->time_base);
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.lastTime;
+    const double decodeTime = pkt->dts != AV_NOPTS_VALUE ? pkt->dts * tb - origin_ : time;
+    const double length = pkt->duration > 0 ? pkt->duration * tb : t.nominalFrame;
+    t.lastTime = time;
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+        return QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")
+            .arg(t.what(), QStringLiteral("%1"), at(time));
+
+    const size_t index = t.count++;
+    int part = 0;
+    if (t.logged) {
+        const LoggedStream& log = *t.logged;
+        if (index >= log.written.size())
+            return QStringLiteral(
+                       "The joined file \"%1\" holds more %2 than the joiner wrote, "
+                       "from %3 on.")
+                .arg(QStringLiteral("%1"), t.what(), at(time));
+        part = log.written[index].part;
+        if (log.drop && log.drop->before == index)
+            return QStringLiteral(
+                       "The joiner left out packet %1 of the %2 of %3 in the middle of the part, "
+                       "at %4 in the joined file \"%5\".")
+                .arg(QString::number(log.drop->seq + 1), t.what(), partName(log.drop->part),
+                     where(t, part, time), QStringLiteral("%1"));
+        const uint64_t digest =
+            packetDigest(t.stream->codecpar->codec_id, t.nalLengthSize, pkt->data, pkt->size);
+        if (digest != log.written[index].digest) return differs(t, index, digest, time);
+    } else {
+        part = partByTime(t, time, pkt->flags & AV_PKT_FLAG_KEY);
+    }
+
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        if (t.lastDts != AV_NOPTS_VALUE && pkt->dts <= t.lastDts)
+            return QStringLiteral(
+                       "The %1 of the joined file \"%2\" goes back in time at %3, in %4.")
+                .arg(t.what(), QStringLiteral("%1"), at(decodeTime), partName(part));
+        t.lastDts = pkt->dts;
+    }
+    // Sound comes in the order it plays: a packet that starts more than a frame before the last
+    // one ended plays over it. At a join the run's check below says where.
+    const bool newRun = part != t.part;
+    if (!t.video && !newRun && time < t.end - t.frameLength() - kRounding)
+        return QStringLiteral("The sound of the joined file \"%1\" goes back %2 s at %3.")
+            .arg(QStringLiteral("%1"), secondsText(t.end - time), at(time));
+
+    if (newRun) {
+        if (QString problem = endRun(t); !problem.isEmpty()) return problem;
+        beginRun(t, part, time);
+    } else {
+        t.runStart = std::min(t.runStart, time);
+    }
+    t.first = std::min(t.first, time);
+    t.end = std::max(t.end, time + length);
+    t.frame = length;
+    return decode(t, pkt, time, decodeTime, newRun);
+}
+
+QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun) {
+    if (t.video) {
+        // From each part's first picture up to its next key frame or a little while: what a join
+        // can break. Later pictures depend only on the part's own packets.
+        if (newRun) {
+            if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
+            t.decoding = true;
+            t.windowPart = t.part;
+            t.decodeFrom = decodeTime;
+            t.frames = 0;
+        } else if (t.decoding && ((pkt->flags & AV_PKT_FLAG_KEY) ||
+                                  decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
+            if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
+        }
+        if (!t.decoding) return {};
+        return send(t, pkt);
+    }
+
+    // Sound from a little before each join to a little after.
+    if (newRun) {
+        if (!t.decoding) {
+            t.decoding = true;
+            t.frames = 0;
+            for (const auto& [when, before] : t.recent)
+                if (QString problem = send(t, before.get()); !problem.isEmpty()) return problem;
+        }
+        t.windowPart = t.part;
+        t.decodeUntil = time + request_.decodeSeconds;
+    }
+    if (t.decoding) {
+        if (time >= t.decodeUntil) {
+            if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
+        } else if (QString problem = send(t, pkt); !problem.isEmpty()) {
+            return problem;
+        }
+    }
+    PacketPtr copy(av_packet_alloc());
+    if (!copy || av_packet_ref(copy.get(), pkt) < 0)
+        return QStringLiteral("Out of memory while checking \"%1\".");
+    t.recent.emplace_back(time, std::move(copy));
+    // Bounded also where the times stand still.
+    constexpr size_t kMaxRecent = 500;
+    while (!t.recent.empty() &&
+           (t.recent.front().first < time - request_.decodeSeconds || t.recent.size() > kMaxRecent))
+        t.recent.pop_front();
+    return {};
+}
+
+QString Proof::send(Track& t, const AVPacket* pkt) {
+    for (;;) {
+        const int err = avcodec_send_packet(t.decoder.get(), pkt);
+        if (err == AVERROR(EAGAIN)) {
+            if (QString problem = receive(t); !problem.isEmpty()) return problem;
+            continue;
+        }
+        if (err < 0 && err != AVERROR_EOF)
+            return QStringLiteral(
+                       "The %1 of the joined file \"%2\" does not decode near the "
+                       "start of %3 (at %4).")
+                .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime));
+        return receive(t);
+    }
+}
+
+QString Proof::receive(Track& t) {
+    for (;;) {
+        const int err = avcodec_receive_frame(t.decoder.get(), frame_.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
+        const bool clean =
+            err >= 0 && !frame_->decode_error_flags && !(frame_->flags & AV_FRAME_FLAG_CORRUPT);
+        av_frame_unref(frame_.get());
+        if (!clean)
+            return QStringLiteral(
+                       "The %1 of the joined file \"%2\" does not decode cleanly near "
+                       "the start of %3 (at %4).")
+                .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime));
+        ++t.frames;
+    }
+}
+
+QString Proof::closeWindow(Track& t) {
+    if (!t.decoding) return {};
+    t.decoding = false;
+    QString problem = send(t, nullptr);
+    avcodec_flush_buffers(t.decoder.get());
+    if (problem.isEmpty() && t.frames == 0)
+        problem = QStringLiteral("The %1 of the joined file \"%2\" shows nothing where %3 starts.")
+                      .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart));
+    return problem;
+}
+
+QString Proof::finish() {
+    for (Track* t : {&video_, &audio_}) {
+        if (!t->stream) continue;
+        if (QString problem = closeWindow(*t); !problem.isEmpty()) return problem;
+        if (QString problem = endRun(*t); !problem.isEmpty()) return problem;
+        if (t->logged && t->count < t->logged->written.size()) {
+            const size_t missing = t->logged->written.size() - t->count;
+            return QStringLiteral("The joined file \"%1\" ends at %2 without %3 %4 packets of %5.")
+                .arg(QStringLiteral("%1"), at(t->end), QString::number(missing), t->what(),
+                     partName(t->logged->written[t->count].part));
+        }
+        if (t->count > 0) {
+            const double seconds = t->end - t->first;
+            (t->video ? result_.videoSeconds : result_.audioSeconds) = seconds;
+        }
+    }
+    for (int k = 0; k < request_.parts.size(); ++k) {
+        const std::optional<double> picture = video_.partStarts.value(k);
+        const std::optional<double> sound = audio_.partStarts.value(k);
+        if (!logRead_ && video_.stream && !picture)
+            return QStringLiteral("The joined file \"%1\" shows no picture where %2 starts (%3).")
+                .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k)));
+        if (!logRead_ && audio_.stream && !sound)
+            return QStringLiteral("The joined file \"%1\" has no sound where %2 starts (%3).")
+                .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k)));
+        if (picture && sound && std::fabs(*sound - *picture) > request_.maxStartOffset)
+            return QStringLiteral(
+                       "The picture and the sound of %1 do not start together in the joined file "
+                       "\"%2\" (%3 s apart, at %4).")
+                .arg(partName(k), QStringLiteral("%1"), secondsText(std::fabs(*sound - *picture)),
+                     at(std::min(*sound, *picture)));
+    }
+    return {};
+}
+
+JoinProofResult Proof::run() {
+    const auto stopped = [this] {
+        result_.cancelled = true;
+        return failed(QStringLiteral("The check of the joined file \"%1\" was stopped."));
+    };
+    if (!frame_) return failed(QStringLiteral("Out of memory while checking \"%1\"."));
+    if (!request_.packetLog.isEmpty()) {
+        if (QString problem = readLog(); !problem.isEmpty()) return failed(problem);
+        logRead_ = true;
+        result_.packetsCompared = true;
+    } else {
+        const QString problem = placeJoinsByLength();
+        if (cancel_) return stopped();
+        if (!problem.isEmpty()) return failed(problem);
+    }
+    if (QString problem = openTracks(); !problem.isEmpty()) return failed(problem);
+
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt) return failed(QStringLiteral("Out of memory while checking \"%1\"."));
+    for (;;) {
+        if (cancel_) return stopped();
+        const int err = av_read_frame(fmt_.get(), pkt.get());
+        // A stop that came while the read waited: whatever the read found is not the file's end.
+        if (cancel_) return stopped();
+        if (err == AVERROR_EOF) break;
+        if (err < 0)
+            return failed(
+                QStringLiteral("The joined file \"%1\" cannot be read beyond %2.")
+                    .arg(QStringLiteral("%1"), at(std::max({0.0, video_.end, audio_.end}))));
+        Track* const t = video_.stream && pkt->stream_index == video_.stream->index   ? &video_
+                         : audio_.stream && pkt->stream_index == audio_.stream->index ? &audio_
+                                                                                      : nullptr;
+        QString problem = t ? onPacket(*t, pkt.get()) : QString();
+        av_packet_unref(pkt.get());
+        if (!problem.isEmpty()) return failed(problem);
+    }
+    if (QString problem = finish(); !problem.isEmpty()) return failed(problem);
+    return result_;
+}
+
 }  // namespace
 
-QString proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel) {
+JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel) {
     av_log_set_level(AV_LOG_QUIET);
     return Proof(request, cancel).run();
+}
+
+QString joinPacketLogPath(const QString& jobFolder) {
+    return jobFolder + QStringLiteral("join.packets");
 }
 
 QString checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance) {

@@ -4,22 +4,45 @@
 #include <QStringList>
 #include <atomic>
 
-// Proof that a file joined by stream copy plays through: each part is there in both streams,
-// every join point decodes without error, and the picture and the sound of each part start
-// together. A short file is decoded whole; a long one around every join point and at both
-// ends, with every packet of the file read.
+// Proof that a file joined by stream copy holds its parts whole and plays through, from one read
+// of the file:
+// - every packet the joiner wrote (its packet log) is in the file, byte for byte and in order,
+//   and the joiner left packets out only at the start or the end of a part;
+// - each stream's timeline keeps rising, the joins have no gap or overlap beyond one frame, and
+//   the picture and the sound of each part start together;
+// - the pictures after each join and the sound around it decode without error. Nothing else is
+//   decoded: the packets between the joins are the parts' own, as the digests show.
 struct JoinProofRequest {
     QString joined;
     QStringList parts;  // the files that were joined, in order
-    // Files up to this long are decoded whole; longer ones only in windows around the joins.
-    double wholeDecodeSeconds = 20;
-    double windowSeconds = 2;
+    // How problems name the parts (the rows' files rather than their intermediates); the parts'
+    // file names where missing.
+    QStringList names;
+    // The joiner's packet log. Empty when there is none: the packets are then not compared, and
+    // the joins are placed by the parts' lengths (the parts are read for them).
+    QString packetLog;
     // Picture and sound starting further apart than this at a join fail the proof.
     double maxStartOffset = 0.1;
+    // Decoded at each part's start: the pictures up to the next key frame or this long, and the
+    // sound this long on either side.
+    double decodeSeconds = 0.5;
 };
 
-// Empty when proven; otherwise what is wrong, as a sentence with %1 for the joined file.
-QString proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel);
+struct JoinProofResult {
+    // Empty when proven; otherwise what is wrong, as a sentence with %1 for the joined file.
+    QString problem;
+    bool cancelled = false;        // stopped before the end; `problem` says so too
+    bool packetsCompared = false;  // false when there was no packet log
+    // Each stream's length in the joined file, first timestamp to the end of the last packet;
+    // -1 where the file has no such stream.
+    double videoSeconds = -1;
+    double audioSeconds = -1;
+};
+
+JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel);
+
+// Where a copy join's packet log goes in a job's folder (which ends with a separator).
+QString joinPacketLogPath(const QString& jobFolder);
 
 // Each stream of the joined file must last as long as the inputs together (within `tolerance`);
 // the container's own duration can say so while a stream ends early. Empty when they do;

@@ -250,20 +250,17 @@ private slots:
         QCOMPARE(at, joined.size());
     }
 
-    // A file that decodes whole passes; damage, a missing part or a cut end does not.
+    // The encoder's join, without a packet log: a whole file passes; damage at a join or a
+    // missing part does not.
     void proof_data() {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<double>("wholeDecode");
         QTest::addColumn<bool>("proven");
-        QTest::newRow("whole") << "" << 20.0 << true;
-        QTest::newRow("windows around the joins") << "" << 0.0 << true;
-        QTest::newRow("damaged middle") << "garbage" << 20.0 << false;
-        QTest::newRow("damaged middle, windows") << "garbage" << 0.0 << false;
-        QTest::newRow("cut after the first part") << "cut" << 20.0 << false;
+        QTest::newRow("whole") << "" << true;
+        QTest::newRow("damaged middle") << "garbage" << false;
+        QTest::newRow("cut after the first part") << "cut" << false;
     }
     void proof() {
         QFETCH(QString, damage);
-        QFETCH(double, wholeDecode);
         QFETCH(bool, proven);
         // Three one-second parts joined by the encoder itself.
         const QString joined = dir_.filePath("proof-" + damage + ".mkv");
@@ -289,11 +286,10 @@ private slots:
         JoinProofRequest request;
         request.joined = joined;
         request.parts = {clip("a.mp4"), clip("b.mp4"), clip("c.mp4")};
-        request.wholeDecodeSeconds = wholeDecode;
-        request.windowSeconds = 0.5;
         const std::atomic<bool> cancel{false};
-        const QString problem = proveJoin(request, cancel);
-        QVERIFY2(problem.isEmpty() == proven, qPrintable(problem));
+        const JoinProofResult result = proveJoin(request, cancel);
+        QVERIFY2(result.problem.isEmpty() == proven, qPrintable(result.problem));
+        QVERIFY(!result.packetsCompared);
     }
 
     // A stand-in encoder writes a broken join the first time: the job converts the copied rows,
@@ -303,7 +299,9 @@ private slots:
         const QString part = dir_.filePath("part.mkv");
         const QString whole = dir_.filePath("whole.mkv");
         QVERIFY(h264Clip(part, "testsrc2", "320x180", "25", 48000, 2));
-        QVERIFY(h264Clip(whole, "testsrc2", "320x180", "25", 48000, 2, {}, 2.0));
+        // Stands for a join of two one-second parts: a key frame where the second one starts.
+        QVERIFY(h264Clip(whole, "testsrc2", "320x180", "25", 48000, 2,
+                         {"-g", "25", "-keyint_min", "25", "-sc_threshold", "0"}, 2.0));
         const QString log = dir_.filePath("fallback.log");
         qputenv("FAKE_ENCODER_VIDEO", part.toUtf8());
         qputenv("FAKE_ENCODER_JOINED", whole.toUtf8());
