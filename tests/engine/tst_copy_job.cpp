@@ -75,6 +75,7 @@ QJsonArray streams(const QString& file) {
 struct Finished {
     JobResult result;
     QMap<int, QString> statuses;
+    QMap<int, QStringList> history;  // every status each row went through
 };
 
 // `watch` connects to the job before it starts.
@@ -83,8 +84,10 @@ Finished runJob(const JoinJobSettings& settings,
     JoinJob job(settings);
     if (watch) watch(job);
     Finished f;
-    QObject::connect(&job, &JoinJob::rowStatusChanged,
-                     [&f](int row, const QString& status) { f.statuses[row] = status; });
+    QObject::connect(&job, &JoinJob::rowStatusChanged, [&f](int row, const QString& status) {
+        f.statuses[row] = status;
+        f.history[row] << status;
+    });
     QSignalSpy finished(&job, &JoinJob::finished);
     job.start();
     if (!job.isFinished()) finished.wait(300000);
@@ -168,10 +171,29 @@ private slots:
             got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
         QCOMPARE(got, plan);
 
-        const Finished f = runJob(s);
+        // What the job folder holds when the join starts: intermediates of converted rows only.
+        QStringList atJoin{"not seen"};
+        const Finished f = runJob(s, [&](JoinJob& job) {
+            QObject::connect(&job, &JoinJob::stageStarted, [&](JoinJob::Stage stage) {
+                if (stage != JoinJob::Stage::Joining) return;
+                atJoin = QDir(job.jobFolder()).entryList({"[0-9]*"}, QDir::Files, QDir::Name);
+            });
+        });
         QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
         QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
-        for (int i = 0; i < clips.size(); ++i) QCOMPARE(f.statuses.value(i), QString("Complete"));
+        QStringList intermediates;
+        for (int i = 0; i < clips.size(); ++i) {
+            const QStringList history = f.history.value(i);
+            if (plan[i] == "Copy") {
+                QCOMPARE(history, QStringList({"Copy", "Copying", "Complete"}));
+            } else {
+                QVERIFY2(history.value(0).startsWith("Convert: "), qPrintable(history.value(0)));
+                QCOMPARE(history.mid(1),
+                         QStringList({"Converting", "Waiting for joining", "Joining", "Complete"}));
+                intermediates << QString::number(i) + s.outputExt;
+            }
+        }
+        QCOMPARE(atJoin, intermediates);
 
         QString video, audio;
         for (const QJsonValue& v : streams(s.outputPath)) {
@@ -327,11 +349,13 @@ private slots:
         QStringList runs;
         for (const QByteArray& line : logFile.readAll().split('\n'))
             if (!line.isEmpty()) runs << QString::fromUtf8(line).replace('\x1f', ' ');
-        // Two copies, a join, the two rows encoded, the join again.
-        QCOMPARE(runs.size(), 6);
-        QVERIFY(runs[0].contains("-ovc copy") && runs[1].contains("-ovc copy"));
-        QVERIFY(runs[3].contains("-ovc lavc") && runs[4].contains("-ovc lavc"));
-        QVERIFY(runs[5].endsWith("-ovc copy -oac copy"));
+        // The join of the inputs themselves, the two rows encoded, the join of those.
+        QCOMPARE(runs.size(), 4);
+        QVERIFY2(runs[0].startsWith(clip("a.mp4") + " " + clip("b.mp4") + " -o "),
+                 qPrintable(runs[0]));
+        QVERIFY(runs[0].contains("-ovc copy -oac copy"));
+        QVERIFY(runs[1].contains("-ovc lavc") && runs[2].contains("-ovc lavc"));
+        QVERIFY(runs[3].contains("-ovc copy -oac copy") && !runs[3].contains(clip("a.mp4")));
         QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
 };
