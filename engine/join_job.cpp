@@ -199,6 +199,10 @@ void JoinJob::prepare() {
             return p;
         },
         [this](Prepared p) {
+            if (state_ == JobState::StopRequested) {
+                finish(JobResult::Outcome::CancelledConversion);
+                return;
+            }
             if (p.failedRow >= 0) {
                 emit rowStatusChanged(p.failedRow, QString::fromLatin1(StatusFailed));
                 fail(settings_.rows.at(p.failedRow).path, p.problem, false);
@@ -591,6 +595,12 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
 
 void JoinJob::onIntermediateChecked(const QString& problem) {
     const JobRow& row = settings_.rows.at(row_);
+    // Stop came while the check was starting: the row is where Stop found it.
+    if (state_ == JobState::StopRequested) {
+        emit rowStatusChanged(row_, QString::fromLatin1(StatusStop));
+        finish(JobResult::Outcome::CancelledConversion);
+        return;
+    }
     if (!problem.isEmpty()) {
         emit rowStatusChanged(row_, QString::fromLatin1(StatusFailed));
         fail(row.path, problem);
@@ -640,8 +650,8 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
             message = QStringLiteral("Joining into \"%1\" failed: %2").arg(output, cause);
         else if (end.crashed)
             message = QStringLiteral(
-                          "Joining into \"%1\" failed: the encoder was ended from "
-                          "outside before it finished.")
+                          "Joining into \"%1\" failed: the encoder ended abnormally "
+                          "(killed or crashed) before it finished.")
                           .arg(output);
         failAllRows(output, message, true);
         return;
@@ -666,6 +676,10 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
 }
 
 void JoinJob::onJoinChecked(const QString& problem) {
+    if (state_ == JobState::StopRequested) {
+        cancelJoin();
+        return;
+    }
     if (!problem.isEmpty()) {
         if (fallBack(problem)) return;
         failAllRows(result_.outputPath, problem, true);
@@ -686,6 +700,10 @@ void JoinJob::onJoinChecked(const QString& problem) {
 }
 
 void JoinJob::onProofEnded(const QString& problem) {
+    if (state_ == JobState::StopRequested) {
+        cancelJoin();
+        return;
+    }
     if (!problem.isEmpty()) {
         if (fallBack(problem.arg(ExtractFileName(result_.outputPath)))) return;
         failAllRows(result_.outputPath, problem.arg(result_.outputPath), false);
