@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/job_folders.h"
 #include "engine/join_job.h"
 #include "profiles/profile_file.h"
 
@@ -451,6 +452,10 @@ JoinCommand CopyPlan::join(const QStringList& parts, const QString& folder,
         cmd.arguments << QStringLiteral("-packetlog") << log;
     }
     return {cmd, {}};
+}
+
+QString CopyPlan::packetLog(const QString& folder) {
+    return folder + QLatin1String(JobFolders::PacketLogName);
 }
 
 QString CopyPlan::referenceText() const {

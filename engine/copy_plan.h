@@ -50,9 +50,7 @@ public:
     // The copy join's record of every packet, read by the proof. Off until the encoder writes
     // it: today's encoder refuses an option it does not know.
     static constexpr bool JoinWritesPacketLog = false;
-    static QString packetLog(const QString& folder) {
-        return folder + QStringLiteral("packets.log");
-    }
+    static QString packetLog(const QString& folder);
 
     bool convertsRow(int row) const override { return !copiesRow(row); }
     QString intermediateFile(const QString& folder, int row) const override;

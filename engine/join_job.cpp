@@ -324,7 +324,9 @@ void JoinJob::markJoinReached(double position) {
     int reached = 0;
     for (int i = 0; i < settings_.rows.size(); ++i) {
         reached = i;
-        end += std::max(settings_.rows.at(i).lengthSec, 0.0);
+        // What the join keeps of a row, as measured; its listed length when not measured.
+        const double kept = keptSec_.value(i, -1);
+        end += std::max(kept > 0 ? kept : settings_.rows.at(i).lengthSec, 0.0);
         if (position < end) break;
     }
     for (int i = joinReached_ + 1; i <= reached; ++i) {
