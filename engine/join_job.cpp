@@ -112,8 +112,6 @@ void JoinJob::start() {
     emit convertingFileChanged(QString());
     setProgress(0, 0);
 
-    totalDuration_ = 0;
-    for (const JobRow& row : settings_.rows) totalDuration_ += row.lengthSec;
     doneDuration_ = 0;
     keptSec_.fill(-1, settings_.rows.size());
     converted_.fill(false, settings_.rows.size());
@@ -210,6 +208,10 @@ void JoinJob::prepare() {
             }
             keptSec_ = p.keptSec;
             if (p.plan) plan_ = std::make_unique<CopyPlan>(std::move(*p.plan));
+            // The conversion half of the total bar covers the rows that are converted.
+            totalDuration_ = 0;
+            for (int i = 0; i < settings_.rows.size(); ++i)
+                if (plan_->convertsRow(i)) totalDuration_ += settings_.rows.at(i).lengthSec;
             // The rows say what the job will do with them before it gets to them.
             for (int i = 0; i < settings_.rows.size(); ++i)
                 if (const QString status = plan_->statusText(i); !status.isEmpty())
