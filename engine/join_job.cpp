@@ -161,7 +161,6 @@ struct Prepared {
 }  // namespace
 
 void JoinJob::prepare() {
-    setStage(Stage::Preparing);
     const bool given =
         settings_.copyPlan && settings_.copyPlan->rowCount() == settings_.rows.size();
     const bool copy =
@@ -218,6 +217,8 @@ void JoinJob::prepare() {
                     emit rowStatusChanged(i, status);
             convertRow(0);
         });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::Preparing);
 }
 
 bool JoinJob::makeJobFolder() {
@@ -587,7 +588,6 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
         onIntermediateChecked(QString());
         return;
     }
-    setStage(Stage::CheckingIntermediate);
     const QString input = row.path;
     const double reported = keptSec_.at(row_);
     worker_.run<QString>(
@@ -595,6 +595,8 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
             return checkIntermediate(input, intermediate, reported);
         },
         [this](QString problem) { onIntermediateChecked(problem); });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::CheckingIntermediate);
 }
 
 void JoinJob::onIntermediateChecked(const QString& problem) {
@@ -664,7 +666,6 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
         succeed();
         return;
     }
-    setStage(Stage::CheckingJoin);
     double expected = 0;
     for (const double kept : keptSec_)
         if (kept > 0) expected += kept;
@@ -677,6 +678,8 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
             return checkJoinedOutput(joinFile, expected, name, streamLengths);
         },
         [this](QString problem) { onJoinChecked(problem); });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::CheckingJoin);
 }
 
 void JoinJob::onJoinChecked(const QString& problem) {
@@ -693,7 +696,6 @@ void JoinJob::onJoinChecked(const QString& problem) {
         succeed();
         return;
     }
-    setStage(Stage::Proving);
     JoinProofRequest request;
     request.joined = joinFile_;
     request.parts = joinParts_;
@@ -701,6 +703,8 @@ void JoinJob::onJoinChecked(const QString& problem) {
     worker_.run<QString>(
         [request](const JobWorker::Cancel& cancel) { return proveJoin(request, cancel); },
         [this](QString problem) { onProofEnded(problem); });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::Proving);
 }
 
 void JoinJob::onProofEnded(const QString& problem) {

@@ -400,7 +400,7 @@ private slots:
             QObject::connect(&job, &JoinJob::stageStarted, &job, [&](JoinJob::Stage now) {
                 if (now != stage || stopped || !rule.isEmpty()) return;
                 stopped = true;
-                QTimer::singleShot(0, &job, [&job] { job.stop(); });
+                job.stop();
             });
             QObject::connect(&job, &JoinJob::outputChunk, &job, [&](const QString& text) {
                 if (stopped || rule.isEmpty() || !text.contains("HANGING")) return;
@@ -458,7 +458,7 @@ private slots:
                 }
                 if (stage != JoinJob::Stage::Proving) return;
                 proving = true;
-                if (stopInProof) QTimer::singleShot(100, &job, [&job] { job.stop(); });
+                if (stopInProof) QTimer::singleShot(0, &job, [&job] { job.stop(); });
             });
             QObject::connect(&job, &JoinJob::finished, &ticker, &QTimer::stop);
         });
