@@ -47,6 +47,7 @@ QTextStream& out() {
 const char Usage[] =
     "Usage: orvane-video-joiner --join --profile NAME [--output FILE] [--temp DIR]\n"
     "                           [--overwrite ask|overwrite|rename] INPUT...\n"
+    "       orvane-video-joiner --plan --profile NAME [--output FILE] INPUT...\n"
     "       orvane-video-joiner --list-profiles | --version | --help\n"
     "       orvane-video-joiner [FILE|FOLDER|LIST.tmp...]   (the window)\n"
     "\n"
@@ -61,6 +62,9 @@ const char Usage[] =
     "  --overwrite MODE   when the output exists: ask (refuse, nobody can answer), overwrite,\n"
     "                     or rename (write to the first free NAME_1, NAME_2, ...);\n"
     "                     default: the window's setting\n"
+    "  --plan             print what a --join with the same options would do with each\n"
+    "                     input (Copy, or Convert: and why) and the format of the join,\n"
+    "                     after the same checks; converts and writes nothing\n"
     "  --list-profiles    print the profile names, one a line\n"
     "  --version          print the program's name and version\n"
     "  -h, --help         print this help\n"
@@ -90,6 +94,7 @@ void onSignal(int) {
 
 struct Options {
     bool join = false;
+    bool plan = false;
     bool listProfiles = false;
     bool help = false;
     bool version = false;
@@ -115,6 +120,8 @@ Options parse(const QStringList& args) {
             endOfOptions = true;
         } else if (a == QLatin1String("--join")) {
             o.join = true;
+        } else if (a == QLatin1String("--plan")) {
+            o.plan = true;
         } else if (a == QLatin1String("--list-profiles")) {
             o.listProfiles = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -260,13 +267,37 @@ QString findProfile(const QString& wanted) {
     throw AppError(message);
 }
 
+// --plan: the plan Start decided, which is the one a job with the same options carries out.
+int printPlan(const JoinDecision& decision, const QString& profileName) {
+    if (decision.kind == JoinDecision::Kind::Refused) return refuse(decision.message), ExitFailed;
+    if (decision.spaceWarning) err() << decision.spaceWarning->forTerminal() << Qt::endl;
+    // Only a join would have to ask; the plan itself writes nothing.
+    if (decision.kind == JoinDecision::Kind::AskOverwrite)
+        err() << "Note: " << decision.message.forTerminal() << Qt::endl;
+    const JoinJobSettings& s = decision.settings;
+    const std::optional<CopyPlan>& plan = s.copyPlan;
+    if (plan)
+        out() << "Reference format: " << plan->referenceText() << Qt::endl;
+    else
+        out() << "Reference format: none; the profile \"" << profileName << "\" encodes every video"
+              << Qt::endl;
+    for (int i = 0; i < s.rows.size(); ++i) {
+        const QString what =
+            plan ? plan->statusText(i) : QStringLiteral("Convert: the profile encodes it");
+        out() << (i + 1) << ". " << s.rows.at(i).path << ": " << what << Qt::endl;
+    }
+    out() << "Output: " << s.outputPath << Qt::endl;
+    return ExitSuccess;
+}
+
 int join(const Options& o) {
     const QString appDir = applicationFolder();
     const Preferences prefs(appDir);
     const PreferenceValues saved = prefs.read();
 
     if (o.profile.isEmpty())
-        throw AppError(QStringLiteral("--join needs --profile NAME (see --list-profiles)."));
+        throw AppError(QStringLiteral("%1 needs --profile NAME (see --list-profiles).")
+                           .arg(o.plan ? QStringLiteral("--plan") : QStringLiteral("--join")));
     const QString profilePath = ProfilePathFor(findProfile(o.profile));
     const ProfileFile profile(profilePath);
 
@@ -285,8 +316,9 @@ int join(const Options& o) {
     request.encoderPath = appDir + QStringLiteral("asapi.dll");
     request.programName = QString::fromUtf8(ProgramInfo::ProgramName);
 
-    // Nobody can answer a question here: an existing output under "ask" is a refusal.
     const JoinDecision decision = decideJoin(request);
+    if (o.plan) return printPlan(decision, o.profile);
+    // Nobody can answer a question here: an existing output under "ask" is a refusal.
     if (decision.kind != JoinDecision::Kind::Ready) return refuse(decision.message), ExitFailed;
     if (decision.spaceWarning) err() << decision.spaceWarning->forTerminal() << Qt::endl;
 
@@ -352,8 +384,8 @@ bool wanted(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--") return false;
-        if (a == "--join" || a == "--list-profiles" || a == "--help" || a == "-h" ||
-            a == "--version")
+        if (a == "--join" || a == "--plan" || a == "--list-profiles" || a == "--help" ||
+            a == "-h" || a == "--version")
             return true;
     }
     return false;
@@ -402,7 +434,7 @@ int run(int argc, char** argv) {
             for (const QString& name : profileNames()) out() << name << Qt::endl;
             return ExitSuccess;
         }
-        if (!o.join) throw AppError(QStringLiteral("Nothing to do (see --help)"));
+        if (!o.join && !o.plan) throw AppError(QStringLiteral("Nothing to do (see --help)"));
         return join(o);
     } catch (const AppError& e) {
         err() << "Error: " << e.message() << Qt::endl;

@@ -4,7 +4,8 @@
 #include <optional>
 
 // The join without a window: orvane-video-joiner --join --profile NAME [--output FILE]
-// [--temp DIR] [--overwrite ask|overwrite|rename] INPUT...; also --list-profiles and --help.
+// [--temp DIR] [--overwrite ask|overwrite|rename] INPUT...; --plan, which prints what such a join
+// would do with each input; also --list-profiles and --help.
 // Runs on a QCoreApplication: no display is needed.
 namespace HeadlessJoin {
 

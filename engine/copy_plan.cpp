@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "engine/job_folders.h"
 #include "engine/join_job.h"
 #include "media/stream_compat.h"
 #include "profiles/profile_file.h"
@@ -522,10 +523,10 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
     return cmd;
 }
 
-EncoderCommand CopyPlan::join(const QString& folder, const QString& outputPath) const {
+JoinCommand CopyPlan::join(const QStringList& parts, const QString& folder,
+                           const QString& outputPath) const {
     EncoderCommand cmd;
-    for (int i = 0; i < rows_.size(); ++i) {
-        const QString file = intermediateFile(folder, i);
+    for (const QString& file : parts) {
         cmd.text += QLatin1Char(' ') + kQuote + file + kQuote;
         cmd.arguments << CommandLineBuilder::inputArgument(file);
     }
@@ -533,5 +534,28 @@ EncoderCommand CopyPlan::join(const QString& folder, const QString& outputPath) 
                 QStringLiteral(" -ovc copy -oac copy");
     cmd.arguments << QStringLiteral("-o") << outputPath << QStringLiteral("-ovc")
                   << QStringLiteral("copy") << QStringLiteral("-oac") << QStringLiteral("copy");
-    return cmd;
+    if (const QString log = packetLogFile(folder); !log.isEmpty()) {
+        cmd.text += QStringLiteral(" -packetlog ") + kQuote + log + kQuote;
+        cmd.arguments << QStringLiteral("-packetlog") << log;
+    }
+    return {cmd, {}};
+}
+
+QString CopyPlan::packetLog(const QString& folder) {
+    return folder + QLatin1String(JobFolders::PacketLogName);
+}
+
+QString CopyPlan::referenceText() const {
+    const VideoFormat& v = target_.video;
+    QString text = codecText(v.codec);
+    if (usesProfiles(v.codec) && knownProfile(v.profile))
+        text += QLatin1Char(' ') + profileName(v.codec, v.profile);
+    text += QLatin1Char(' ') + sizeText(v.shownWidth(), v.shownHeight()) + QLatin1Char(' ') +
+            fpsText(v.fps());
+    if (target_.audio) {
+        const AudioFormat& a = *target_.audio;
+        text += QStringLiteral(", ") + codecText(a.codec) + QLatin1Char(' ') +
+                rateText(a.sampleRate) + QLatin1Char(' ') + channelsText(a.channels, a.layout);
+    }
+    return text;
 }

@@ -6,15 +6,16 @@
 #include <optional>
 
 #include "engine/command_line.h"
+#include "engine/job_plan.h"
 #include "engine/stream_format.h"
 #include "profiles/output_choices.h"
 
 struct JobRow;
 
 // What a job with a Copy profile does with each row: a row in the format that most of the
-// running time already has is copied into its intermediate file; any other row is encoded into
-// exactly that format, so the join can copy every intermediate into one stream.
-class CopyPlan {
+// running time already has goes into the join as it is; any other row is encoded into an
+// intermediate of exactly that format, so the join can copy every part into one stream.
+class CopyPlan : public JobPlan {
 public:
     enum class ProfileKind { Encode, Copy, HalfCopy };
     // Copy when both the video and the audio codec of the choices are "copy"; HalfCopy when only
@@ -33,9 +34,10 @@ public:
 
     int rowCount() const { return static_cast<int>(rows_.size()); }
     bool anyCopied() const;
+    bool copiesRow(int row) const { return rows_.at(row).copy; }
     // "Copy", or "Convert: " and the first difference from the reference ("720p → 1080p"), or
     // "Cannot convert: " and why, when the reference's codec has no encoder here.
-    QString statusText(int row) const;
+    QString statusText(int row) const override;
     // The first row that would have to be converted into a codec there is no encoder for.
     std::optional<int> rowThatCannotConvert() const;
     // The reference's codecs ("AAC") that the output's container cannot hold: a copy into it is
@@ -43,13 +45,32 @@ public:
     const QStringList& unheldCodecs() const { return unheldCodecs_; }
     // After a failed proof: the copied rows are to be encoded as well. Gives those rows.
     QList<int> convertCopiedRows();
+    // The format every part of the join has, as a line of text.
+    QString referenceText() const;
+    // The picture size of a converted row, as shown.
+    int targetWidth() const { return target_.video.shownWidth(); }
+    int targetHeight() const { return target_.video.shownHeight(); }
 
     // The intermediates' container: the output's own when it holds the formats, else Matroska.
     const QString& intermediateExt() const { return intermediateExt_; }
 
-    QString intermediateFile(const QString& folder, int row) const;
-    EncoderCommand conversion(int row, const QString& inputPath, const QString& folder) const;
-    EncoderCommand join(const QString& folder, const QString& outputPath) const;
+    // The copy join's record of every packet, read by the proof. Off until the encoder writes
+    // it: today's encoder refuses an option it does not know.
+    static constexpr bool JoinWritesPacketLog = false;
+    static QString packetLog(const QString& folder);
+
+    bool convertsRow(int row) const override { return !copiesRow(row); }
+    QString intermediateFile(const QString& folder, int row) const override;
+    // A copied row's command copies it whole; the job runs it for no row (it joins the input).
+    EncoderCommand conversion(int row, const QString& inputPath,
+                              const QString& folder) const override;
+    JoinCommand join(const QStringList& parts, const QString& folder,
+                     const QString& outputPath) const override;
+    bool provesJoin() const override { return true; }
+    QString packetLogFile(const QString& folder) const override {
+        return JoinWritesPacketLog ? packetLog(folder) : QString();
+    }
+    QList<int> convertForFallback() override { return convertCopiedRows(); }
 
 private:
     struct Target {

@@ -36,7 +36,8 @@ bool isJobFile(const QString& name) {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^\.?[0-9]+\.(avi|mkv|mp4|mov)(\..*)?$)"),
         QRegularExpression::CaseInsensitiveOption);
-    return name == QLatin1String(OwnerFileName) || pattern.match(name).hasMatch();
+    return name == QLatin1String(OwnerFileName) || name == QLatin1String(PacketLogName) ||
+           pattern.match(name).hasMatch();
 }
 
 }  // namespace

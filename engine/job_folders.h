@@ -11,6 +11,8 @@ namespace JobFolders {
 
 constexpr char OwnerFileName[] = "owner";
 constexpr char NamePrefix[] = "job-";
+// The record of every packet a copy join writes for its proof.
+constexpr char PacketLogName[] = "packets.log";
 
 // "<pid> <start time> <boot id>" of a running process: its id, when it started (in clock ticks
 // since boot) and which boot that was, so a recycled pid or a reboot never passes for the owner.

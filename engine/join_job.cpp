@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/encode_plan.h"
 #include "engine/job_folders.h"
 #include "engine/join_proof.h"
 #include "platform/app_error.h"
@@ -30,7 +31,7 @@ JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
 }
 
 JoinJob::~JoinJob() {
-    endProof();
+    worker_.abandon();
     // The encoder ends first: it must not put its file in place after the hidden one is gone.
     encoder_.abort();
     removeJobFolder();
@@ -111,27 +112,113 @@ void JoinJob::start() {
     emit convertingFileChanged(QString());
     setProgress(0, 0);
 
-    totalDuration_ = 0;
-    for (const JobRow& row : settings_.rows) totalDuration_ += row.lengthSec;
     doneDuration_ = 0;
     keptSec_.fill(-1, settings_.rows.size());
+    converted_.fill(false, settings_.rows.size());
+    fellBack_ = false;
     parser_.startPhase();
-    videoSize_ =
-        CommandLineBuilder(ProfileFile(settings_.profilePath), settings_.choices).videoSize();
 
     if (!makeJobFolder()) {
         finish(JobResult::Outcome::NoTempFolder);
         return;
     }
-    planCopy();
-    convertRow(0);
+    prepare();
 }
 
 void JoinJob::stop() {
     if (state_ != JobState::Running) return;
     state_ = JobState::StopRequested;
-    if (proofCancel_) *proofCancel_ = true;
+    if (worker_.busy()) {
+        // A check may be stuck in a slow file; Stop does not wait for it.
+        worker_.abandon();
+        if (phase_ == Phase::Conversion) {
+            if (stage_ == Stage::CheckingIntermediate)
+                emit rowStatusChanged(row_, QString::fromLatin1(StatusStop));
+            finish(JobResult::Outcome::CancelledConversion);
+        } else {
+            cancelJoin();
+        }
+        return;
+    }
     encoder_.terminate();
+}
+
+void JoinJob::setStage(Stage stage) {
+    stage_ = stage;
+    emit stageStarted(stage);
+}
+
+namespace {
+
+// What the preparation found out, on the worker.
+struct Prepared {
+    std::optional<CopyPlan> plan;
+    QList<double> keptSec;
+    int failedRow = -1;
+    QString problem;
+};
+
+}  // namespace
+
+void JoinJob::prepare() {
+    const bool given =
+        settings_.copyPlan && settings_.copyPlan->rowCount() == settings_.rows.size();
+    const bool copy =
+        !given && CopyPlan::profileKind(ProfileFile(settings_.profilePath), settings_.choices) ==
+                      CopyPlan::ProfileKind::Copy;
+    if (given)
+        plan_ = std::make_unique<CopyPlan>(*settings_.copyPlan);
+    else if (!copy)
+        plan_ = std::make_unique<EncodePlan>(settings_.profilePath, settings_.choices);
+
+    const QList<JobRow> rows = settings_.rows;
+    const QString outputExt = settings_.outputExt;
+    const bool probe = settings_.verifyOutput;
+    worker_.run<Prepared>(
+        [rows, outputExt, probe, copy](const JobWorker::Cancel& cancel) {
+            Prepared p;
+            if (copy) p.plan = CopyPlan::forRows(rows, outputExt);
+            for (const JobRow& row : rows) {
+                if (cancel) return p;
+                p.keptSec << row.lengthSec;
+                if (!probe) continue;
+                // Every input is measured before the first conversion: an unreadable one is told
+                // now, not after hours of converting the others.
+                try {
+                    if (const double kept = keptSeconds(ProbeMedia(row.path)); kept >= 0)
+                        p.keptSec.last() = kept;
+                } catch (const AppError& e) {
+                    p.failedRow = static_cast<int>(p.keptSec.size()) - 1;
+                    p.problem = e.message();
+                    return p;
+                }
+            }
+            return p;
+        },
+        [this](Prepared p) {
+            if (state_ == JobState::StopRequested) {
+                finish(JobResult::Outcome::CancelledConversion);
+                return;
+            }
+            if (p.failedRow >= 0) {
+                emit rowStatusChanged(p.failedRow, QString::fromLatin1(StatusFailed));
+                fail(settings_.rows.at(p.failedRow).path, p.problem, false);
+                return;
+            }
+            keptSec_ = p.keptSec;
+            if (p.plan) plan_ = std::make_unique<CopyPlan>(std::move(*p.plan));
+            // The conversion half of the total bar covers the rows that are converted.
+            totalDuration_ = 0;
+            for (int i = 0; i < settings_.rows.size(); ++i)
+                if (plan_->convertsRow(i)) totalDuration_ += settings_.rows.at(i).lengthSec;
+            // The rows say what the job will do with them before it gets to them.
+            for (int i = 0; i < settings_.rows.size(); ++i)
+                if (const QString status = plan_->statusText(i); !status.isEmpty())
+                    emit rowStatusChanged(i, status);
+            convertRow(0);
+        });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::Preparing);
 }
 
 bool JoinJob::makeJobFolder() {
@@ -169,33 +256,20 @@ void JoinJob::removeJobFolder() {
 }
 
 void JoinJob::convertRow(int index) {
+    // Rows that go into the join as they are, and rows already converted, take no run.
+    while (index < settings_.rows.size() && (!plan_->convertsRow(index) || converted_.at(index)))
+        ++index;
     if (index >= settings_.rows.size()) {
         startJoin();
         return;
     }
-    if (skipsRow(index)) {
-        convertRow(index + 1);
-        return;
-    }
     row_ = index;
+    setStage(Stage::Converting);
     const JobRow& row = settings_.rows.at(index);
     emit rowStatusChanged(index, QString::fromLatin1(StatusConverting));
     emit convertingFileChanged(ExtractFileName(row.path));
-    // A fallback converts rows again whose inputs were measured the first time.
-    if (!fellBack_) keptSec_[index] = row.lengthSec;
-    if (settings_.verifyOutput && !fellBack_) {
-        try {
-            if (const double kept = keptSeconds(ProbeMedia(row.path)); kept >= 0) {
-                keptSec_[index] = kept;
-            }
-        } catch (const AppError& e) {
-            emit rowStatusChanged(index, QString::fromLatin1(StatusFailed));
-            fail(row.path, e.message(), false);
-            return;
-        }
-    }
     parser_.startRun(RunKind::Conversion, row.lengthSec, doneDuration_, totalDuration_);
-    const EncoderCommand cmd = conversionCommand(index);
+    const EncoderCommand cmd = plan_->conversion(index, row.path, jobFolder_);
     encoder_.start(settings_.encoderPath, cmd.arguments);
 }
 
@@ -205,22 +279,9 @@ void JoinJob::startJoin() {
     emit phaseStarted(Phase::Join);
     state_ = JobState::Running;
 
-    // Built only now, from the profile file read again.
-    const OptionStringResult options =
-        CommandLineBuilder(ProfileFile(settings_.profilePath), settings_.choices).optionString();
-    if (!options.ok) {
-        result_.message = options.error;
-        finish(JobResult::Outcome::Refused);
-        return;
-    }
-
-    doneDuration_ = 0;
-    totalDuration_ = 0;
-    parser_.startPhase();
-    for (int i = 0; i < settings_.rows.size(); ++i) {
-        emit rowStatusChanged(i, QString::fromLatin1(StatusJoining));
-        totalDuration_ += settings_.rows.at(i).lengthSec;
-    }
+    QStringList inputs;
+    for (const JobRow& row : settings_.rows) inputs << row.path;
+    joinParts_ = plan_->joinParts(jobFolder_, inputs);
 
     QString output = settings_.outputPath;
     if (settings_.renameExisting && QFileInfo::exists(output)) {
@@ -237,19 +298,56 @@ void JoinJob::startJoin() {
                     false);
         return;
     }
+    const JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_);
+    if (!join.refusal.isEmpty()) {
+        result_.message = join.refusal;
+        finish(JobResult::Outcome::Refused);
+        return;
+    }
 
+    doneDuration_ = 0;
+    totalDuration_ = 0;
+    parser_.startPhase();
+    for (int i = 0; i < settings_.rows.size(); ++i) {
+        // A converted row is in the join from its start; a copied one once the join reaches it.
+        if (plan_->convertsRow(i)) emit rowStatusChanged(i, QString::fromLatin1(StatusJoining));
+        totalDuration_ += settings_.rows.at(i).lengthSec;
+    }
+    joinReached_ = -1;
+    markJoinReached(0);
+
+    setStage(Stage::Joining);
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    const EncoderCommand cmd =
-        copyPlan_ ? copyPlan_->join(jobFolder_, joinFile_)
-                  : CommandLineBuilder::join(jobFolder_, static_cast<int>(settings_.rows.size()),
-                                             joinFile_, options.options);
-    encoder_.start(settings_.encoderPath, cmd.arguments);
+    encoder_.start(settings_.encoderPath, join.command.arguments);
+}
+
+void JoinJob::markJoinReached(double position) {
+    // The encoder tells its position in the output; the rows' lengths tell which part that is.
+    double end = 0;
+    int reached = 0;
+    for (int i = 0; i < settings_.rows.size(); ++i) {
+        reached = i;
+        // What the join keeps of a row, as measured; its listed length when not measured.
+        const double kept = keptSec_.value(i, -1);
+        end += std::max(kept > 0 ? kept : settings_.rows.at(i).lengthSec, 0.0);
+        if (position < end) break;
+    }
+    for (int i = joinReached_ + 1; i <= reached; ++i) {
+        if (!plan_->convertsRow(i)) emit rowStatusChanged(i, QString::fromLatin1(StatusCopying));
+    }
+    joinReached_ = std::max(joinReached_, reached);
 }
 
 void JoinJob::onChunk(const QByteArray& chunk) {
     const EncoderOutputParser::BarUpdate update = parser_.feed(chunk);
     emit outputChunk(parser_.latestText());
     if (update.any()) setProgress(update.current.value_or(current_), update.total.value_or(total_));
+    // Every position counts here, also those of the chunks the bars skip: a copy join is quick.
+    if (phase_ == Phase::Join && state_ == JobState::Running) {
+        if (const auto position = EncoderOutputParser::readPosition(
+                EncoderOutputParser::positionTextOf(parser_.latestText(), QString())))
+            markJoinReached(*position);
+    }
 }
 
 void JoinJob::setProgress(int current, int total) {
@@ -415,71 +513,258 @@ void JoinJob::fail(const QString& file, const QString& message, bool withEncoder
 }
 
 void JoinJob::onRunEnded(const EncoderRunEnd& end) {
-    const int rowCount = static_cast<int>(settings_.rows.size());
-    const QString failed = QString::fromLatin1(StatusFailed);
-
     if (!end.started) {
+        const QString failed = QString::fromLatin1(StatusFailed);
         if (phase_ == Phase::Conversion) {
             emit rowStatusChanged(row_, failed);
         } else {
-            for (int i = 0; i < rowCount; ++i) emit rowStatusChanged(i, failed);
+            for (int i = 0; i < settings_.rows.size(); ++i) emit rowStatusChanged(i, failed);
         }
         result_.message = Encoder::reinstallMessage(settings_.programName);
         finish(JobResult::Outcome::CouldNotStart);
         return;
     }
+    if (phase_ == Phase::Conversion)
+        onConversionEnded(end);
+    else
+        onJoinEnded(end);
+}
 
-    if (phase_ == Phase::Conversion) {
-        const JobRow& row = settings_.rows.at(row_);
-        if (state_ == JobState::StopRequested) {
-            emit rowStatusChanged(row_, QString::fromLatin1(StatusStop));
-            finish(JobResult::Outcome::CancelledConversion);
-            return;
-        }
-        if (runFailed(end, intermediateFile(row_))) {
-            emit rowStatusChanged(row_, failed);
-            fail(row.path, QStringLiteral("The conversion of \"%1\" failed.").arg(row.path));
-            return;
-        }
-        if (settings_.verifyOutput) {
-            if (const QString problem = checkIntermediate(); !problem.isEmpty()) {
-                emit rowStatusChanged(row_, failed);
-                fail(row.path, problem);
-                return;
-            }
-        }
-        doneDuration_ += row.lengthSec;
-        emit rowStatusChanged(row_, QString::fromLatin1(StatusWaiting));
-        // The total shows the finished rows even when a run ended before it reported a position.
-        const int total = EncoderOutputParser::totalAfterConversions(doneDuration_, totalDuration_)
-                              .value_or(total_);
-        setProgress(row_ != rowCount - 1 ? 0 : current_, total);
-        convertRow(row_ + 1);
+namespace {
+
+// Empty when the intermediate holds what its input reports; otherwise why not. On the worker.
+QString checkIntermediate(const QString& input, const QString& intermediate, double reported) {
+    // A damaged input converts "successfully" into less than it claims to hold; that is the
+    // input's problem and is told now, not as a short joined file at the very end.
+    if (reported <= 0) return QString();
+    try {
+        const MediaProbeResult probe = ProbeMedia(intermediate);
+        return JoinJob::intermediateShortfall(input, JoinJob::keptSeconds(probe), reported);
+    } catch (const AppError& e) {
+        return QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
+            .arg(input, e.message());
+    }
+}
+
+// Empty when the joined file is whole; otherwise why not, naming it `name`. On the worker.
+QString checkJoinedOutput(const QString& joinFile, double expected, const QString& name) {
+    // An encoder can exit cleanly and still leave only the first part playable: the joined file
+    // has to hold what the job keeps of its inputs before the job may report success.
+    try {
+        if (QString problem = JoinJob::joinedShortfall(ProbeMedia(joinFile), expected, name);
+            !problem.isEmpty())
+            return problem;
+    } catch (const AppError& e) {
+        return QString(e.message()).replace(joinFile, name);
+    }
+    // The probe reads lengths from headers; the packets themselves must cover every stream.
+    const QString problem =
+        checkStreamLengths(joinFile, expected, JoinJob::shortfallTolerance(expected));
+    return problem.isEmpty() ? problem : problem.arg(name);
+}
+
+}  // namespace
+
+void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
+    const JobRow& row = settings_.rows.at(row_);
+    if (state_ == JobState::StopRequested) {
+        emit rowStatusChanged(row_, QString::fromLatin1(StatusStop));
+        finish(JobResult::Outcome::CancelledConversion);
         return;
     }
+    const QString intermediate = plan_->intermediateFile(jobFolder_, row_);
+    if (runFailed(end, intermediate)) {
+        emit rowStatusChanged(row_, QString::fromLatin1(StatusFailed));
+        QString message = QStringLiteral("The conversion of \"%1\" failed.").arg(row.path);
+        if (const QString cause = runFailureCause(jobFolder_); !cause.isEmpty())
+            message = QStringLiteral("The conversion of \"%1\" failed: %2").arg(row.path, cause);
+        fail(row.path, message);
+        return;
+    }
+    if (!settings_.verifyOutput) {
+        onIntermediateChecked(QString());
+        return;
+    }
+    const QString input = row.path;
+    const double reported = keptSec_.at(row_);
+    worker_.run<QString>(
+        [input, intermediate, reported](const JobWorker::Cancel&) {
+            return checkIntermediate(input, intermediate, reported);
+        },
+        [this](QString problem) { onIntermediateChecked(problem); });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::CheckingIntermediate);
+}
 
+void JoinJob::onIntermediateChecked(const QString& problem) {
+    const JobRow& row = settings_.rows.at(row_);
+    // Stop came while the check was starting: the row is where Stop found it.
     if (state_ == JobState::StopRequested) {
-        for (int i = 0; i < rowCount; ++i) {
-            emit rowStatusChanged(i, QString::fromLatin1(StatusStop));
-        }
-        finish(JobResult::Outcome::CancelledJoin);
+        emit rowStatusChanged(row_, QString::fromLatin1(StatusStop));
+        finish(JobResult::Outcome::CancelledConversion);
+        return;
+    }
+    if (!problem.isEmpty()) {
+        emit rowStatusChanged(row_, QString::fromLatin1(StatusFailed));
+        fail(row.path, problem);
+        return;
+    }
+    converted_[row_] = true;
+    doneDuration_ += row.lengthSec;
+    emit rowStatusChanged(row_, QString::fromLatin1(StatusWaiting));
+    // The total shows the finished rows even when a run ended before it reported a position.
+    const int total =
+        EncoderOutputParser::totalAfterConversions(doneDuration_, totalDuration_).value_or(total_);
+    bool last = true;
+    for (int i = row_ + 1; i < settings_.rows.size(); ++i)
+        last &= !plan_->convertsRow(i) || converted_.at(i);
+    setProgress(last ? current_ : 0, total);
+    convertRow(row_ + 1);
+}
+
+void JoinJob::cancelJoin() {
+    for (int i = 0; i < settings_.rows.size(); ++i)
+        emit rowStatusChanged(i, QString::fromLatin1(StatusStop));
+    finish(JobResult::Outcome::CancelledJoin);
+}
+
+QString JoinJob::runFailureCause(const QString& folderOfOutput) const {
+    // The encoder's own words for a full disk (FFmpeg's text for ENOSPC and EDQUOT, untranslated:
+    // the encoder never sets a locale).
+    const QString lines = encoder_.lastLines();
+    if (lines.contains(QLatin1String("No space left on device")) ||
+        lines.contains(QLatin1String("Disk quota exceeded")))
+        return QStringLiteral("the disk of \"%1\" is full.").arg(folderOfOutput);
+    return QString();
+}
+
+void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
+    if (state_ == JobState::StopRequested) {
+        cancelJoin();
         return;
     }
     // The reserved file is there from the start: an empty one means the encoder wrote nothing.
+    // Whatever the cause (an error, a full disk, a killed encoder), converting would not cure it:
+    // the job fails and says why.
     if (runFailed(end, joinFile_) || QFileInfo(joinFile_).size() == 0) {
-        if (fallBack(QStringLiteral("the encoder could not copy them into one file"))) return;
-        failAllRows(result_.outputPath,
-                    QStringLiteral("Joining into \"%1\" failed.").arg(result_.outputPath), true);
+        const QString& output = result_.outputPath;
+        QString message = QStringLiteral("Joining into \"%1\" failed.").arg(output);
+        if (const QString cause = runFailureCause(ExtractFilePath(output)); !cause.isEmpty())
+            message = QStringLiteral("Joining into \"%1\" failed: %2").arg(output, cause);
+        else if (end.crashed)
+            message = QStringLiteral(
+                          "Joining into \"%1\" failed: the encoder ended abnormally "
+                          "(killed or crashed) before it finished.")
+                          .arg(output);
+        failAllRows(output, message, true);
         return;
     }
-    if (const QString problem = settings_.verifyOutput ? checkJoinedOutput() : QString();
-        !problem.isEmpty()) {
+    if (!settings_.verifyOutput) {
+        succeed();
+        return;
+    }
+    // A proven join is measured by the proof's own read of it: no probe, no second read.
+    if (plan_->provesJoin()) {
+        startProof();
+        return;
+    }
+    // The checks read the hidden file; the user knows the file by the output's name.
+    const QString joinFile = joinFile_;
+    const QString name = result_.outputPath;
+    const double expected = expectedSeconds();
+    worker_.run<QString>(
+        [joinFile, expected, name](const JobWorker::Cancel&) {
+            return checkJoinedOutput(joinFile, expected, name);
+        },
+        [this](QString problem) { onJoinChecked(problem); });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::CheckingJoin);
+}
+
+double JoinJob::expectedSeconds() const {
+    double expected = 0;
+    for (const double kept : keptSec_)
+        if (kept > 0) expected += kept;
+    return expected;
+}
+
+void JoinJob::onJoinChecked(const QString& problem) {
+    if (state_ == JobState::StopRequested) {
+        cancelJoin();
+        return;
+    }
+    if (!problem.isEmpty()) {
         if (fallBack(problem)) return;
         failAllRows(result_.outputPath, problem, true);
         return;
     }
-    if (startProof()) return;
     succeed();
+}
+
+void JoinJob::startProof() {
+    JoinProofRequest request;
+    request.joined = joinFile_;
+    request.parts = joinParts_;
+    for (const JobRow& row : settings_.rows) request.names << ExtractFileName(row.path);
+    request.packetLog = plan_->packetLogFile(jobFolder_);
+    // Reading a long file takes seconds: off the window's thread, ended by Stop.
+    worker_.run<JoinProofResult>(
+        [request](const JobWorker::Cancel& cancel) { return proveJoin(request, cancel); },
+        [this](JoinProofResult proof) { onProofEnded(proof); });
+    // Told once the work is under way: Stop from here finds it running.
+    setStage(Stage::Proving);
+}
+
+void JoinJob::onProofEnded(const JoinProofResult& proof) {
+    if (state_ == JobState::StopRequested) {
+        cancelJoin();
+        return;
+    }
+    QString problem = proof.problem;
+    if (problem.isEmpty()) {
+        // The proof measured every stream in its read of the file.
+        MediaProbeResult lengths;
+        lengths.hasVideo = proof.videoSeconds >= 0;
+        lengths.hasAudio = proof.audioSeconds >= 0;
+        lengths.videoSec = proof.videoSeconds;
+        lengths.audioSec = proof.audioSeconds;
+        lengths.durationSec = std::max(proof.videoSeconds, proof.audioSeconds);
+        problem = joinedShortfall(lengths, expectedSeconds(), QStringLiteral("%1"));
+    }
+    if (!problem.isEmpty()) {
+        if (fallBack(problem.arg(ExtractFileName(result_.outputPath)))) return;
+        failAllRows(result_.outputPath, problem.arg(result_.outputPath), false);
+        return;
+    }
+    succeed();
+}
+
+bool JoinJob::fallBack(const QString& why) {
+    // Only a copy that does not hold up is cured by converting, and only once.
+    if (fellBack_) return false;
+    const QList<int> rows = plan_->convertForFallback();
+    if (rows.isEmpty()) return false;
+    fellBack_ = true;
+    // The failed join never left its hidden name; the next join writes a fresh one.
+    removeJoinFile();
+    result_.message = QStringLiteral(
+                          "Copying alone did not give a file that plays through (%1), so the "
+                          "copied videos were converted as well.")
+                          .arg(why.endsWith(QLatin1Char('.')) ? why.chopped(1) : why);
+
+    phase_ = Phase::Conversion;
+    state_ = JobState::Running;
+    emit processTitleChanged(QString::fromLatin1(ConversionTitle));
+    totalDuration_ = 0;
+    for (int i = 0; i < settings_.rows.size(); ++i) {
+        emit rowStatusChanged(i, QString::fromLatin1(StatusWaiting));
+        if (rows.contains(i)) totalDuration_ += settings_.rows.at(i).lengthSec;
+    }
+    doneDuration_ = 0;
+    parser_.startPhase();
+    setProgress(0, 0);
+    convertRow(0);
+    return true;
 }
 
 double JoinJob::shortfallTolerance(double expected) {
@@ -531,44 +816,9 @@ QString JoinJob::intermediateShortfall(const QString& input, double read, double
         .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported));
 }
 
-QString JoinJob::checkIntermediate() const {
-    // A damaged input converts "successfully" into less than it claims to hold; that is the
-    // input's problem and is told now, not as a short joined file at the very end.
-    const QString& input = settings_.rows.at(row_).path;
-    const double reported = keptSec_.at(row_);
-    if (reported <= 0) return QString();
-    try {
-        const MediaProbeResult probe = ProbeMedia(intermediateFile(row_));
-        return intermediateShortfall(input, keptSeconds(probe), reported);
-    } catch (const AppError& e) {
-        return QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
-            .arg(input, e.message());
-    }
-}
-
-QString JoinJob::checkJoinedOutput() const {
-    // A Copy job's proof measures every stream in its own read of the file (onProofEnded).
-    if (copyPlan_) return QString();
-    // An encoder can exit cleanly and still leave only the first part playable: the joined file
-    // has to hold what the job keeps of its inputs before the job may report success.
-    double expected = 0;
-    for (const double kept : keptSec_)
-        if (kept > 0) expected += kept;
-    // The checks read the hidden file; the user knows the file by the output's name.
-    const QString& name = result_.outputPath;
-    try {
-        if (QString problem = joinedShortfall(ProbeMedia(joinFile_), expected, name);
-            !problem.isEmpty())
-            return problem;
-    } catch (const AppError& e) {
-        return QString(e.message()).replace(joinFile_, name);
-    }
-    // The probe reads lengths from headers; the packets themselves must cover every stream.
-    const QString problem = checkStreamLengths(joinFile_, expected, shortfallTolerance(expected));
-    return problem.isEmpty() ? problem : problem.arg(name);
-}
-
 void JoinJob::finish(JobResult::Outcome outcome) {
+    // A check still reading gets no say any more.
+    worker_.abandon();
     removeJobFolder();
     // Whatever is still hidden was not checked or not placed: it is no result.
     removeJoinFile();

@@ -3,8 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThread>
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -12,14 +10,15 @@
 #include "engine/copy_plan.h"
 #include "engine/encoder.h"
 #include "engine/encoder_output_parser.h"
+#include "engine/job_plan.h"
+#include "engine/job_worker.h"
+#include "engine/join_proof.h"
 #include "profiles/output_choices.h"
 #include "tasks/media_probe.h"
 
 enum class JobState { Idle = 0, Running = 1, StopRequested = 2 };
 
 // One input of the job: the row's path and its length in seconds (-1 when unknown).
-struct JoinProofResult;
-
 struct JobRow {
     QString path;
     double lengthSec = 0;
@@ -43,6 +42,9 @@ struct JoinJobSettings {
     OutputChoices choices;
     QString encoderPath;
     QString programName;
+    // The plan Start decided for a Copy profile (what --plan prints); the job carries out this
+    // one. Unset for a Copy profile: the job decides it itself, off the window's thread.
+    std::optional<CopyPlan> copyPlan;
     // Probe the inputs, each intermediate and the joined file, and fail the job when a file holds
     // less than it should. Only tests whose stand-in encoder writes no real video turn it off.
     bool verifyOutput = true;
@@ -70,14 +72,24 @@ struct JobResult {
     QString keptFile;
 };
 
-// The join job: converts every row into an intermediate file in a folder of its own inside the
-// temp folder, joins them into a hidden file beside the output, checks that file and only then
-// puts it under the output's name; the folder and the hidden file go again, however the job ends.
-// It owns the encoder run and reports through signals; it never touches a window.
+// The join job: converts the rows its plan converts into intermediate files in a folder of its own
+// inside the temp folder, joins them and the rows it copies into a hidden file beside the output,
+// checks that file and only then puts it under the output's name; the folder and the hidden file
+// go again, however the job ends. It owns the encoder run and reports through signals; it never
+// touches a window. Every file it reads (probes, checks, the proof) is read on a worker thread.
 class JoinJob : public QObject {
     Q_OBJECT
 public:
     enum class Phase { Conversion, Join };
+    // What the job is busy with; the checks run off the window's thread.
+    enum class Stage {
+        Preparing,
+        Converting,
+        CheckingIntermediate,
+        Joining,
+        CheckingJoin,
+        Proving
+    };
 
     // Row status texts.
     static constexpr char StatusConverting[] = "Converting";
@@ -86,6 +98,8 @@ public:
     static constexpr char StatusComplete[] = "Complete";
     static constexpr char StatusStop[] = "Stop";
     static constexpr char StatusFailed[] = "Failed";
+    // A row that goes into the join as it is, while the join copies it.
+    static constexpr char StatusCopying[] = "Copying";
     static constexpr char ConversionTitle[] = "Prepare (Converting):";
     static constexpr char JoinTitle[] = "Final Step: Joining all files...";
 
@@ -145,6 +159,7 @@ public:
 
 signals:
     void phaseStarted(JoinJob::Phase phase);
+    void stageStarted(JoinJob::Stage stage);
     void processTitleChanged(const QString& title);
     void convertingFileChanged(const QString& fileName);
     void rowStatusChanged(int index, const QString& status);
@@ -156,13 +171,32 @@ signals:
 private:
     bool makeJobFolder();
     void removeJobFolder();
+    void setStage(Stage stage);
+    // Probes the rows (and decides a Copy plan Start did not give) on the worker.
+    void prepare();
     void convertRow(int index);
+    // After a conversion run that succeeded: its intermediate is checked on the worker.
+    void onIntermediateChecked(const QString& problem);
     void startJoin();
+    // The rows the join has reached at `position` seconds of its output show what it does.
+    void markJoinReached(double position);
     void onChunk(const QByteArray& chunk);
     void onRunEnded(const EncoderRunEnd& end);
+    void onConversionEnded(const EncoderRunEnd& end);
+    void onJoinEnded(const EncoderRunEnd& end);
+    void onJoinChecked(const QString& problem);
+    void startProof();
+    void onProofEnded(const JoinProofResult& proof);
+    // What the join keeps of the rows, in seconds.
+    double expectedSeconds() const;
     void setProgress(int current, int total);
     void finish(JobResult::Outcome outcome);
+    // Every row shows "Stop" and the job ends as a cancelled join.
+    void cancelJoin();
     bool runFailed(const EncoderRunEnd& end, const QString& expectedOutput) const;
+    // What a failed run's last lines say about its cause, as the start of a sentence; empty
+    // when they say nothing the user can act on.
+    QString runFailureCause(const QString& folderOfOutput) const;
     // Makes the hidden file the join writes (joinFile_); false with `error` set when it cannot.
     bool reserveJoinFile(QString* error);
     // Removes the hidden join file and whatever an encoder left of it; the output is not touched.
@@ -175,43 +209,31 @@ private:
     // Ends the job as failed because of `file`; `message` is complete. The latest encoder run's
     // last lines are added when they tell about this failure.
     void fail(const QString& file, const QString& message, bool withEncoderOutput = true);
-    // Empty when the current row's intermediate holds what its input reports; otherwise why not.
-    QString checkIntermediate() const;
-    // Empty when the joined file is whole; otherwise why not.
-    QString checkJoinedOutput() const;
-
-    // Copy profiles (join_job_copy.cpp): the plan made at start, the proof of the joined file,
-    // and the one fallback that encodes the copied rows when the copy does not hold up.
-    void planCopy();
-    QString intermediateFile(int index) const;
-    EncoderCommand conversionCommand(int index) const;
-    bool skipsRow(int index) const;
-    bool startProof();
-    void onProofEnded(const JoinProofResult& proof);
+    // Converts the copied rows and joins again, once, after a copy join failed its checks; false
+    // when converting would not help.
     bool fallBack(const QString& why);
-    void endProof();
-
-    std::optional<CopyPlan> copyPlan_;
-    QList<int> fallbackRows_;  // during the fallback: the rows being converted again
-    bool fellBack_ = false;
-    std::shared_ptr<std::atomic<bool>> proofCancel_;
-    std::unique_ptr<QThread> proofThread_;
 
     JoinJobSettings settings_;
+    std::unique_ptr<JobPlan> plan_;
     Encoder encoder_;
     EncoderOutputParser parser_;
+    JobWorker worker_;
     JobState state_ = JobState::Idle;
     JobResult result_;
     Phase phase_ = Phase::Conversion;
+    Stage stage_ = Stage::Preparing;
     QString jobFolder_;
-    QString videoSize_;
     // The hidden file in the output's folder that the join writes and the checks read; it goes
     // under the output's name only once every check has passed. Empty when there is none.
     QString joinFile_;
+    QStringList joinParts_;  // the files of the current join, in list order
     double totalDuration_ = 0;
     double doneDuration_ = 0;
     // Per row, what the join has to keep of it in seconds (-1: unknown).
     QList<double> keptSec_;
+    QList<bool> converted_;  // per row: its intermediate is made
+    int joinReached_ = -1;   // the last row the join has been seen to reach
+    bool fellBack_ = false;
     int row_ = 0;
     int current_ = 0;
     int total_ = 0;

@@ -566,10 +566,6 @@ JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<boo
     return Proof(request, cancel).run();
 }
 
-QString joinPacketLogPath(const QString& jobFolder) {
-    return jobFolder + QStringLiteral("join.packets");
-}
-
 QString checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance) {
     av_log_set_level(AV_LOG_QUIET);
     const StreamSpans spans = scanStreamSpans(joined);

@@ -41,9 +41,6 @@ struct JoinProofResult {
 
 JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel);
 
-// Where a copy join's packet log goes in a job's folder (which ends with a separator).
-QString joinPacketLogPath(const QString& jobFolder);
-
 // Each stream of the joined file must last as long as the inputs together (within `tolerance`);
 // the container's own duration can say so while a stream ends early. Empty when they do;
 // otherwise what is wrong, with %1 for the file.

@@ -298,9 +298,23 @@ JoinDecision decideJoin(const JoinRequest& request) {
 
     // The intermediates of all rows and the joined file must fit; a job that cannot would fail
     // only after converting everything.
+    // A Copy job's plan is decided here, once: the space it needs depends on it, and the job
+    // carries out this very plan (the one --plan prints).
+    std::optional<CopyPlan> plan;
+    if (CopyPlan::profileKind(profile, request.choices) == CopyPlan::ProfileKind::Copy)
+        plan = CopyPlan::forRows(request.rows, request.outputExt);
     QList<SpaceRow> spaceRows;
-    for (const JobRow& row : request.rows) spaceRows << SpaceRow{row.lengthSec, QSize()};
-    SpaceNeed need = estimateSpace(spaceRows, spaceProfileOf(profile, request.choices));
+    for (int i = 0; i < request.rows.size(); ++i) {
+        const JobRow& row = request.rows.at(i);
+        SpaceRow spaceRow{row.lengthSec, QSize()};
+        if (plan && plan->copiesRow(i))
+            spaceRow.copiedBytes = QFileInfo(row.path).size();
+        else if (plan)
+            spaceRow.frameSize = QSize(plan->targetWidth(), plan->targetHeight());
+        spaceRows << spaceRow;
+    }
+    SpaceNeed need = plan ? estimateCopySpace(spaceRows)
+                          : estimateSpace(spaceRows, spaceProfileOf(profile, request.choices));
     // A row of unknown length is no reason to ask every time; only missing space is.
     need.lengthsKnown = true;
     // A missing temp folder is made inside its parent: that is where the space is.
@@ -335,6 +349,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     s.choices = request.choices;
     s.encoderPath = request.encoderPath;
     s.programName = request.programName;
+    s.copyPlan = plan;
 
     if (QFileInfo::exists(output) && request.overwriteMode == OverwriteMode::Ask) {
         d.kind = JoinDecision::Kind::AskOverwrite;

@@ -111,6 +111,32 @@ SpaceNeed estimateSpace(const QList<SpaceRow>& rows, const SpaceProfile& profile
     return need;
 }
 
+SpaceNeed estimateCopySpace(const QList<SpaceRow>& rows) {
+    using namespace SpaceRates;
+    SpaceNeed need;
+    for (const SpaceRow& row : rows) {
+        if (row.copiedBytes >= 0) {
+            need.outputLeast += row.copiedBytes;
+            need.outputMost += row.copiedBytes;
+            continue;
+        }
+        if (!(row.lengthSec >= 0)) {
+            need.lengthsKnown = false;
+            continue;
+        }
+        const double pixels = pixelsOf(QSize(), row.frameSize);
+        const double mostPixels = pixels > 0 ? pixels : 1920.0 * 1080.0;
+        const qint64 least = bytesOf(row.lengthSec, pixels * IntermediateFps * LeastBitsPerPixel);
+        const qint64 most = bytesOf(row.lengthSec, mostPixels * IntermediateFps * MostBitsPerPixel +
+                                                       IntermediateAudioKbps * 1000);
+        need.tempLeast += least;
+        need.tempMost += most;
+        need.outputLeast += least;
+        need.outputMost += most;
+    }
+    return need;
+}
+
 SpaceCheck judgeSpace(const SpaceNeed& need, qint64 tempFree, qint64 outputFree, bool sameVolume,
                       const QString& tempDir, const QString& outputDir) {
     using Verdict = SpaceCheck::Verdict;

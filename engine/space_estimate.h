@@ -15,6 +15,9 @@
 struct SpaceRow {
     double lengthSec = -1;
     QSize frameSize;
+    // For a Copy job: the size of a row that goes into the join as it is, or -1 for a row that
+    // is converted (at `frameSize`).
+    qint64 copiedBytes = -1;
 };
 
 // What the profile's choices make of a job's size.
@@ -64,6 +67,10 @@ constexpr double OutputMostShare = 1.15;
 SpaceProfile spaceProfileOf(const ProfileFile& profileFile, const OutputChoices& choices);
 
 SpaceNeed estimateSpace(const QList<SpaceRow>& rows, const SpaceProfile& profile);
+// A Copy job: a copied row needs its own size in the output and nothing in the temp folder; a
+// converted row its intermediate in both (the join copies it). The profile's bitrates do not
+// apply.
+SpaceNeed estimateCopySpace(const QList<SpaceRow>& rows);
 
 // The verdict for given free space; `sameVolume` when both folders are on one file system, which
 // then has to hold both needs at once.

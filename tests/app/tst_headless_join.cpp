@@ -135,6 +135,56 @@ private slots:
         QVERIFY(app.leftovers().isEmpty());
     }
 
+    // --plan prints what the join would do with each input, after the same checks, and writes
+    // nothing; a refusal is still a refusal.
+    void plan_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");  // standard output, or the refusal
+        const QString copy = "MKV - Original video and audio (no re-encoding)";
+        QTest::newRow("copy profile")
+            << copy << QStringList{"one.avi", "three ü.mp4", "link to one.avi"} << 0
+            << QStringList{"Reference format: MPEG-4 160x120 25 fps, MP3 44.1 kHz mono",
+                           "1. <one.avi>: Copy", "2. <three ü.mp4>: Convert: 30 fps → 25 fps",
+                           "3. <link to one.avi>: Copy", "Output: <planned.mkv>"};
+        QTest::newRow("encoding profile")
+            << FirstProfile << QStringList{"one.avi", "three ü.mp4"} << 0
+            << QStringList{"Reference format: none; the profile \"" + FirstProfile +
+                               "\" encodes every video",
+                           "1. <one.avi>: Convert: the profile encodes it",
+                           "2. <three ü.mp4>: Convert: the profile encodes it",
+                           "Output: <planned.avi>"};
+        QTest::newRow("refused") << copy << QStringList{"one.avi"} << 1
+                                 << QStringList{"At least 2 videos are needed for joining."};
+    }
+    void plan() {
+        QFETCH(QString, profile);
+        QFETCH(QStringList, inputs);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        AppCopy app(MarkingEncoder);
+        const QString ext = profile == FirstProfile ? ".avi" : ".mkv";
+        QStringList args{"--plan", "--profile", profile, "--output", clip("planned" + ext)};
+        for (const QString& input : inputs) args << clip(input);
+        const Run r = app.run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        QStringList expected;
+        for (QString line : lines) {
+            for (const QString name :
+                 {"one.avi", "three ü.mp4", "link to one.avi", "planned.mkv", "planned.avi"})
+                line.replace("<" + name + ">", clip(name));
+            expected << line;
+        }
+        if (exitCode == 0)
+            QCOMPARE(r.out.trimmed().split('\n'), expected);
+        else
+            QVERIFY2(r.err.contains(expected.first()), qPrintable(r.err));
+        QVERIFY(!QFile::exists(clip("planned" + ext)));
+        QVERIFY(!QFile::exists(app.path("encoder-ran")));
+        QCOMPARE(app.leftovers(), QStringList());
+    }
+
     void joinsClipsWithAwkwardNames() {
         AppCopy app;
         const QString out = clip("joined.avi");
@@ -161,7 +211,9 @@ private slots:
             return a.compare(b, Qt::CaseInsensitive) < 0;
         });
         QCOMPARE(names, sorted);
-        QVERIFY(app.run({"--help"}).out.contains("--overwrite"));
+        const Run help = app.run({"--help"});
+        QVERIFY(help.out.contains("--overwrite"));
+        QVERIFY(help.out.contains("--plan"));
     }
 
     void refusals_data() {

@@ -2,8 +2,10 @@
 // reference format and copied in, the joined file is proven before success, and a copy that
 // does not hold up falls back to converting.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
@@ -87,6 +90,7 @@ QJsonArray streams(const QString& file) {
 struct Finished {
     JobResult result;
     QMap<int, QString> statuses;
+    QMap<int, QStringList> history;  // every status each row went through
 };
 
 // `watch` connects to the job before it starts.
@@ -95,13 +99,36 @@ Finished runJob(const JoinJobSettings& settings,
     JoinJob job(settings);
     if (watch) watch(job);
     Finished f;
-    QObject::connect(&job, &JoinJob::rowStatusChanged,
-                     [&f](int row, const QString& status) { f.statuses[row] = status; });
+    QObject::connect(&job, &JoinJob::rowStatusChanged, [&f](int row, const QString& status) {
+        f.statuses[row] = status;
+        f.history[row] << status;
+    });
     QSignalSpy finished(&job, &JoinJob::finished);
     job.start();
     if (!job.isFinished()) finished.wait(300000);
     f.result = job.result();
     return f;
+}
+
+// Steers the stand-in encoder for one test and leaves nothing of that behind.
+struct FakeEncoderEnv {
+    explicit FakeEncoderEnv(const QMap<QByteArray, QString>& values) : names(values.keys()) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            qputenv(it.key().constData(), it.value().toUtf8());
+    }
+    ~FakeEncoderEnv() {
+        for (const QByteArray& name : names) qunsetenv(name.constData());
+    }
+    QList<QByteArray> names;
+};
+
+QStringList loggedRuns(const QString& log) {
+    QFile file(log);
+    QStringList runs;
+    if (!file.open(QIODevice::ReadOnly)) return runs;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty()) runs << QString::fromUtf8(line).replace('\x1f', ' ');
+    return runs;
 }
 
 }  // namespace
@@ -202,10 +229,29 @@ private slots:
             got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
         QCOMPARE(got, plan);
 
-        const Finished f = runJob(s);
+        // What the job folder holds when the join starts: intermediates of converted rows only.
+        QStringList atJoin{"not seen"};
+        const Finished f = runJob(s, [&](JoinJob& job) {
+            QObject::connect(&job, &JoinJob::stageStarted, [&](JoinJob::Stage stage) {
+                if (stage != JoinJob::Stage::Joining) return;
+                atJoin = QDir(job.jobFolder()).entryList({"[0-9]*"}, QDir::Files, QDir::Name);
+            });
+        });
         QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
         QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
-        for (int i = 0; i < clips.size(); ++i) QCOMPARE(f.statuses.value(i), QString("Complete"));
+        QStringList intermediates;
+        for (int i = 0; i < clips.size(); ++i) {
+            const QStringList history = f.history.value(i);
+            if (plan[i] == "Copy") {
+                QCOMPARE(history, QStringList({"Copy", "Copying", "Complete"}));
+            } else {
+                QVERIFY2(history.value(0).startsWith("Convert: "), qPrintable(history.value(0)));
+                QCOMPARE(history.mid(1),
+                         QStringList({"Converting", "Waiting for joining", "Joining", "Complete"}));
+                intermediates << QString::number(i) + decided.intermediateExt();
+            }
+        }
+        QCOMPARE(atJoin, intermediates);
 
         QString video, joinedAudio;
         for (const QJsonValue& v : streams(s.outputPath)) {
@@ -292,6 +338,176 @@ private slots:
         QVERIFY(!result.packetsCompared);
     }
 
+    // A join that fails is a failure, said as such: converting cures neither a full disk nor an
+    // encoder error nor a killed encoder, so nothing is converted and the output stays absent.
+    void joinFailureIsNoReasonToConvert_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("said");
+        // <dir> stands for the output's folder, <out> for the output.
+        QTest::newRow("full disk") << "diskfull"
+                                   << "<out>\" failed: the disk of \"<dir>\" is full.";
+        QTest::newRow("encoder error") << "exit3"
+                                       << "Joining into \"<out>\" failed.";
+        QTest::newRow("encoder killed") << "killed"
+                                        << "<out>\" failed: the encoder ended abnormally";
+        QTest::newRow("encoder crashed") << "crash"
+                                         << "(killed or crashed) before it finished.";
+    }
+    void joinFailureIsNoReasonToConvert() {
+        QFETCH(QString, action);
+        QFETCH(QString, said);
+        const QString log = dir_.filePath(action + ".log");
+        const FakeEncoderEnv env({{"FAKE_ENCODER_JOINED", clip("a.mp4")},
+                                  {"FAKE_ENCODER_RULES", action + ".mkv=" + action},
+                                  {"FAKE_ENCODER_LOG", log},
+                                  {"FAKE_ENCODER_CHUNKS", "3"}});
+        JoinJobSettings s = settings("MKV", {"a.mp4", "b.mp4"}, action);
+        s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
+        const Finished f = runJob(s);
+
+        QCOMPARE(f.result.outcome, JobResult::Outcome::Failed);
+        const QString& message = f.result.message;
+        said.replace("<dir>", dir_.path() + "/").replace("<out>", s.outputPath);
+        QVERIFY2(message.contains(said), qPrintable(message));
+        QVERIFY2(!message.contains("converted"), qPrintable(message));
+        QCOMPARE(f.result.failedFile, s.outputPath);
+        QCOMPARE(loggedRuns(log).size(), 1);  // the join alone: nothing converted after it
+        for (int i = 0; i < 2; ++i) QCOMPARE(f.statuses.value(i), QString("Failed"));
+        QVERIFY(!QFileInfo::exists(s.outputPath));
+        QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // The real encoder on a full output disk (a small tmpfs, so only as root): the same failure.
+    void fullOutputDisk() {
+        if (::geteuid() != 0) QSKIP("mounting a small file system needs root");
+        const QString mount = dir_.filePath("full");
+        QVERIFY(QDir().mkpath(mount));
+        qint64 inputs = 0;
+        for (const QString c : {"a.mp4", "b.mp4", "c.mp4"}) inputs += QFileInfo(clip(c)).size();
+        // Room for half the join: the encoder runs out of space midway.
+        const QString size = QString::number(std::max<qint64>(inputs / 2 / 4096, 1) * 4) + "k";
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", mount}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        const std::unique_ptr<void, std::function<void(void*)>> unmount(
+            this, [&](void*) { QProcess::execute("umount", {mount}); });
+        JoinJobSettings s = settings("MKV", {"a.mp4", "b.mp4", "c.mp4"}, "full");
+        s.outputPath = mount + "/full.mkv";
+        const Finished f = runJob(s);
+
+        QCOMPARE(f.result.outcome, JobResult::Outcome::Failed);
+        QVERIFY2(f.result.message.contains("the disk of \"" + mount + "/\" is full"),
+                 qPrintable(f.result.message));
+        QVERIFY2(!f.result.message.contains("converted"), qPrintable(f.result.message));
+        QCOMPARE(QDir(mount).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // Stop answers in every stage of a Copy job, also while a check reads a file on the worker.
+    void stopInEveryStage_data() {
+        QTest::addColumn<JoinJob::Stage>("stage");
+        QTest::addColumn<QString>("rule");  // keeps the encoder running where Stop is to find it
+        QTest::addColumn<bool>("inJoin");
+        using S = JoinJob::Stage;
+        QTest::newRow("preparing") << S::Preparing << "" << false;
+        QTest::newRow("converting") << S::Converting << "/1.mkv=hang" << false;
+        QTest::newRow("checking the intermediate") << S::CheckingIntermediate << "" << false;
+        QTest::newRow("joining") << S::Joining << "stop.mkv=hang" << true;
+        QTest::newRow("proving") << S::Proving << "" << true;
+    }
+    void stopInEveryStage() {
+        QFETCH(JoinJob::Stage, stage);
+        QFETCH(QString, rule);
+        QFETCH(bool, inJoin);
+        const QString whole = dir_.filePath("stop-whole.mkv");
+        if (!QFileInfo::exists(whole))
+            QVERIFY(h264Clip(whole, "testsrc2", "320x180", "25", 48000, 2, {}, 2.0));
+        const FakeEncoderEnv env({{"FAKE_ENCODER_JOINED", whole},
+                                  {"FAKE_ENCODER_COPY_INPUT", "1"},
+                                  {"FAKE_ENCODER_RULES", rule},
+                                  {"FAKE_ENCODER_CHUNKS", "3"}});
+        JoinJobSettings s = settings("MKV", {"a.mp4", "odd.mp4"}, "stop");
+        s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
+        bool stopped = false;
+        const Finished f = runJob(s, [&](JoinJob& job) {
+            // Once the stage is under way: its check reading, or its run hanging.
+            QObject::connect(&job, &JoinJob::stageStarted, &job, [&](JoinJob::Stage now) {
+                if (now != stage || stopped || !rule.isEmpty()) return;
+                stopped = true;
+                job.stop();
+            });
+            QObject::connect(&job, &JoinJob::outputChunk, &job, [&](const QString& text) {
+                if (stopped || rule.isEmpty() || !text.contains("HANGING")) return;
+                stopped = true;
+                job.stop();
+            });
+        });
+        QVERIFY(stopped);
+        QCOMPARE(f.result.outcome, inJoin ? JobResult::Outcome::CancelledJoin
+                                          : JobResult::Outcome::CancelledConversion);
+        if (inJoin) {
+            for (int i = 0; i < 2; ++i) QCOMPARE(f.statuses.value(i), QString("Stop"));
+        } else if (stage != JoinJob::Stage::Preparing) {
+            QCOMPARE(f.statuses.value(1), QString("Stop"));  // the converted row
+        }
+        QVERIFY(!QFileInfo::exists(s.outputPath));
+        QCOMPARE(QDir(dir_.path()).entryList({".joining-*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // The checks and the proof of a joined file of some size read it on a worker: the event loop
+    // keeps turning (a 20 ms timer is never late by much), and Stop ends the proof.
+    void responsiveWhileChecking_data() {
+        QTest::addColumn<bool>("stopInProof");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("stopped in the proof") << true;
+    }
+    void responsiveWhileChecking() {
+        QFETCH(bool, stopInProof);
+        for (const QString name : {"big1.mp4", "big2.mp4"}) {
+            if (!QFileInfo::exists(clip(name)))
+                QVERIFY(h264Clip(clip(name), "testsrc2", "1280x720", "25", 48000, 2,
+                                 {"-preset", "ultrafast"}, 10.0));
+        }
+        JoinJobSettings s =
+            settings("MKV", {"big1.mp4", "big2.mp4"}, stopInProof ? "big-stopped" : "big");
+        for (JobRow& row : s.rows) row.lengthSec = 10;
+        QElapsedTimer clock;
+        qint64 lastTick = -1;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        bool proving = false;
+        const Finished f = runJob(s, [&](JoinJob& job) {
+            QObject::connect(&job, &JoinJob::stageStarted, &job, [&](JoinJob::Stage stage) {
+                if (stage == JoinJob::Stage::CheckingJoin) {
+                    clock.start();
+                    ticker.start();
+                }
+                if (stage != JoinJob::Stage::Proving) return;
+                proving = true;
+                if (stopInProof) QTimer::singleShot(0, &job, [&job] { job.stop(); });
+            });
+            QObject::connect(&job, &JoinJob::finished, &ticker, &QTimer::stop);
+        });
+        QVERIFY(proving);
+        qInfo("checks took %lld ms, the longest gap between ticks was %lld ms", clock.elapsed(),
+              longestGap);
+        // Generous for a busy machine; reading the file on this thread would hold it for seconds.
+        QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
+        if (stopInProof) {
+            QCOMPARE(f.result.outcome, JobResult::Outcome::CancelledJoin);
+            QVERIFY(!QFileInfo::exists(s.outputPath));
+        } else {
+            QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
+        }
+    }
+
     // A stand-in encoder writes a broken join the first time: the job converts the copied rows,
     // joins again, and says so when it is done. The broken join never reaches the output's
     // name: the user's previous file is there, untouched, until the fallback's join has passed.
@@ -363,11 +579,13 @@ private slots:
         QStringList runs;
         for (const QByteArray& line : logFile.readAll().split('\n'))
             if (!line.isEmpty()) runs << QString::fromUtf8(line).replace('\x1f', ' ');
-        // Two copies, a join, the two rows encoded, the join again.
-        QCOMPARE(runs.size(), 6);
-        QVERIFY(runs[0].contains("-ovc copy") && runs[1].contains("-ovc copy"));
-        QVERIFY(runs[3].contains("-ovc lavc") && runs[4].contains("-ovc lavc"));
-        QVERIFY(runs[5].endsWith("-ovc copy -oac copy"));
+        // The join of the inputs themselves, the two rows encoded, the join of those.
+        QCOMPARE(runs.size(), 4);
+        QVERIFY2(runs[0].startsWith(clip("a.mp4") + " " + clip("b.mp4") + " -o "),
+                 qPrintable(runs[0]));
+        QVERIFY(runs[0].contains("-ovc copy -oac copy"));
+        QVERIFY(runs[1].contains("-ovc lavc") && runs[2].contains("-ovc lavc"));
+        QVERIFY(runs[3].contains("-ovc copy -oac copy") && !runs[3].contains(clip("a.mp4")));
         QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
 };

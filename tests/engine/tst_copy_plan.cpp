@@ -288,11 +288,21 @@ private slots:
                               "-ofps", "30000/1001", "-vf", "scale=1920:1080", "-oac", "lavc",
                               "-lavcopts", "acodec=aac:abitrate=128", "-srate", "48000",
                               "-channels", "2"}));
-        QCOMPARE(plan.join("/tmp/job/", "/out/all.mp4").arguments,
-                 QStringList({"/tmp/job/0.mp4", "/tmp/job/1.mp4", "-o", "/out/all.mp4", "-ovc",
-                              "copy", "-oac", "copy"}));
+        // The copied row goes into the join as it is; only the odd one through its intermediate.
+        const QStringList parts = plan.joinParts("/tmp/job/", {"-a.mp4", "/in/b.mp4"});
+        QCOMPARE(parts, QStringList({"-a.mp4", "/tmp/job/1.mp4"}));
+        const JoinCommand join = plan.join(parts, "/tmp/job/", "/out/all.mp4");
+        QVERIFY(join.refusal.isEmpty());
+        QStringList expected{"./-a.mp4", "/tmp/job/1.mp4", "-o",   "/out/all.mp4",
+                             "-ovc",     "copy",           "-oac", "copy"};
+        if (CopyPlan::JoinWritesPacketLog)
+            expected << "-packetlog"
+                     << "/tmp/job/packets.log";
+        QCOMPARE(join.command.arguments, expected);
         // The fallback converts the rows that were copied, and only those.
-        QCOMPARE(plan.convertCopiedRows(), QList<int>{0});
+        QCOMPARE(plan.convertForFallback(), QList<int>{0});
+        QCOMPARE(plan.joinParts("/tmp/job/", {"/in/a.mp4", "/in/b.mp4"}),
+                 QStringList({"/tmp/job/0.mp4", "/tmp/job/1.mp4"}));
         QVERIFY(!plan.anyCopied());
         QVERIFY(plan.conversion(0, "/in/a.mp4", "/tmp/job/").arguments.contains("lavc"));
     }

@@ -67,7 +67,7 @@ private slots:
             << "garbage" << QStringList{"0.avi", "owner"} << QStringList{"0.avi", "owner"};
         QTest::newRow("someone else's files stay")
             << "job-a"
-            << "ended" << QStringList{"0.avi", "notes.txt", "clip0.avi", "owner"}
+            << "ended" << QStringList{"0.avi", "notes.txt", "clip0.avi", "packets.log", "owner"}
             << QStringList{"clip0.avi", "notes.txt"};
         QTest::newRow("not a job folder")
             << "work-a"

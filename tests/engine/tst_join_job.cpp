@@ -511,9 +511,10 @@ private slots:
         QTest::newRow("an intermediate that cannot be read")
             << QStringList{"plain.avi", "three.avi"} << "/0.avi=copy:@../none.avi"
             << "The conversion of \"" << 0 << 1;
+        // Every input is read before the first conversion: nothing is converted in vain.
         QTest::newRow("an input that is no video")
             << QStringList{"plain.avi", "notes.avi"} << ""
-            << "\"notes.avi\" cannot be read as a video: its format is not recognised." << 1 << 1;
+            << "\"notes.avi\" cannot be read as a video: its format is not recognised." << 1 << 0;
     }
     void lengthsChecked() {
         QFETCH(QStringList, inputs);

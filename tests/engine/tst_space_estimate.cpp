@@ -56,6 +56,36 @@ private slots:
         QTEST(need.lengthsKnown, "lengthsKnown");
     }
 
+    // A Copy job: copied rows count with their own size in the output only (a 20 MB join is
+    // 20 MB, whatever bitrate the profile names); converted rows as intermediates, in both.
+    void copyEstimate_data() {
+        QTest::addColumn<QList<SpaceRow>>("rows");
+        QTest::addColumn<qint64>("tempLeast");
+        QTest::addColumn<qint64>("tempMost");
+        QTest::addColumn<qint64>("outputLeast");
+        QTest::addColumn<qint64>("outputMost");
+        QTest::addColumn<bool>("lengthsKnown");
+        const QSize vga(640, 480);
+        QTest::newRow("all copied: the inputs' size")
+            << QList<SpaceRow>{{10, {}, 10 * MB}, {10, {}, 10 * MB}} << qint64(0) << qint64(0)
+            << 20 * MB << 20 * MB << true;
+        QTest::newRow("one converted at the reference's size")
+            << QList<SpaceRow>{{10, {}, 5 * MB}, {100, vga, -1}} << qint64(23040000)
+            << qint64(234400000) << 5 * MB + 23040000 << 5 * MB + 234400000 << true;
+        QTest::newRow("a copied row of unknown length still counts")
+            << QList<SpaceRow>{{-1, {}, 7 * MB}, {-1, vga, -1}} << qint64(0) << qint64(0) << 7 * MB
+            << 7 * MB << false;
+    }
+    void copyEstimate() {
+        QFETCH(QList<SpaceRow>, rows);
+        const SpaceNeed need = estimateCopySpace(rows);
+        QTEST(need.tempLeast, "tempLeast");
+        QTEST(need.tempMost, "tempMost");
+        QTEST(need.outputLeast, "outputLeast");
+        QTEST(need.outputMost, "outputMost");
+        QTEST(need.lengthsKnown, "lengthsKnown");
+    }
+
     void profileSizes() {
         QTemporaryDir dir;
         const QString profile = dir.filePath("p.bpf");

@@ -16,7 +16,9 @@
 //                        copy:<file> (write a copy of <file>) and appear:<file> (someone else's
 //                        file turns up as <file> during the run) and cutonce (the first time of
 //                        a test, marked beside FAKE_ENCODER_LOG, keep only the first third of
-//                        what was written: a broken copy that still has its header)
+//                        what was written: a broken copy that still has its header), diskfull
+//                        (the encoder's message for a full disk, exit code 1) and killed
+//                        (SIGKILL, as from outside)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -135,6 +137,11 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_CORE, &noCore);
         raise(SIGSEGV);
     }
+    if (action == "diskfull") {
+        say("\nError: cannot write to the output: No space left on device\n");
+        return 1;
+    }
+    if (action == "killed") raise(SIGKILL);
     if (action == "hang") {
         say("\nHANGING\n");
         for (;;) pause();
