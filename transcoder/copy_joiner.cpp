@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavutil/avstring.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include "media/packet_log.h"
@@ -134,6 +136,44 @@ private:
     int jumps_ = 0;
 };
 
+// Sample format and sample size, which the decoder takes from the stream header (PCM, FLAC).
+std::optional<std::string> audioFormatMismatch(const AVCodecParameters* ref,
+                                               const AVCodecParameters* in) {
+    const auto bits = [](const AVCodecParameters* p) {
+        return p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : p->bits_per_coded_sample;
+    };
+    if (in->format != ref->format || bits(in) != bits(ref)) {
+        const char* a = av_get_sample_fmt_name(static_cast<AVSampleFormat>(in->format));
+        const char* b = av_get_sample_fmt_name(static_cast<AVSampleFormat>(ref->format));
+        return "sample format " + std::string(a ? a : "unknown") + " (" +
+               std::to_string(bits(in)) + " bit) differs from " + (b ? b : "unknown") + " (" +
+               std::to_string(bits(ref)) + " bit)";
+    }
+    return std::nullopt;
+}
+
+// Whether a container that names its codecs by tag (MP4: no PCM but in MOV) has one for `id`.
+bool containerHasTag(const AVOutputFormat* format, AVCodecID id) {
+    if (!format->codec_tag) return true;
+    const std::string name = format->name;
+    if (name != "mp4" && name != "ipod" && name != "3gp" && name != "3g2") return true;
+    if (av_get_bits_per_sample(id) > 0) return false;  // PCM: only MOV's sample entries
+    unsigned int tag = 0;
+    return av_codec_get_tag2(format->codec_tag, id, &tag) != 0;
+}
+
+// FLAC's stream header counts the first part's samples and holds its checksum; for the join
+// both become "unknown", as do the frame sizes, which the parts may spread wider.
+void neutralFlacHeader(AVCodecParameters* p) {
+    if (p->codec_id != AV_CODEC_ID_FLAC || p->extradata_size < 34) return;
+    uint8_t* si = p->extradata;
+    if (p->extradata_size >= 42 && std::memcmp(si, "fLaC", 4) == 0) si += 8;
+    std::memset(si + 4, 0, 6);                // minimum and maximum frame size
+    si[13] &= 0xF0;                           // total samples, top four bits
+    std::memset(si + 14, 0, 4);               // total samples, the rest
+    std::memset(si + 18, 0, 16);              // MD5 of the decoded audio
+}
+
 std::string describe(const InputFacts& f) {
     std::string s;
     char buf[160];
@@ -219,6 +259,9 @@ void CopyJoiner::checkInputs() {
         if (audioRef_ && f.audio && &f != audioRef_) {
             if (const auto why = audioMismatch(*audioRef_->audio, *f.audio))
                 throw refuse(f, *audioRef_, *why);
+            if (const auto why = audioFormatMismatch(audioRef_->audio->par.get(),
+                                                     f.audio->par.get()))
+                throw refuse(f, *audioRef_, *why);
         }
         if (audioRef_ && !f.audio) {
             if (const auto why = SilenceEncoder::unsupportedReason(audioRef_->audio->par.get()))
@@ -231,7 +274,8 @@ void CopyJoiner::checkInputs() {
         if (!ref) continue;
         const AVCodecParameters* p =
             ref == videoRef_ ? ref->video->par.get() : ref->audio->par.get();
-        if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0 ||
+            !containerHasTag(format_, p->codec_id))
             throw TranscodeError("the " + container + " container cannot hold " +
                                  codecTitle(p->codec_id) + " (from \"" + ref->path + "\")");
     }
@@ -338,8 +382,14 @@ void CopyJoiner::openOutput() {
                 p->extradata_size = static_cast<int>(config.size());
             }
         }
+        neutralFlacHeader(p);
         aost_->time_base = {1, ref->sample_rate};
     }
+    // FLAC and Opus in MP4 are standard, yet FFmpeg 5 still calls them experimental there.
+    if (aost_ && parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry &&
+        (aost_->codecpar->codec_id == AV_CODEC_ID_FLAC ||
+         aost_->codecpar->codec_id == AV_CODEC_ID_OPUS))
+        fmt->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 
     if (!(format_->flags & AVFMT_NOFILE)) {
         partial_ = std::make_unique<PartialFile>(options_.output);
