@@ -154,10 +154,10 @@ std::optional<std::string> audioFormatMismatch(const AVCodecParameters* ref,
 
 // Whether a container that names its codecs by tag (MP4: no PCM but in MOV) has one for `id`.
 bool containerHasTag(const AVOutputFormat* format, AVCodecID id) {
-    if (!format->codec_tag) return true;
     const std::string name = format->name;
     if (name != "mp4" && name != "ipod" && name != "3gp" && name != "3g2") return true;
     if (av_get_bits_per_sample(id) > 0) return false;  // PCM: only MOV's sample entries
+    if (!format->codec_tag) return true;
     unsigned int tag = 0;
     return av_codec_get_tag2(format->codec_tag, id, &tag) != 0;
 }
@@ -270,10 +270,11 @@ void CopyJoiner::checkInputs() {
     }
 
     const std::string container = format_->long_name ? format_->long_name : format_->name;
-    for (const InputFacts* ref : {videoRef_, audioRef_}) {
+    // One input is often the reference for both streams: each stream is checked on its own.
+    for (const bool video : {true, false}) {
+        const InputFacts* ref = video ? videoRef_ : audioRef_;
         if (!ref) continue;
-        const AVCodecParameters* p =
-            ref == videoRef_ ? ref->video->par.get() : ref->audio->par.get();
+        const AVCodecParameters* p = video ? ref->video->par.get() : ref->audio->par.get();
         if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0 ||
             !containerHasTag(format_, p->codec_id))
             throw TranscodeError("the " + container + " container cannot hold " +
