@@ -14,6 +14,8 @@ namespace {
 const AVCodec* encoderFor(AVCodecID id) {
     // FFmpeg's own AAC encoder writes plain AAC-LC frames.
     if (id == AV_CODEC_ID_AAC) return avcodec_find_encoder_by_name("aac");
+    // Opus packets carry their own configuration; FFmpeg's own encoder is experimental.
+    if (id == AV_CODEC_ID_OPUS) return avcodec_find_encoder_by_name("libopus");
     return avcodec_find_encoder(id);
 }
 
@@ -23,7 +25,8 @@ bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
 
 std::optional<std::string> SilenceEncoder::unsupportedReason(const AVCodecParameters* ref) {
     static const std::set<AVCodecID> frameCodecs = {
-        AV_CODEC_ID_AAC, AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3};
+        AV_CODEC_ID_AAC, AV_CODEC_ID_MP3,  AV_CODEC_ID_MP2,
+        AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_OPUS};
     const AVCodecID id = ref->codec_id;
     const std::string name = avcodec_get_name(id);
     if (!frameCodecs.contains(id) && !isPcm(id))
@@ -32,6 +35,10 @@ std::optional<std::string> SilenceEncoder::unsupportedReason(const AVCodecParame
         ref->profile != FF_PROFILE_AAC_LOW)
         return "silence can only be encoded as AAC-LC, not as the stream's profile";
     if (!encoderFor(id)) return "no " + name + " encoder for the silence";
+    // Beyond two channels Opus needs the stream's own channel mapping, which the encoder's
+    // packets may not follow.
+    if (id == AV_CODEC_ID_OPUS && ref->ch_layout.nb_channels > 2)
+        return "silence can only be encoded for mono or stereo Opus";
     return std::nullopt;
 }
 
