@@ -142,6 +142,11 @@ std::optional<std::string> audioFormatMismatch(const AVCodecParameters* ref,
     const auto bits = [](const AVCodecParameters* p) {
         return p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : p->bits_per_coded_sample;
     };
+    // Compressed formats name only the decoder's output format, which is the same anyway.
+    const AVCodecID id = ref->codec_id;
+    if (av_get_bits_per_sample(id) <= 0 && id != AV_CODEC_ID_FLAC && id != AV_CODEC_ID_ALAC &&
+        id != AV_CODEC_ID_WAVPACK)
+        return std::nullopt;
     if (in->format != ref->format || bits(in) != bits(ref)) {
         const char* a = av_get_sample_fmt_name(static_cast<AVSampleFormat>(in->format));
         const char* b = av_get_sample_fmt_name(static_cast<AVSampleFormat>(ref->format));
