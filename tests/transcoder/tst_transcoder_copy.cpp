@@ -34,6 +34,8 @@ private slots:
     void timestampJumpJoinedUp_data();
     void timestampJumpJoinedUp();
     void unwritablePacketLogFails();
+    void silenceForCodecs_data();
+    void silenceForCodecs();
 
 private:
     QString clip(const QString& key) const { return dir_.filePath(key); }
@@ -193,6 +195,7 @@ void TstTranscoderCopy::initTestCase() {
                                                             seconds) +
                                   fast + QStringList{"-c:a", audio, clip(name)}));
     }
+    QVERIFY(TestClips::ffmpeg(lavfi(tiny + "1", {}) + fast + QStringList{clip("mute.mkv")}));
     // The sound's clock half an AAC frame behind the picture's (Matroska keeps milliseconds).
     QVERIFY(TestClips::ffmpeg(QStringList{"-f", "lavfi", "-i", tiny + "4", "-itsoffset",
                                           "0.0106667", "-f", "lavfi", "-i",
@@ -597,6 +600,46 @@ void TstTranscoderCopy::unwritablePacketLogFails() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("packet log"), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
+}
+
+void TstTranscoderCopy::silenceForCodecs_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("Opus") << "o4.mkv"
+                          << "o412.mkv";
+    QTest::newRow("FLAC") << "f4.mkv"
+                          << "f412.mkv";
+    QTest::newRow("AC-3") << "a4.mkv"
+                          << "a412.mkv";
+}
+
+// A part without sound between two with: the joiner encodes silence in the copied stream's own
+// codec, logged as its own (part -1), and the file still matches the log.
+void TstTranscoderCopy::silenceForCodecs() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    const QStringList sources = clips({first, "mute.mkv", last});
+    const QString out = clip("quiet-" + first);
+    const QString logPath = out + ".log";
+    QFile::remove(out);
+    const Run r = runEncoder(sources + QStringList{"-o", out, "-packetlog", logPath} + kCopy);
+    const MediaFacts f = probe(out);
+    verifyGoodRun(r, f, videoSeconds(sources));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(decodeErrors(out), QString());
+    QCOMPARE(f.audio.codec, probe(sources.first()).audio.codec);
+    QVERIFY(peakDb(out, 4.2, 0.6) < -60);
+
+    const PacketLog log = readPacketLog(logPath.toStdString());
+    QVERIFY2(log.error.empty(), log.error.c_str());
+    QList<quint64> written;
+    int silent = 0;
+    for (const LoggedPacket& p : log.packets) {
+        if (p.stream == 'a' && p.written) written << p.digest;
+        silent += p.part == -1;
+    }
+    QVERIFY(silent > 0);
+    QVERIFY2(readDigests(out).audio == written, "audio packets differ from the log's");
 }
 
 QTEST_GUILESS_MAIN(TstTranscoderCopy)
