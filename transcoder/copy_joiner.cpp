@@ -142,8 +142,13 @@ std::optional<std::string> audioFormatMismatch(const AVCodecParameters* ref,
     const auto bits = [](const AVCodecParameters* p) {
         return p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : p->bits_per_coded_sample;
     };
-    // Compressed formats name only the decoder's output format, which is the same anyway.
     const AVCodecID id = ref->codec_id;
+    // Opus packets decode only under their own stream's channel mapping.
+    if (id == AV_CODEC_ID_OPUS && ref->extradata_size >= 19 && in->extradata_size >= 19 &&
+        (in->extradata[9] != ref->extradata[9] || in->extradata_size != ref->extradata_size ||
+         std::memcmp(in->extradata + 18, ref->extradata + 18, ref->extradata_size - 18) != 0))
+        return std::string("Opus channel mapping differs from the first part's");
+    // Compressed formats name only the decoder's output format, which is the same anyway.
     if (av_get_bits_per_sample(id) <= 0 && id != AV_CODEC_ID_FLAC && id != AV_CODEC_ID_ALAC &&
         id != AV_CODEC_ID_WAVPACK)
         return std::nullopt;
@@ -169,10 +174,29 @@ bool containerHasTag(const AVOutputFormat* format, AVCodecID id) {
 
 // FLAC's stream header counts the first part's samples and holds its checksum; for the join
 // both become "unknown", as do the frame sizes, which the parts may spread wider.
-void neutralFlacHeader(AVCodecParameters* p) {
-    if (p->codec_id != AV_CODEC_ID_FLAC || p->extradata_size < 34) return;
+uint8_t* flacStreamInfo(const AVCodecParameters* p) {
+    if (p->codec_id != AV_CODEC_ID_FLAC || !p->extradata || p->extradata_size < 34) return nullptr;
     uint8_t* si = p->extradata;
     if (p->extradata_size >= 42 && std::memcmp(si, "fLaC", 4) == 0) si += 8;
+    return si;
+}
+
+void neutralFlacHeader(AVCodecParameters* p, const std::vector<InputFacts>& inputs) {
+    uint8_t* si = flacStreamInfo(p);
+    if (!si) return;
+    // The block limits take in every part's, so no part's frames exceed them.
+    int minBlock = (si[0] << 8) | si[1];
+    int maxBlock = (si[2] << 8) | si[3];
+    for (const InputFacts& f : inputs) {
+        const uint8_t* other = f.audio ? flacStreamInfo(f.audio->par.get()) : nullptr;
+        if (!other) continue;
+        minBlock = std::min(minBlock, (other[0] << 8) | other[1]);
+        maxBlock = std::max(maxBlock, (other[2] << 8) | other[3]);
+    }
+    si[0] = static_cast<uint8_t>(minBlock >> 8);
+    si[1] = static_cast<uint8_t>(minBlock);
+    si[2] = static_cast<uint8_t>(maxBlock >> 8);
+    si[3] = static_cast<uint8_t>(maxBlock);
     std::memset(si + 4, 0, 6);                // minimum and maximum frame size
     si[13] &= 0xF0;                           // total samples, top four bits
     std::memset(si + 14, 0, 4);               // total samples, the rest
@@ -388,7 +412,7 @@ void CopyJoiner::openOutput() {
                 p->extradata_size = static_cast<int>(config.size());
             }
         }
-        neutralFlacHeader(p);
+        neutralFlacHeader(p, inputs_);
         aost_->time_base = {1, ref->sample_rate};
     }
     // FLAC and Opus in MP4 are standard, yet FFmpeg 5 still calls them experimental there.
@@ -677,12 +701,14 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
     reportProgress(false);
 }
 
-// Gaps of up to a frame (and a little for timestamps a container rounded) are no gaps: the
-// packets are laid end to end. Longer ones get whole frames of silence, to the nearest frame.
-int64_t CopyJoiner::silenceFramesFor(int64_t gap) const {
+// Within an input, gaps of up to a frame (and a little for timestamps a container rounded) are
+// no gaps: the packets are laid end to end. Longer ones get whole frames of silence, to the
+// nearest frame. At an input's start the sound is placed against the picture: a gap of over
+// half a frame (and the same little) is filled, so long frames (FLAC) stay in sync too.
+int64_t CopyJoiner::silenceFramesFor(int64_t gap, bool atStart) const {
     const int64_t frame = audioFrameSamples_;
-    if (gap <= frame + frame / 8) return 0;
-    return (gap + frame / 2) / frame;
+    if (gap <= (atStart ? frame / 2 : frame) + frame / 8) return 0;
+    return std::max<int64_t>(1, (gap + frame / 2) / frame);
 }
 
 void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par,
@@ -698,6 +724,7 @@ void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameter
     av_packet_move_ref(a.pkt.get(), pkt);
 
     int64_t gap = 0;  // how far after the end of the audio laid out the packet belongs
+    const bool atStart = !layout_.started;
     if (!layout_.started) {
         // The input's first packets: where its clock puts them against the previous input's
         // end. Mostly under what is already there (AAC priming, overlap): dropped.
@@ -720,7 +747,7 @@ void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameter
     // Within an input, packets are laid end to end by their sample counts: timestamps rounded
     // by the container (Matroska's milliseconds) never move a packet.
     if (gap > 0) {
-        const int64_t frames = silence_ ? silenceFramesFor(gap) : 0;
+        const int64_t frames = silence_ ? silenceFramesFor(gap, atStart) : 0;
         // No silence for this codec: a real gap stays a hole in the timestamps.
         const bool hole = !silence_ && gap > a.samples + a.samples / 8;
         if (frames > 0) {

@@ -71,7 +71,7 @@ private:
     void dropAudio(const PendingAudio& a);
     void writeSilence();
     void fillSilence(int64_t until);
-    int64_t silenceFramesFor(int64_t gap) const;
+    int64_t silenceFramesFor(int64_t gap, bool atStart) const;
     void logPacket(char stream, int part, int64_t seq, const AVPacket* pkt, bool written);
     void writePacket(AVPacket* pkt);
     void reportProgress(bool force);
