@@ -155,9 +155,9 @@ std::optional<std::string> audioFormatMismatch(const AVCodecParameters* ref,
     if (in->format != ref->format || bits(in) != bits(ref)) {
         const char* a = av_get_sample_fmt_name(static_cast<AVSampleFormat>(in->format));
         const char* b = av_get_sample_fmt_name(static_cast<AVSampleFormat>(ref->format));
-        return "sample format " + std::string(a ? a : "unknown") + " (" +
-               std::to_string(bits(in)) + " bit) differs from " + (b ? b : "unknown") + " (" +
-               std::to_string(bits(ref)) + " bit)";
+        return "sample format " + std::string(a ? a : "unknown") + " (" + std::to_string(bits(in)) +
+               " bit) differs from " + (b ? b : "unknown") + " (" + std::to_string(bits(ref)) +
+               " bit)";
     }
     return std::nullopt;
 }
@@ -197,10 +197,10 @@ void neutralFlacHeader(AVCodecParameters* p, const std::vector<InputFacts>& inpu
     si[1] = static_cast<uint8_t>(minBlock);
     si[2] = static_cast<uint8_t>(maxBlock >> 8);
     si[3] = static_cast<uint8_t>(maxBlock);
-    std::memset(si + 4, 0, 6);                // minimum and maximum frame size
-    si[13] &= 0xF0;                           // total samples, top four bits
-    std::memset(si + 14, 0, 4);               // total samples, the rest
-    std::memset(si + 18, 0, 16);              // MD5 of the decoded audio
+    std::memset(si + 4, 0, 6);    // minimum and maximum frame size
+    si[13] &= 0xF0;               // total samples, top four bits
+    std::memset(si + 14, 0, 4);   // total samples, the rest
+    std::memset(si + 18, 0, 16);  // MD5 of the decoded audio
 }
 
 std::string describe(const InputFacts& f) {
@@ -288,8 +288,8 @@ void CopyJoiner::checkInputs() {
         if (audioRef_ && f.audio && &f != audioRef_) {
             if (const auto why = audioMismatch(*audioRef_->audio, *f.audio))
                 throw refuse(f, *audioRef_, *why);
-            if (const auto why = audioFormatMismatch(audioRef_->audio->par.get(),
-                                                     f.audio->par.get()))
+            if (const auto why =
+                    audioFormatMismatch(audioRef_->audio->par.get(), f.audio->par.get()))
                 throw refuse(f, *audioRef_, *why);
         }
         if (audioRef_ && !f.audio) {

@@ -55,10 +55,10 @@ private:
     // How the current input's audio is laid out: from an anchor packet on, packets follow one
     // another by sample count; the input's own timestamps only show gaps.
     struct AudioLayout {
-        bool started = false;   // a packet of this input was kept
-        int64_t shift = 0;      // output sample position of the input's time 0
+        bool started = false;               // a packet of this input was kept
+        int64_t shift = 0;                  // output sample position of the input's time 0
         int64_t anchorTs = AV_NOPTS_VALUE;  // the anchor packet's timestamp, in samples
-        int64_t laid = 0;       // samples laid since the anchor
+        int64_t laid = 0;                   // samples laid since the anchor
     };
 
     void checkInputs();
@@ -96,8 +96,8 @@ private:
     bool videoDumpExtra_ = false;
     std::unique_ptr<SilenceEncoder> silence_;
     std::unique_ptr<PacketLogWriter> log_;
-    int part_ = 0;             // the input being copied, from 0
-    int videoNalLength_ = 0;   // length field size of the video packets handed to the muxer
+    int part_ = 0;            // the input being copied, from 0
+    int videoNalLength_ = 0;  // length field size of the video packets handed to the muxer
     int audioFrameSamples_ = 1024;
 
     int64_t offsetUs_ = 0;         // where the current input starts on the output timeline

@@ -39,8 +39,8 @@ int flacMaxBlock(const AVCodecParameters* p) {
 
 std::optional<std::string> SilenceEncoder::unsupportedReason(const AVCodecParameters* ref) {
     static const std::set<AVCodecID> frameCodecs = {
-        AV_CODEC_ID_AAC, AV_CODEC_ID_MP3,  AV_CODEC_ID_MP2,
-        AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC};
+        AV_CODEC_ID_AAC,  AV_CODEC_ID_MP3,  AV_CODEC_ID_MP2, AV_CODEC_ID_AC3,
+        AV_CODEC_ID_EAC3, AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC};
     const AVCodecID id = ref->codec_id;
     const std::string name = avcodec_get_name(id);
     if (!frameCodecs.contains(id) && !isPcm(id))

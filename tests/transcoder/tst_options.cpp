@@ -170,12 +170,12 @@ void TstOptions::packetLog_data() {
         << QStringList{"-packetlog", "j.log", "-oac", "copy", "-ovc", "copy"} << "j.log";
     QTest::newRow("after empty pieces")
         << QStringList{"-ovc", "copy", "-oac", "copy", "-packetlog", "", "j.log"} << "j.log";
-    QTest::newRow("audio copy only") << QStringList{"-oac", "copy", "-packetlog", "a.log"}
-                                     << "a.log";
-    QTest::newRow("profile's copy") << QStringList{"-ovc", "lavc", "-lavcopts", "vcodec=copy",
-                                                   "-oac", "lavc", "-lavcopts", "acodec=copy",
-                                                   "-packetlog", "p.log"}
-                                    << "p.log";
+    QTest::newRow("audio copy only")
+        << QStringList{"-oac", "copy", "-packetlog", "a.log"} << "a.log";
+    QTest::newRow("profile's copy")
+        << QStringList{"-ovc", "lavc",      "-lavcopts",   "vcodec=copy", "-oac",
+                       "lavc", "-lavcopts", "acodec=copy", "-packetlog",  "p.log"}
+        << "p.log";
     QTest::newRow("missing value") << QStringList{"-ovc", "copy", "-oac", "copy", "-packetlog"}
                                    << "error: missing value for -packetlog";
     QTest::newRow("without copy") << QStringList{"-ovc", "lavc", "-packetlog", "j.log"}

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "media/packet_log.h"
@@ -125,6 +126,8 @@ struct FileDigests {
     QString error;
     QList<quint64> video;
     QList<quint64> audio;
+    QList<double> videoPts;  // seconds, per packet; NaN when it has none
+    QList<double> audioPts;
     AVCodecID videoCodec = AV_CODEC_ID_NONE;
 };
 
@@ -156,6 +159,9 @@ FileDigests readDigests(const QString& path) {
             const AVCodecID codec = fmt->streams[i]->codecpar->codec_id;
             (i == v ? d.video : d.audio)
                 << packetDigest(codec, nal[i == v ? 0 : 1], pkt->data, pkt->size);
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            (i == v ? d.videoPts : d.audioPts)
+                << (ts == AV_NOPTS_VALUE ? std::nan("") : ts * av_q2d(fmt->streams[i]->time_base));
         }
         av_packet_unref(pkt);
     }
@@ -191,25 +197,23 @@ void TstTranscoderCopy::initTestCase() {
           std::tuple{"o4.mkv", "4", "libopus"}, std::tuple{"o412.mkv", "4.12", "libopus"},
           std::tuple{"f4.mkv", "4", "flac"}, std::tuple{"f412.mkv", "4.12", "flac"},
           std::tuple{"a4.mkv", "4", "ac3"}, std::tuple{"a412.mkv", "4.12", "ac3"}}) {
-        QVERIFY(TestClips::ffmpeg(lavfi(tiny + seconds, QString("sine=sample_rate=48000:duration=") +
-                                                            seconds) +
-                                  fast + QStringList{"-c:a", audio, clip(name)}));
+        QVERIFY(TestClips::ffmpeg(
+            lavfi(tiny + seconds, QString("sine=sample_rate=48000:duration=") + seconds) + fast +
+            QStringList{"-c:a", audio, clip(name)}));
     }
     QVERIFY(TestClips::ffmpeg(lavfi(tiny + "1", {}) + fast + QStringList{clip("mute.mkv")}));
     // The sound's clock half an AAC frame behind the picture's (Matroska keeps milliseconds).
-    QVERIFY(TestClips::ffmpeg(QStringList{"-f", "lavfi", "-i", tiny + "4", "-itsoffset",
-                                          "0.0106667", "-f", "lavfi", "-i",
-                                          "sine=sample_rate=48000:duration=4"} +
-                              fast + QStringList{"-c:a", "aac", clip("late.mkv")}));
+    QVERIFY(
+        TestClips::ffmpeg(QStringList{"-f", "lavfi", "-i", tiny + "4", "-itsoffset", "0.0106667",
+                                      "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=4"} +
+                          fast + QStringList{"-c:a", "aac", clip("late.mkv")}));
     // MPEG-TS clips, and splices of them whose timestamps jump back 6 s or ahead 36 s.
     for (const auto& [name, seconds, offset] :
          {std::tuple{"t6.ts", "6", "0"}, std::tuple{"t4.ts", "4", "0"},
           std::tuple{"t4late.ts", "4", "40"}}) {
-        QVERIFY(TestClips::ffmpeg(lavfi(tiny + seconds,
-                                        QString("sine=sample_rate=48000:duration=") + seconds) +
-                                  fast +
-                                  QStringList{"-c:a", "aac", "-output_ts_offset", offset,
-                                              clip(name)}));
+        QVERIFY(TestClips::ffmpeg(
+            lavfi(tiny + seconds, QString("sine=sample_rate=48000:duration=") + seconds) + fast +
+            QStringList{"-c:a", "aac", "-output_ts_offset", offset, clip(name)}));
     }
     for (const auto& [name, first, second] :
          {std::tuple{"back.ts", "t6.ts", "t4.ts"}, std::tuple{"ahead.ts", "t4.ts", "t4late.ts"}}) {
@@ -455,7 +459,8 @@ void TstTranscoderCopy::packetLogMatchesOutput_data() {
         << QStringList{"h1.mp4", "hq.mp4", "h1.mp4"} << "lp.mkv" << 0.0;
     QTest::newRow("other parameter sets into MP4")
         << QStringList{"hq.mp4", "h1.mp4", "hq.mp4"} << "lp.mp4" << 0.0;
-    QTest::newRow("MPEG-4 Part 2 AVI into MKV") << QStringList{"m1.avi", "m2.avi"} << "lm.mkv" << 0.0;
+    QTest::newRow("MPEG-4 Part 2 AVI into MKV")
+        << QStringList{"m1.avi", "m2.avi"} << "lm.mkv" << 0.0;
     QTest::newRow("Opus in MKV") << QStringList{"o4.mkv", "o412.mkv", "o4.mkv"} << "lo.mkv" << 0.0;
     QTest::newRow("FLAC in MKV") << QStringList{"f4.mkv", "f412.mkv", "f4.mkv"} << "lf.mkv" << 0.0;
     QTest::newRow("AC-3 in MKV") << QStringList{"a4.mkv", "a412.mkv", "a4.mkv"} << "la.mkv" << 0.0;
@@ -488,8 +493,11 @@ void TstTranscoderCopy::packetLogMatchesOutput() {
     QVERIFY2(joined.error.isEmpty(), qPrintable(joined.error));
     QList<quint64> written[2];
     QList<LoggedPacket> perPart[2][16];
+    QList<int> outputIndex[2][16];  // where each logged packet went in the joined file, or -1
     for (const LoggedPacket& p : log.packets) {
         const int s = p.stream == 'v' ? 0 : 1;
+        if (p.part >= 0 && p.part < 16)
+            outputIndex[s][p.part] << (p.written ? written[s].size() : -1);
         if (p.written) written[s] << p.digest;
         QVERIFY2(p.part >= 0, "the joiner made silence where every part has sound");
         QVERIFY(p.part < sources.size());
@@ -523,9 +531,8 @@ void TstTranscoderCopy::packetLogMatchesOutput() {
                                             .arg(s ? "audio" : "video")
                                             .arg(i)));
                 if (entries[i].written) {
-                    QVERIFY2(trailing == 0,
-                             qPrintable("a packet dropped inside a part: " +
-                                        describeEntries(entries)));
+                    QVERIFY2(trailing == 0, qPrintable("a packet dropped inside a part: " +
+                                                       describeEntries(entries)));
                     keptOne = true;
                 } else if (keptOne) {
                     ++trailing;
@@ -534,6 +541,25 @@ void TstTranscoderCopy::packetLogMatchesOutput() {
                 }
             }
             if (s == 0) QCOMPARE(leading + trailing, 0);
+            if (s == 1 && keptOne) {
+                // Picture and sound start together as in the part: the first sound kept lies
+                // where it lay against the part's first picture, within 0.1 s.
+                double inVideo = std::numeric_limits<double>::max();
+                double outVideo = inVideo;
+                for (int i = 0; i < in.videoPts.size(); ++i) {
+                    const int o = outputIndex[0][part].value(i, -1);
+                    if (std::isnan(in.videoPts[i]) || o < 0) continue;
+                    inVideo = std::min(inVideo, in.videoPts[i]);
+                    outVideo = std::min(outVideo, joined.videoPts.value(o));
+                }
+                const int first = leading;
+                const double inAudio = in.audioPts.value(first);
+                const double outAudio = joined.audioPts.value(outputIndex[1][part][first]);
+                const double drift = (outAudio - outVideo) - (inAudio - inVideo);
+                QVERIFY2(qAbs(drift) < 0.1,
+                         qPrintable(
+                             QString("part %1: sound %2 s off its picture").arg(part).arg(drift)));
+            }
             // One priming frame at most; an overhang of under two frames (MPEG-TS keeps
             // the priming frame in its timeline, so its sound outlasts the picture more).
             QVERIFY2(leading <= 1 && trailing <= 2,
@@ -578,9 +604,8 @@ void TstTranscoderCopy::timestampJumpJoinedUp() {
     std::sort(pts.begin(), pts.end());
     for (int i = 1; i < pts.size(); ++i)
         QVERIFY2(pts[i] - pts[i - 1] > 0.02,
-                 qPrintable(QString("pictures %1 s apart at %2 s")
-                                .arg(pts[i] - pts[i - 1])
-                                .arg(pts[i])));
+                 qPrintable(
+                     QString("pictures %1 s apart at %2 s").arg(pts[i] - pts[i - 1]).arg(pts[i])));
     const MediaFacts f = probe(out);
     QVERIFY2(qAbs(f.video.duration() - seconds) < 0.1,
              qPrintable(QString("video lasts %1 s").arg(f.video.duration())));
@@ -593,9 +618,9 @@ void TstTranscoderCopy::timestampJumpJoinedUp() {
 void TstTranscoderCopy::unwritablePacketLogFails() {
     const QString out = clip("nolog.mkv");
     QFile::remove(out);
-    const Run r = runEncoder(clips({"c4.mp4", "c412.mp4"}) +
-                             QStringList{"-o", out, "-packetlog", clip("missing/dir/j.log")} +
-                             kCopy);
+    const Run r =
+        runEncoder(clips({"c4.mp4", "c412.mp4"}) +
+                   QStringList{"-o", out, "-packetlog", clip("missing/dir/j.log")} + kCopy);
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("packet log"), qPrintable(r.err));
