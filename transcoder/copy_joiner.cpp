@@ -48,7 +48,26 @@ bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
 
 // Samples a packet decodes to. Frame codecs decode whole frames even where the source's
 // timestamps cut the last one short, and the joined timeline must count what is played.
+// Samples (at 48 kHz) in an Opus packet, from its table of contents (RFC 6716, 3.1).
+int opusPacketSamples(const uint8_t* d, int size) {
+    if (!d || size < 1) return 0;
+    static const int silk[4] = {480, 960, 1920, 2880};
+    static const int celt[4] = {120, 240, 480, 960};
+    const int config = d[0] >> 3;
+    const int frame = config < 12   ? silk[config & 3]
+                      : config < 16 ? (config & 1 ? 960 : 480)
+                                    : celt[config & 3];
+    int frames = 1;
+    if ((d[0] & 3) == 1 || (d[0] & 3) == 2) frames = 2;
+    if ((d[0] & 3) == 3) frames = size >= 2 ? d[1] & 0x3f : 0;
+    return frame * frames;
+}
+
 int64_t packetSamples(const AVCodecParameters* par, const AVPacket* pkt, AVRational tb) {
+    if (par->codec_id == AV_CODEC_ID_OPUS) {
+        const int n = opusPacketSamples(pkt->data, pkt->size);
+        if (n > 0) return av_rescale(n, par->sample_rate, 48000);
+    }
     if (!isPcm(par->codec_id) && par->frame_size > 0) return par->frame_size;
     const int n = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
     if (n > 0) return n;
