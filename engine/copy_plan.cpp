@@ -175,6 +175,12 @@ QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
                    profileName(aref.codec, aref.profile);
         case O::AudioSetup:
             return QStringLiteral("other %1 setup headers").arg(codecText(aref.codec));
+        case O::SampleFormat:
+            return QStringLiteral("%1-bit %2").arg(arow.bitsPerSample).arg(arow.sampleFormat) +
+                   kArrow +
+                   QStringLiteral("%1-bit %2").arg(aref.bitsPerSample).arg(aref.sampleFormat);
+        case O::ChannelMapping:
+            return QStringLiteral("other Opus channel mapping");
         default:
             return {};
     }
@@ -196,12 +202,14 @@ QString videoKey(const VideoFormat& v) {
 }
 
 QString audioKey(const AudioFormat& a) {
-    return QStringLiteral("%1|%2|%3|%4|%5")
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
         .arg(a.codec)
         .arg(a.profile)
         .arg(a.sampleRate)
         .arg(a.channels)
-        .arg(a.layout);
+        .arg(a.layout)
+        .arg(a.sampleFormat)
+        .arg(a.bitsPerSample);
 }
 
 // The format with the most running time; on a tie the one that comes first in the list.

@@ -54,9 +54,7 @@ public:
     // The intermediates' container: the output's own when it holds the formats, else Matroska.
     const QString& intermediateExt() const { return intermediateExt_; }
 
-    // The copy join's record of every packet, read by the proof. Off until the encoder writes
-    // it: today's encoder refuses an option it does not know.
-    static constexpr bool JoinWritesPacketLog = false;
+    // The copy join's record of every packet, read by the proof.
     static QString packetLog(const QString& folder);
 
     bool convertsRow(int row) const override { return !copiesRow(row); }
@@ -67,9 +65,7 @@ public:
     JoinCommand join(const QStringList& parts, const QString& folder,
                      const QString& outputPath) const override;
     bool provesJoin() const override { return true; }
-    QString packetLogFile(const QString& folder) const override {
-        return JoinWritesPacketLog ? packetLog(folder) : QString();
-    }
+    QString packetLogFile(const QString& folder) const override { return packetLog(folder); }
     QList<int> convertForFallback() override { return convertCopiedRows(); }
 
 private:

@@ -84,6 +84,10 @@ AudioFormat audioFormatOf(const AudioFacts& facts) {
         a.layout = QString::fromLatin1(buf);
     av_channel_layout_uninit(&layout);
     a.bitRate = p->bit_rate;
+    if (const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(p->format)))
+        a.sampleFormat = QString::fromLatin1(name);
+    a.bitsPerSample =
+        p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : p->bits_per_coded_sample;
     if (p->extradata && p->extradata_size > 0)
         a.setup.assign(reinterpret_cast<const char*>(p->extradata), p->extradata_size);
     return a;
@@ -176,6 +180,10 @@ InputFacts factsOf(const StreamFormat& format) {
             av_channel_layout_default(&p->ch_layout, a->channels);
         }
         setExtradata(p, a->setup);
+        p->format = a->sampleFormat.isEmpty()
+                        ? AV_SAMPLE_FMT_NONE
+                        : av_get_sample_fmt(a->sampleFormat.toLatin1().constData());
+        p->bits_per_raw_sample = a->bitsPerSample;
         f.audio = std::move(facts);
     }
     return f;

@@ -42,7 +42,9 @@ struct AudioFormat {
     int channels = 0;
     QString layout;  // "stereo", "5.1(side)"
     long long bitRate = 0;
-    std::string setup;  // the codec's setup data (Vorbis headers, AudioSpecificConfig, OpusHead)
+    std::string setup;     // the codec's setup data (Vorbis headers, AudioSpecificConfig, OpusHead)
+    QString sampleFormat;  // "s16", "s32p": PCM and lossless codecs decode in this format
+    int bitsPerSample = 0;
 };
 
 struct StreamFormat {

@@ -84,11 +84,12 @@ uint64_t packetDigest(AVCodecID codec, int nalLengthSize, const uint8_t* data, i
     Hasher hash;
     if (!data || size <= 0) return hash.h;
     if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC) {
+        // Length fields are tried first where the stream has them: a length of 256 to 511
+        // begins with the bytes of a start code.
+        if (nalLengthSize > 0 && digestLengthPrefixed(hash, codec, nalLengthSize, data, size))
+            return hash.h;
         const bool startCode = size >= 3 && data[0] == 0 && data[1] == 0 &&
                                (data[2] == 1 || (size >= 4 && data[2] == 0 && data[3] == 1));
-        if (nalLengthSize > 0 && !startCode &&
-            digestLengthPrefixed(hash, codec, nalLengthSize, data, size))
-            return hash.h;
         if (startCode) {
             digestAnnexB(hash, codec, data, size);
             return hash.h;

@@ -215,6 +215,28 @@ CopyVerdict audioVerdict(const AudioFacts& ref, const AudioFacts& in) {
         (p->extradata_size != r->extradata_size ||
          (p->extradata_size > 0 && std::memcmp(p->extradata, r->extradata, p->extradata_size))))
         return {O::AudioSetup, "audio setup headers differ from the first part's"};
+    // Opus packets decode only under their own stream's channel mapping.
+    if (r->codec_id == AV_CODEC_ID_OPUS && r->extradata_size >= 19 && p->extradata_size >= 19 &&
+        (p->extradata[9] != r->extradata[9] || p->extradata_size != r->extradata_size ||
+         std::memcmp(p->extradata + 18, r->extradata + 18, r->extradata_size - 18) != 0))
+        return {O::ChannelMapping, "Opus channel mapping differs from the first part's"};
+    // Compressed formats name only the decoder's output format, which is the same anyway; PCM
+    // and lossless codecs decode their samples in the format the stream header gives.
+    const AVCodecID id = r->codec_id;
+    if (av_get_bits_per_sample(id) <= 0 && id != AV_CODEC_ID_FLAC && id != AV_CODEC_ID_ALAC &&
+        id != AV_CODEC_ID_WAVPACK)
+        return {};
+    const auto bits = [](const AVCodecParameters* c) {
+        return c->bits_per_raw_sample > 0 ? c->bits_per_raw_sample : c->bits_per_coded_sample;
+    };
+    if (p->format != r->format || bits(p) != bits(r)) {
+        const char* a = av_get_sample_fmt_name(static_cast<AVSampleFormat>(p->format));
+        const char* b = av_get_sample_fmt_name(static_cast<AVSampleFormat>(r->format));
+        return {O::SampleFormat,
+                differs("sample format",
+                        std::string(a ? a : "unknown") + " (" + std::to_string(bits(p)) + " bit)",
+                        std::string(b ? b : "unknown") + " (" + std::to_string(bits(r)) + " bit)")};
+    }
     return {};
 }
 
@@ -296,6 +318,12 @@ bool containerHolds(const AVOutputFormat* format, AVCodecID codec) {
                                                 AV_CODEC_ID_FLAC, AV_CODEC_ID_THEORA,
                                                 AV_CODEC_ID_VP8};
         return ogg.contains(codec);
+    }
+    if (name == "mp4" || name == "ipod" || name == "3gp" || name == "3g2") {
+        // MP4 names its codecs by tag and has none for PCM (MOV has).
+        if (av_get_bits_per_sample(codec) > 0) return false;
+        unsigned int tag = 0;
+        if (format->codec_tag && !av_codec_get_tag2(format->codec_tag, codec, &tag)) return false;
     }
     return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
 }

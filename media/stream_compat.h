@@ -66,7 +66,9 @@ enum class CopyObstacle {
     SampleRate,
     ChannelLayout,
     AudioProfile,
-    AudioSetup,  // other Vorbis/ALAC setup data: packets decode only with their own
+    AudioSetup,      // other Vorbis/ALAC setup data: packets decode only with their own
+    SampleFormat,    // PCM/FLAC sample format or size, taken from the stream header
+    ChannelMapping,  // Opus channel mapping, taken from the stream header
 };
 
 struct CopyVerdict {

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavutil/avstring.h>
+#include <libavutil/samplefmt.h>
 }
 
+#include "media/packet_log.h"
 #include "media_input.h"
 #include "silence_encoder.h"
 #include "status_line.h"
@@ -45,7 +48,26 @@ bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
 
 // Samples a packet decodes to. Frame codecs decode whole frames even where the source's
 // timestamps cut the last one short, and the joined timeline must count what is played.
+// Samples (at 48 kHz) in an Opus packet, from its table of contents (RFC 6716, 3.1).
+int opusPacketSamples(const uint8_t* d, int size) {
+    if (!d || size < 1) return 0;
+    static const int silk[4] = {480, 960, 1920, 2880};
+    static const int celt[4] = {120, 240, 480, 960};
+    const int config = d[0] >> 3;
+    const int frame = config < 12   ? silk[config & 3]
+                      : config < 16 ? (config & 1 ? 960 : 480)
+                                    : celt[config & 3];
+    int frames = 1;
+    if ((d[0] & 3) == 1 || (d[0] & 3) == 2) frames = 2;
+    if ((d[0] & 3) == 3) frames = size >= 2 ? d[1] & 0x3f : 0;
+    return frame * frames;
+}
+
 int64_t packetSamples(const AVCodecParameters* par, const AVPacket* pkt, AVRational tb) {
+    if (par->codec_id == AV_CODEC_ID_OPUS) {
+        const int n = opusPacketSamples(pkt->data, pkt->size);
+        if (n > 0) return av_rescale(n, par->sample_rate, 48000);
+    }
     if (!isPcm(par->codec_id) && par->frame_size > 0) return par->frame_size;
     const int n = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
     if (n > 0) return n;
@@ -74,6 +96,94 @@ bool hasAllParameterSets(AVCodecID codec, const AVPacket* pkt) {
         i += 2;
     }
     return vps && sps && pps;
+}
+
+// For formats whose timestamps may restart (MPEG program and transport streams): a step back
+// beyond reordering jitter, or ahead beyond any real gap, is joined up so the timeline goes
+// on where it was; one offset for all streams keeps them in step. The same rule as the
+// conversion path's (MediaInput::continueTimeline), applied to the copied packets.
+class TimelineJoin {
+public:
+    TimelineJoin(const AVFormatContext* fmt, const AVStream* video, const AVStream* audio,
+                 AVRational frameRate)
+        : enabled_(fmt->iformat->flags & AVFMT_TS_DISCONT),
+          video_(video),
+          audio_(audio),
+          frameRate_(frameRate) {}
+
+    void apply(AVPacket* pkt) {
+        if (!enabled_) return;
+        constexpr int64_t kBackward = AV_TIME_BASE / 2;
+        constexpr int64_t kForward = 10LL * AV_TIME_BASE;
+        const bool video = video_ && pkt->stream_index == video_->index;
+        const AVStream* st = video ? video_ : audio_;
+        if (!st || pkt->stream_index != st->index) return;
+        const int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (raw == AV_NOPTS_VALUE) return;
+        int64_t& next = video ? nextVideo_ : nextAudio_;
+        int64_t t = av_rescale_q(raw, st->time_base, AV_TIME_BASE_Q) + offset_;
+        if (next != AV_NOPTS_VALUE) {
+            const int64_t delta = t - next;
+            if (delta < -kBackward || delta > kForward) {
+                offset_ -= delta;
+                t -= delta;
+                ++jumps_;
+            }
+        }
+        const int64_t shift = av_rescale_q(offset_, AV_TIME_BASE_Q, st->time_base);
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+        int64_t duration =
+            pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
+        if (duration <= 0 && video && frameRate_.num > 0 && frameRate_.den > 0)
+            duration = av_rescale_q(1, av_inv_q(frameRate_), AV_TIME_BASE_Q);
+        const AVCodecParameters* par = st->codecpar;
+        if (duration <= 0 && !video && par->frame_size > 0 && par->sample_rate > 0)
+            duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+        next = t + duration;
+    }
+    int jumps() const { return jumps_; }
+
+private:
+    bool enabled_;
+    const AVStream* video_;
+    const AVStream* audio_;
+    AVRational frameRate_;
+    int64_t offset_ = 0;  // AV_TIME_BASE units
+    int64_t nextVideo_ = AV_NOPTS_VALUE;
+    int64_t nextAudio_ = AV_NOPTS_VALUE;
+    int jumps_ = 0;
+};
+
+// FLAC's stream header counts the first part's samples and holds its checksum; for the join
+// both become "unknown", as do the frame sizes, which the parts may spread wider.
+uint8_t* flacStreamInfo(const AVCodecParameters* p) {
+    if (p->codec_id != AV_CODEC_ID_FLAC || !p->extradata || p->extradata_size < 34) return nullptr;
+    uint8_t* si = p->extradata;
+    if (p->extradata_size >= 42 && std::memcmp(si, "fLaC", 4) == 0) si += 8;
+    return si;
+}
+
+void neutralFlacHeader(AVCodecParameters* p, const std::vector<InputFacts>& inputs) {
+    uint8_t* si = flacStreamInfo(p);
+    if (!si) return;
+    // The block limits take in every part's, so no part's frames exceed them.
+    int minBlock = (si[0] << 8) | si[1];
+    int maxBlock = (si[2] << 8) | si[3];
+    for (const InputFacts& f : inputs) {
+        const uint8_t* other = f.audio ? flacStreamInfo(f.audio->par.get()) : nullptr;
+        if (!other) continue;
+        minBlock = std::min(minBlock, (other[0] << 8) | other[1]);
+        maxBlock = std::max(maxBlock, (other[2] << 8) | other[3]);
+    }
+    si[0] = static_cast<uint8_t>(minBlock >> 8);
+    si[1] = static_cast<uint8_t>(minBlock);
+    si[2] = static_cast<uint8_t>(maxBlock >> 8);
+    si[3] = static_cast<uint8_t>(maxBlock);
+    std::memset(si + 4, 0, 6);    // minimum and maximum frame size
+    si[13] &= 0xF0;               // total samples, top four bits
+    std::memset(si + 14, 0, 4);   // total samples, the rest
+    std::memset(si + 18, 0, 16);  // MD5 of the decoded audio
 }
 
 std::string describe(const InputFacts& f) {
@@ -170,7 +280,9 @@ void CopyJoiner::checkInputs() {
     }
 
     const std::string container = format_->long_name ? format_->long_name : format_->name;
-    for (const InputFacts* ref : {videoRef_, audioRef_}) {
+    // One input is often the reference for both streams: each stream is checked on its own.
+    for (const bool video : {true, false}) {
+        const InputFacts* ref = video ? videoRef_ : audioRef_;
         if (!ref) continue;
         const AVCodecParameters* p =
             ref == videoRef_ ? ref->video->par.get() : ref->audio->par.get();
@@ -275,8 +387,14 @@ void CopyJoiner::openOutput() {
                 p->extradata_size = static_cast<int>(config.size());
             }
         }
+        neutralFlacHeader(p, inputs_);
         aost_->time_base = {1, ref->sample_rate};
     }
+    // FLAC and Opus in MP4 are standard, yet FFmpeg 5 still calls them experimental there.
+    if (aost_ && parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry &&
+        (aost_->codecpar->codec_id == AV_CODEC_ID_FLAC ||
+         aost_->codecpar->codec_id == AV_CODEC_ID_OPUS))
+        fmt->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 
     if (!(format_->flags & AVFMT_NOFILE)) {
         partial_ = std::make_unique<PartialFile>(options_.output);
@@ -311,13 +429,28 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
 
     started_ = lastReport_ = std::chrono::steady_clock::now();
     try {
+        if (!options_.packetLog.empty()) {
+            try {
+                log_ = std::make_unique<PacketLogWriter>(options_.packetLog);
+            } catch (const std::runtime_error& e) {
+                throw TranscodeError(e.what());
+            }
+        }
         openOutput();
-        for (const InputFacts& in : inputs_) {
+        for (size_t i = 0; i < inputs_.size(); ++i) {
             if (stop) break;
-            copyInput(in, stop);
+            copyInput(static_cast<int>(i), inputs_[i], stop);
         }
         const int err = av_write_trailer(out_.get());
         if (err < 0) throw TranscodeError("cannot finish the output: " + avErrorText(err));
+        // The log is whole before the output takes its name: a placed output always has one.
+        if (log_) {
+            try {
+                log_->close();
+            } catch (const std::runtime_error& e) {
+                throw TranscodeError(e.what());
+            }
+        }
     } catch (...) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
@@ -351,8 +484,15 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
                 pos > 0 ? videoBytes_ * 8 / pos / 1000 : 0.0, static_cast<long long>(videoPackets_),
                 pos > 0 ? audioBytes_ * 8 / pos / 1000 : 0.0);
     if (silencePackets_ > 0 || droppedAudio_ > 0)
-        std::printf("Audio at the joins: %lld silent frames added, %lld overlapping dropped\n",
-                    static_cast<long long>(silencePackets_), static_cast<long long>(droppedAudio_));
+        std::printf(
+            "Audio at the joins: %lld silent frames added, %lld priming, overlapping or "
+            "overhanging dropped\n",
+            static_cast<long long>(silencePackets_), static_cast<long long>(droppedAudio_));
+    if (timestampJumps_ > 0)
+        std::printf("Timestamps restarted or leapt %d times; the timeline was joined up\n",
+                    timestampJumps_);
+    if (log_ || !options_.packetLog.empty())
+        std::printf("Packet log: %s\n", options_.packetLog.c_str());
     std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
     std::fflush(stdout);
     return Result::Done;
@@ -362,29 +502,39 @@ int64_t CopyJoiner::samplesOf(int64_t us) const {
     return av_rescale_q(us, kMicroseconds, {1, audioRef_->audio->par->sample_rate});
 }
 
-void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& stop) {
+void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<bool>& stop) {
     InputContextPtr fmt = openInput(facts.path);
     const StreamChoice streams = chooseStreams(fmt.get());
     AVStream* vin = vost_ ? streams.video : nullptr;
     AVStream* ain = aost_ ? streams.audio : nullptr;
+    part_ = part;
 
     // Time 0 of this input: where its video starts, or its audio when there is no video.
     AVStream* lead = vin ? vin : ain;
-    const int64_t originUs = lead && lead->start_time != AV_NOPTS_VALUE
-                                 ? av_rescale_q(lead->start_time, lead->time_base, kMicroseconds)
-                                 : 0;
+    const bool leadStart = lead && lead->start_time != AV_NOPTS_VALUE;
+    const int64_t originUs =
+        leadStart ? av_rescale_q(lead->start_time, lead->time_base, kMicroseconds) : 0;
     shiftUs_ = offsetUs_ - originUs;
     inputVideoEndUs_ = offsetUs_;
+    layout_ = AudioLayout{};
+    if (aost_) {
+        const AVRational samples{1, audioRef_->audio->par->sample_rate};
+        layout_.shift = samplesOf(offsetUs_) -
+                        (leadStart ? av_rescale_q(lead->start_time, lead->time_base, samples) : 0);
+    }
+    TimelineJoin timeline(fmt.get(), vin, ain, facts.video ? facts.video->frameRate : AVRational{});
 
     BsfPtr vbsf;
     std::string inBandSets;
     if (vin) {
         std::string chain;
         const AVCodecID codec = vin->codecpar->codec_id;
+        videoNalLength_ = facts.video->nalLengthSize;
         if (videoInBand_) {
             if (facts.video->nalLengthSize > 0)
                 chain = codec == AV_CODEC_ID_H264 ? "h264_mp4toannexb" : "hevc_mp4toannexb";
             inBandSets = annexB(facts.video->parameterSets);
+            videoNalLength_ = 0;
         }
         if (codec == AV_CODEC_ID_MPEG4) {
             // AVI's packed B-frames are an AVI habit other containers do not expect.
@@ -402,6 +552,10 @@ void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& sto
         abf = makeFilters(adts && storesLengthPrefixed(format_) ? "aac_adtstoasc" : "", ain);
     }
 
+    // Packets are numbered in the order they come out of the (one-to-one) filters, which is
+    // the order they were read.
+    int64_t videoSeq = 0;
+    int64_t audioSeq = 0;
     PacketPtr pkt = makePacket();
     const auto drain = [&](AVBSFContext* bsf, bool video) {
         for (;;) {
@@ -414,9 +568,9 @@ void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& sto
                 return;
             }
             if (video)
-                writeVideo(pkt.get(), bsf->time_base_out, inBandSets);
+                writeVideo(pkt.get(), bsf->time_base_out, inBandSets, videoSeq++);
             else
-                queueAudio(pkt.get(), bsf->time_base_out, ain->codecpar);
+                queueAudio(pkt.get(), bsf->time_base_out, ain->codecpar, audioSeq++);
             av_packet_unref(pkt.get());
         }
     };
@@ -438,6 +592,7 @@ void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& sto
             av_packet_unref(pkt.get());
             continue;
         }
+        timeline.apply(pkt.get());
         const int sent = av_bsf_send_packet(bsf, pkt.get());
         av_packet_unref(pkt.get());
         if (sent < 0) {
@@ -452,15 +607,17 @@ void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& sto
         av_bsf_send_packet(bsf, nullptr);
         drain(bsf, bsf == vbsf.get());
     }
+    timestampJumps_ += timeline.jumps();
 
     if (aost_) {
         // Audio beyond this input's video is left out, a shortfall filled with silence.
         const int64_t end =
             vost_ ? samplesOf(inputVideoEndUs_) : std::numeric_limits<int64_t>::max();
         releaseAudio(end);
-        droppedAudio_ += static_cast<int64_t>(audioQueue_.size());
+        for (const PendingAudio& a : audioQueue_) dropAudio(a);
         audioQueue_.clear();
         if (vost_) fillSilence(end);
+        layoutEnd_ = audioEnd_;
     }
     if (vost_)
         offsetUs_ = inputVideoEndUs_;
@@ -469,7 +626,8 @@ void CopyJoiner::copyInput(const InputFacts& facts, const std::atomic<bool>& sto
     reportProgress(false);
 }
 
-void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets) {
+void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets,
+                            int64_t seq) {
     const AVCodecID codec = vost_->codecpar->codec_id;
     if (videoInBand_ && (pkt->flags & AV_PKT_FLAG_KEY) && !inBandSets.empty() &&
         !hasAllParameterSets(codec, pkt)) {
@@ -512,20 +670,76 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
     pkt->stream_index = vost_->index;
     ++videoPackets_;
     videoBytes_ += pkt->size;
+    logPacket('v', part_, seq, pkt, true);
     writePacket(pkt);
     if (aost_) releaseAudio(samplesOf(inputVideoEndUs_));
     reportProgress(false);
 }
 
-void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par) {
+// Within an input, gaps of up to a frame (and a little for timestamps a container rounded) are
+// no gaps: the packets are laid end to end. Longer ones get whole frames of silence, to the
+// nearest frame. At an input's start the sound is placed against the picture: a gap of over
+// half a frame (and the same little) is filled, so long frames (FLAC) stay in sync too.
+int64_t CopyJoiner::silenceFramesFor(int64_t gap, bool atStart) const {
+    const int64_t frame = audioFrameSamples_;
+    if (gap <= (atStart ? frame / 2 : frame) + frame / 8) return 0;
+    return std::max<int64_t>(1, (gap + frame / 2) / frame);
+}
+
+void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par,
+                            int64_t seq) {
     PendingAudio a;
+    a.seq = seq;
     a.samples = packetSamples(par, pkt, tb);
     const AVRational samples{1, par->sample_rate};
-    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-    a.start =
-        ts == AV_NOPTS_VALUE ? audioEnd_ : av_rescale_q(ts, tb, samples) + samplesOf(shiftUs_);
+    const int64_t rawTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    // The packet's place by its own clock, in samples of the input's timeline.
+    const int64_t ts = rawTs == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(rawTs, tb, samples);
     a.pkt = makePacket();
     av_packet_move_ref(a.pkt.get(), pkt);
+
+    int64_t gap = 0;  // how far after the end of the audio laid out the packet belongs
+    const bool atStart = !layout_.started;
+    if (!layout_.started) {
+        // The input's first packets: where its clock puts them against the previous input's
+        // end. Mostly under what is already there (AAC priming, overlap): dropped.
+        const int64_t nominal = ts == AV_NOPTS_VALUE ? layoutEnd_ : layout_.shift + ts;
+        if (nominal + a.samples / 2 <= layoutEnd_) {
+            dropAudio(a);
+            return;
+        }
+        gap = nominal - layoutEnd_;
+        layout_.started = true;
+        layout_.anchorTs = ts;
+        layout_.laid = 0;
+    } else if (ts != AV_NOPTS_VALUE) {
+        if (layout_.anchorTs == AV_NOPTS_VALUE) {
+            layout_.anchorTs = ts - layout_.laid;
+        } else {
+            gap = ts - (layout_.anchorTs + layout_.laid);
+        }
+    }
+    // Within an input, packets are laid end to end by their sample counts: timestamps rounded
+    // by the container (Matroska's milliseconds) never move a packet.
+    if (gap > 0) {
+        const int64_t frames = silence_ ? silenceFramesFor(gap, atStart) : 0;
+        // No silence for this codec: a real gap stays a hole in the timestamps.
+        const bool hole = !silence_ && gap > a.samples + a.samples / 8;
+        if (frames > 0) {
+            a.silenceFrames = frames;
+            layoutEnd_ += frames * audioFrameSamples_;
+        } else if (hole) {
+            layoutEnd_ += gap;
+        }
+        if (frames > 0 || hole) {
+            // The layout picks up from this packet.
+            layout_.anchorTs = ts;
+            layout_.laid = 0;
+        }
+    }
+    a.start = layoutEnd_;
+    layoutEnd_ += a.samples;
+    layout_.laid += a.samples;
     audioQueue_.push_back(std::move(a));
     // Held until the video shows whether the packet lies within this input's length.
     releaseAudio(vost_ ? samplesOf(inputVideoEndUs_) : std::numeric_limits<int64_t>::max());
@@ -540,14 +754,9 @@ void CopyJoiner::releaseAudio(int64_t limit) {
 }
 
 void CopyJoiner::writeAudio(PendingAudio& a) {
-    // Mostly under what is already written (AAC priming, the previous input's tail): drop.
-    if (a.start + a.samples / 2 <= audioEnd_) {
-        ++droppedAudio_;
-        return;
-    }
-    fillSilence(a.start);
-    // Within half a frame of the end: joined without a gap, so the stream stays continuous.
-    if (std::llabs(a.start - audioEnd_) > a.samples / 2) audioEnd_ = a.start;
+    for (int64_t i = 0; i < a.silenceFrames; ++i) writeSilence();
+    // Without silence for the codec, a gap stays a gap in the timestamps.
+    if (a.start > audioEnd_) audioEnd_ = a.start;
     AVPacket* pkt = a.pkt.get();
     const AVRational samples{1, audioRef_->audio->par->sample_rate};
     pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
@@ -555,22 +764,45 @@ void CopyJoiner::writeAudio(PendingAudio& a) {
     pkt->stream_index = aost_->index;
     audioEnd_ += a.samples;
     audioBytes_ += pkt->size;
+    logPacket('a', part_, a.seq, pkt, true);
     writePacket(pkt);
+}
+
+void CopyJoiner::dropAudio(const PendingAudio& a) {
+    ++droppedAudio_;
+    logPacket('a', part_, a.seq, a.pkt.get(), false);
+}
+
+void CopyJoiner::writeSilence() {
+    const AVRational samples{1, audioRef_->audio->par->sample_rate};
+    PacketPtr pkt = silence_->next();
+    pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
+    pkt->duration = av_rescale_q(audioFrameSamples_, samples, aost_->time_base);
+    pkt->stream_index = aost_->index;
+    audioEnd_ += audioFrameSamples_;
+    audioBytes_ += pkt->size;
+    ++silencePackets_;
+    logPacket('a', -1, silencePackets_ - 1, pkt.get(), true);
+    writePacket(pkt.get());
 }
 
 void CopyJoiner::fillSilence(int64_t until) {
     if (!silence_) return;
-    const AVRational samples{1, audioRef_->audio->par->sample_rate};
-    while (until - audioEnd_ > audioFrameSamples_ / 2) {
-        PacketPtr pkt = silence_->next();
-        pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
-        pkt->duration = av_rescale_q(audioFrameSamples_, samples, aost_->time_base);
-        pkt->stream_index = aost_->index;
-        audioEnd_ += audioFrameSamples_;
-        audioBytes_ += pkt->size;
-        ++silencePackets_;
-        writePacket(pkt.get());
-    }
+    while (until - audioEnd_ > audioFrameSamples_ / 2) writeSilence();
+}
+
+void CopyJoiner::logPacket(char stream, int part, int64_t seq, const AVPacket* pkt, bool written) {
+    if (!log_) return;
+    LoggedPacket p;
+    p.stream = stream;
+    p.part = part;
+    p.seq = seq;
+    const bool video = stream == 'v';
+    const AVCodecID codec = video ? vost_->codecpar->codec_id : aost_->codecpar->codec_id;
+    p.digest = packetDigest(codec, video ? videoNalLength_ : 0, pkt->data, pkt->size);
+    p.size = pkt->size;
+    p.written = written;
+    log_->add(p);
 }
 
 void CopyJoiner::writePacket(AVPacket* pkt) {

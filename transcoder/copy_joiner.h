@@ -13,14 +13,19 @@
 #include "options.h"
 #include "partial_file.h"
 
+class PacketLogWriter;
 class SilenceEncoder;
 
 // Joins the inputs without re-encoding (-ovc copy / -oac copy): their packets are written
 // unchanged, one input after another on one timeline. Each input's audio and video start
-// together where the previous input's video ended; audio is snapped to whole frames, so the
-// gap or overlap at a join stays under half an audio frame, and the overlapping packets
-// (AAC priming, a previous tail) are dropped. Stretches without audio get encoded silence.
-// Inputs are opened one at a time and packets streamed, so memory stays small.
+// together where the previous input's video ended. Within an input, audio packets follow one
+// another by their sample counts on the input's own clock (never by timestamps a container
+// rounded), so every packet is kept; packets are dropped only at an input's start (priming,
+// overlap with the previous input by more than half a frame) and end (overhang beyond its
+// video). Encoded silence fills an input without audio and gaps its own timestamps show
+// (more than a frame). Timestamps that restart or leap inside an input (MPEG-TS splices) are
+// joined up first. Inputs are opened one at a time and packets streamed, so memory stays
+// small. With -packetlog every packet read is logged with a digest and whether it was written.
 class CopyJoiner {
 public:
     // NameTaken: with -noclobber a file appeared at the output's name; the finished file is kept
@@ -44,16 +49,30 @@ private:
         PacketPtr pkt;
         int64_t start = 0;  // on the output timeline, in samples
         int64_t samples = 0;
+        int64_t silenceFrames = 0;  // encoded silence written before it (a gap in its input)
+        int64_t seq = 0;            // its number among its input's audio packets
+    };
+    // How the current input's audio is laid out: from an anchor packet on, packets follow one
+    // another by sample count; the input's own timestamps only show gaps.
+    struct AudioLayout {
+        bool started = false;               // a packet of this input was kept
+        int64_t shift = 0;                  // output sample position of the input's time 0
+        int64_t anchorTs = AV_NOPTS_VALUE;  // the anchor packet's timestamp, in samples
+        int64_t laid = 0;                   // samples laid since the anchor
     };
 
     void checkInputs();
     void openOutput();
-    void copyInput(const InputFacts& facts, const std::atomic<bool>& stop);
-    void writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets);
-    void queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par);
+    void copyInput(int part, const InputFacts& facts, const std::atomic<bool>& stop);
+    void writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets, int64_t seq);
+    void queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par, int64_t seq);
     void releaseAudio(int64_t limit);
     void writeAudio(PendingAudio& a);
+    void dropAudio(const PendingAudio& a);
+    void writeSilence();
     void fillSilence(int64_t until);
+    int64_t silenceFramesFor(int64_t gap, bool atStart) const;
+    void logPacket(char stream, int part, int64_t seq, const AVPacket* pkt, bool written);
     void writePacket(AVPacket* pkt);
     void reportProgress(bool force);
     int64_t samplesOf(int64_t us) const;
@@ -76,13 +95,18 @@ private:
     // MPEG-4 Part 2 headers that differ between inputs, repeated at every key frame.
     bool videoDumpExtra_ = false;
     std::unique_ptr<SilenceEncoder> silence_;
+    std::unique_ptr<PacketLogWriter> log_;
+    int part_ = 0;            // the input being copied, from 0
+    int videoNalLength_ = 0;  // length field size of the video packets handed to the muxer
     int audioFrameSamples_ = 1024;
 
     int64_t offsetUs_ = 0;         // where the current input starts on the output timeline
     int64_t shiftUs_ = 0;          // added to the current input's timestamps
     int64_t inputVideoEndUs_ = 0;  // end of the current input's video on the output timeline
     int64_t lastVideoDts_ = AV_NOPTS_VALUE;
-    int64_t audioEnd_ = 0;  // end of the audio written, in samples
+    int64_t audioEnd_ = 0;   // end of the audio written, in samples
+    int64_t layoutEnd_ = 0;  // end of the audio laid out (written or queued), in samples
+    AudioLayout layout_;
     std::deque<PendingAudio> audioQueue_;
 
     int64_t videoPackets_ = 0;
@@ -90,6 +114,7 @@ private:
     int64_t audioBytes_ = 0;
     int64_t silencePackets_ = 0;
     int64_t droppedAudio_ = 0;
+    int timestampJumps_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastReport_;
 };

@@ -210,6 +210,8 @@ MEncoder options:
   --                            everything after it is an input
 
 Own options:
+  -packetlog FILE               with stream copy: log every packet read from the inputs,
+                                with a digest of its content and whether it was written
   -noclobber                    never replace a file at OUTPUT: when one appeared while
                                 joining, the finished file stays under its temporary name,
                                 "Kept: PATH" and an "Error:" line are printed and the exit
@@ -275,9 +277,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         static const std::map<std::string, bool> known = {
-            {"-o", true},        {"-oac", true},      {"-ovc", true},
-            {"-lavcopts", true}, {"-lameopts", true}, {"-ofps", true},
-            {"-vf", true},       {"-channels", true}, {"-srate", true}};
+            {"-o", true},        {"-oac", true},      {"-ovc", true}, {"-lavcopts", true},
+            {"-lameopts", true}, {"-ofps", true},     {"-vf", true},  {"-channels", true},
+            {"-srate", true},    {"-packetlog", true}};
         if (!known.contains(a)) throw TranscodeError("unknown option " + a);
         // Values may follow after empty pieces too.
         size_t j = i + 1;
@@ -315,6 +317,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.channels = static_cast<int>(intValue(a, v, 1, 8));
         } else if (a == "-srate") {
             o.sampleRate = static_cast<int>(intValue(a, v, 8000, 192000));
+        } else if (a == "-packetlog") {
+            o.packetLog = v;
         }
     }
     // A profile's codec lists name copying as a codec value.
@@ -322,5 +326,9 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.audioEncoder == AudioEncoder::Lavc && o.audioCodec == "copy") o.audioCopy = true;
     if (o.output.empty()) throw TranscodeError("no output file given (-o FILE)");
     if (o.inputs.empty()) throw TranscodeError("no input files given");
+    if (!o.packetLog.empty() && !o.videoCopy && !o.audioCopy)
+        throw TranscodeError("-packetlog needs stream copy (-ovc copy / -oac copy)");
+    if (!o.packetLog.empty() && o.packetLog == o.output)
+        throw TranscodeError("-packetlog names the output file");
     return o;
 }

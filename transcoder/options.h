@@ -42,6 +42,8 @@ struct Options {
     std::optional<int> sampleRate;
 
     bool noClobber = false;  // -noclobber: never replace a file at the output's name
+    // -packetlog FILE: the copy join logs every packet it reads and whether it wrote it.
+    std::string packetLog;
 };
 
 // A whole number in every form the application's windows accept: blanks around it, an optional

@@ -19,9 +19,42 @@
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
+#include "engine/stream_format.h"
+#include "media/packet_log.h"
+#include "media/stream_compat.h"
 #include "support/test_clips.h"
 
 namespace {
+
+// The packet log of a join whose output is `file`: the packets before `cut` seconds are the first
+// part's, the rest the second's.
+bool writeHalvesLog(const QString& file, double cut, const QString& logPath) {
+    QString error;
+    const InputContextPtr fmt = openForReading(file, &error);
+    if (!fmt) return false;
+    const StreamChoice choice = chooseStreams(fmt.get());
+    PacketLogWriter log(logPath.toStdString());
+    const PacketPtr pkt = makePacket();
+    int64_t seq[2][2] = {{0, 0}, {0, 0}};
+    while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        const AVStream* st = fmt->streams[pkt->stream_index];
+        if (st == choice.video || st == choice.audio) {
+            const int s = st == choice.video ? 0 : 1;
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            const int part = ts * av_q2d(st->time_base) < cut - 0.001 ? 0 : 1;
+            const AVCodecParameters* par = st->codecpar;
+            log.add(
+                {s == 0 ? 'v' : 'a', part, seq[part][s]++,
+                 packetDigest(par->codec_id,
+                              nalLengthSizeOf(par->codec_id, par->extradata, par->extradata_size),
+                              pkt->data, pkt->size),
+                 pkt->size, true});
+        }
+        av_packet_unref(pkt.get());
+    }
+    log.close();
+    return true;
+}
 
 QString profilePath(const QString& kind) {
     return QProcessEnvironment::systemEnvironment().value("ORVANE_SOURCE_DIR") + "/data/Profiles/" +
@@ -169,6 +202,10 @@ private slots:
         // Other encoder settings at the same size: other parameter sets.
         QVERIFY(h264Clip(clip("sets.mp4"), "testsrc", "320x180", "25", 48000, 2,
                          {"-x264-params", "cabac=0:ref=1:bframes=0:crf=35"}));
+        // Other sets with the same picture reordering: AVI has no presentation times, so parts
+        // that reorder differently leave a stall at the join that the proof refuses.
+        QVERIFY(h264Clip(clip("sets-reordered.mp4"), "testsrc", "320x180", "25", 48000, 2,
+                         {"-x264-params", "cabac=0:ref=1:crf=35"}));
         QVERIFY(h264Clip(clip("silent.mp4"), "smptehdbars", "320x180", "25", 0, 0));
         // The odd one: smaller, 30 fps, 44.1 kHz mono.
         QVERIFY(h264Clip(clip("odd.mp4"), "testsrc2", "192x108", "30", 44100, 1));
@@ -213,7 +250,7 @@ private slots:
             << QStringList{"Convert", "Convert", "Convert"} << "aac";
         // AVI carries the sets in every key frame.
         QTest::newRow("user-made AVI profile, other parameter sets")
-            << "AVI" << QStringList{"a.mp4", "sets.mp4", "b.mp4"}
+            << "AVI" << QStringList{"a.mp4", "sets-reordered.mp4", "b.mp4"}
             << QStringList{"Copy", "Copy", "Copy"} << "aac";
     }
     void copyJob() {
@@ -519,6 +556,10 @@ private slots:
         QVERIFY(h264Clip(whole, "testsrc2", "320x180", "25", 48000, 2,
                          {"-g", "25", "-keyint_min", "25", "-sc_threshold", "0"}, 2.0));
         const QString log = dir_.filePath("fallback.log");
+        // What the encoder would log joining the two halves of `whole`, cut at its key frame.
+        const QString packets = dir_.filePath("fallback.packets");
+        QVERIFY(writeHalvesLog(whole, 1.0, packets));
+        qputenv("FAKE_ENCODER_PACKETLOG", packets.toUtf8());
         qputenv("FAKE_ENCODER_VIDEO", part.toUtf8());
         qputenv("FAKE_ENCODER_JOINED", whole.toUtf8());
         qputenv("FAKE_ENCODER_RULES", "fallback.mkv=cutonce");
@@ -555,8 +596,9 @@ private slots:
                 hiddenAtFallback = hiddenJoins();
             });
         });
-        for (const char* name : {"FAKE_ENCODER_VIDEO", "FAKE_ENCODER_JOINED", "FAKE_ENCODER_RULES",
-                                 "FAKE_ENCODER_LOG", "FAKE_ENCODER_CHUNKS"})
+        for (const char* name :
+             {"FAKE_ENCODER_VIDEO", "FAKE_ENCODER_JOINED", "FAKE_ENCODER_RULES", "FAKE_ENCODER_LOG",
+              "FAKE_ENCODER_CHUNKS", "FAKE_ENCODER_PACKETLOG"})
             qunsetenv(name);
 
         QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));

@@ -293,11 +293,9 @@ private slots:
         QCOMPARE(parts, QStringList({"-a.mp4", "/tmp/job/1.mp4"}));
         const JoinCommand join = plan.join(parts, "/tmp/job/", "/out/all.mp4");
         QVERIFY(join.refusal.isEmpty());
-        QStringList expected{"./-a.mp4", "/tmp/job/1.mp4", "-o",   "/out/all.mp4",
-                             "-ovc",     "copy",           "-oac", "copy"};
-        if (CopyPlan::JoinWritesPacketLog)
-            expected << "-packetlog"
-                     << "/tmp/job/packets.log";
+        const QStringList expected{
+            "./-a.mp4", "/tmp/job/1.mp4", "-o",   "/out/all.mp4", "-ovc",
+            "copy",     "-oac",           "copy", "-packetlog",   "/tmp/job/packets.log"};
         QCOMPARE(join.command.arguments, expected);
         // The fallback converts the rows that were copied, and only those.
         QCOMPARE(plan.convertForFallback(), QList<int>{0});

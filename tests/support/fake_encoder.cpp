@@ -19,6 +19,8 @@
 //                        what was written: a broken copy that still has its header), diskfull
 //                        (the encoder's message for a full disk, exit code 1) and killed
 //                        (SIGKILL, as from outside)
+//   FAKE_ENCODER_PACKETLOG  a packet log copied to the -packetlog file of a join (what the real
+//                        encoder would have logged for FAKE_ENCODER_JOINED)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -70,9 +72,12 @@ std::string actionFor(const std::string& output) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string output;
+    std::string packetLog;
     std::vector<std::string> inputs;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-noclobber") {
+        if (args[i] == "-packetlog" && i + 1 < args.size()) {
+            packetLog = args[++i];
+        } else if (args[i] == "-noclobber") {
             continue;  // takes no value
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             output = args[++i];
@@ -110,6 +115,12 @@ int main(int argc, char** argv) {
             for (const std::string& input : inputs) out << ' ' << input;
             out << '\n';
         }
+    }
+
+    if (const std::string given = env("FAKE_ENCODER_PACKETLOG");
+        !packetLog.empty() && !given.empty()) {
+        std::ifstream in(given, std::ios::binary);
+        std::ofstream(packetLog, std::ios::binary | std::ios::trunc) << in.rdbuf();
     }
 
     if (action == "cutonce") {

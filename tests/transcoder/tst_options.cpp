@@ -15,6 +15,8 @@ private slots:
     void wholeNumber();
     void numbersInOptions_data();
     void numbersInOptions();
+    void packetLog_data();
+    void packetLog();
 };
 
 void TstOptions::wholeNumber_data() {
@@ -156,6 +158,45 @@ void TstOptions::numbersInOptions() {
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QCOMPARE(parsed(args, field), expected);
+}
+
+void TstOptions::packetLog_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");  // the log's path, or the error
+    QTest::newRow("none") << QStringList{"-ovc", "copy", "-oac", "copy"} << "";
+    QTest::newRow("with copy") << QStringList{"-ovc", "copy", "-oac", "copy", "-packetlog", "j.log"}
+                               << "j.log";
+    QTest::newRow("before the codecs")
+        << QStringList{"-packetlog", "j.log", "-oac", "copy", "-ovc", "copy"} << "j.log";
+    QTest::newRow("after empty pieces")
+        << QStringList{"-ovc", "copy", "-oac", "copy", "-packetlog", "", "j.log"} << "j.log";
+    QTest::newRow("audio copy only")
+        << QStringList{"-oac", "copy", "-packetlog", "a.log"} << "a.log";
+    QTest::newRow("profile's copy")
+        << QStringList{"-ovc", "lavc",      "-lavcopts",   "vcodec=copy", "-oac",
+                       "lavc", "-lavcopts", "acodec=copy", "-packetlog",  "p.log"}
+        << "p.log";
+    QTest::newRow("missing value") << QStringList{"-ovc", "copy", "-oac", "copy", "-packetlog"}
+                                   << "error: missing value for -packetlog";
+    QTest::newRow("without copy") << QStringList{"-ovc", "lavc", "-packetlog", "j.log"}
+                                  << "error: -packetlog needs stream copy (-ovc copy / -oac copy)";
+    QTest::newRow("the output itself")
+        << QStringList{"-ovc", "copy", "-oac", "copy", "-packetlog", "out.avi"}
+        << "error: -packetlog names the output file";
+}
+
+void TstOptions::packetLog() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    std::vector<std::string> argv{"in.avi", "-o", "out.avi"};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    QString got;
+    try {
+        got = QString::fromStdString(parseOptions(argv).packetLog);
+    } catch (const TranscodeError& e) {
+        got = QStringLiteral("error: ") + QString::fromStdString(e.what());
+    }
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TstOptions)

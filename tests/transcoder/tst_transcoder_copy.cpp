@@ -5,8 +5,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
 
+#include "media/packet_log.h"
 #include "transcoder_fixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using namespace TranscoderFixture;
 
@@ -22,6 +30,13 @@ private slots:
     void inputWithoutAudioGetsSilence();
     void refused_data();
     void refused();
+    void packetLogMatchesOutput_data();
+    void packetLogMatchesOutput();
+    void timestampJumpJoinedUp_data();
+    void timestampJumpJoinedUp();
+    void unwritablePacketLogFails();
+    void silenceForCodecs_data();
+    void silenceForCodecs();
 
 private:
     QString clip(const QString& key) const { return dir_.filePath(key); }
@@ -105,6 +120,63 @@ double peakDb(const QString& file, double from, double length) {
 
 const QStringList kCopy{"-ovc", "copy", "-oac", "copy"};
 
+// The digests of a file's packets, per stream kind, in file order: of every video and audio
+// stream for the joined file (it has one of each), of the streams a join takes for an input.
+struct FileDigests {
+    QString error;
+    QList<quint64> video;
+    QList<quint64> audio;
+    QList<double> videoPts;  // seconds, per packet; NaN when it has none
+    QList<double> audioPts;
+    AVCodecID videoCodec = AV_CODEC_ID_NONE;
+};
+
+FileDigests readDigests(const QString& path) {
+    FileDigests d;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+        d.error = "cannot open " + path;
+        return d;
+    }
+    if (avformat_find_stream_info(fmt, nullptr) < 0) {
+        avformat_close_input(&fmt);
+        d.error = "cannot read " + path;
+        return d;
+    }
+    const int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+    int nal[2] = {0, 0};
+    for (const int i : {v, a}) {
+        if (i < 0) continue;
+        const AVCodecParameters* p = fmt->streams[i]->codecpar;
+        nal[i == v ? 0 : 1] = nalLengthSizeOf(p->codec_id, p->extradata, p->extradata_size);
+    }
+    if (v >= 0) d.videoCodec = fmt->streams[v]->codecpar->codec_id;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+        const int i = pkt->stream_index;
+        if (i == v || i == a) {
+            const AVCodecID codec = fmt->streams[i]->codecpar->codec_id;
+            (i == v ? d.video : d.audio)
+                << packetDigest(codec, nal[i == v ? 0 : 1], pkt->data, pkt->size);
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            (i == v ? d.videoPts : d.audioPts)
+                << (ts == AV_NOPTS_VALUE ? std::nan("") : ts * av_q2d(fmt->streams[i]->time_base));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return d;
+}
+
+// "a 1 0 d, a 1 1 w ..." for a failure message: the log entries of one part and stream.
+QString describeEntries(const QList<LoggedPacket>& entries) {
+    QStringList s;
+    for (const LoggedPacket& p : entries) s << QString::fromStdString(formatLoggedPacket(p));
+    return s.join(" | ");
+}
+
 }  // namespace
 
 QStringList TstTranscoderCopy::clips(const QStringList& keys) const {
@@ -115,6 +187,45 @@ QStringList TstTranscoderCopy::clips(const QStringList& keys) const {
 
 void TstTranscoderCopy::initTestCase() {
     QVERIFY(dir_.isValid());
+    // 100-frame clips at 25 fps with 48 kHz audio, and one three frames longer: the audio
+    // frames fall on the picture boundaries differently at every join.
+    const QString tiny = "testsrc2=size=128x96:rate=25:duration=";
+    const QStringList fast{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    for (const auto& [name, seconds, audio] :
+         {std::tuple{"c4.mp4", "4", "aac"}, std::tuple{"c412.mp4", "4.12", "aac"},
+          std::tuple{"c4.mkv", "4", "aac"}, std::tuple{"c412.mkv", "4.12", "aac"},
+          std::tuple{"o4.mkv", "4", "libopus"}, std::tuple{"o412.mkv", "4.12", "libopus"},
+          std::tuple{"f4.mkv", "4", "flac"}, std::tuple{"f412.mkv", "4.12", "flac"},
+          std::tuple{"a4.mkv", "4", "ac3"}, std::tuple{"a412.mkv", "4.12", "ac3"}}) {
+        QVERIFY(TestClips::ffmpeg(
+            lavfi(tiny + seconds, QString("sine=sample_rate=48000:duration=") + seconds) + fast +
+            QStringList{"-c:a", audio, clip(name)}));
+    }
+    QVERIFY(TestClips::ffmpeg(lavfi(tiny + "1", {}) + fast + QStringList{clip("mute.mkv")}));
+    // The sound's clock half an AAC frame behind the picture's (Matroska keeps milliseconds).
+    QVERIFY(
+        TestClips::ffmpeg(QStringList{"-f", "lavfi", "-i", tiny + "4", "-itsoffset", "0.0106667",
+                                      "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=4"} +
+                          fast + QStringList{"-c:a", "aac", clip("late.mkv")}));
+    // MPEG-TS clips, and splices of them whose timestamps jump back 6 s or ahead 36 s.
+    for (const auto& [name, seconds, offset] :
+         {std::tuple{"t6.ts", "6", "0"}, std::tuple{"t4.ts", "4", "0"},
+          std::tuple{"t4late.ts", "4", "40"}}) {
+        QVERIFY(TestClips::ffmpeg(
+            lavfi(tiny + seconds, QString("sine=sample_rate=48000:duration=") + seconds) + fast +
+            QStringList{"-c:a", "aac", "-output_ts_offset", offset, clip(name)}));
+    }
+    for (const auto& [name, first, second] :
+         {std::tuple{"back.ts", "t6.ts", "t4.ts"}, std::tuple{"ahead.ts", "t4.ts", "t4late.ts"}}) {
+        QFile out(clip(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (const char* part : {first, second}) {
+            QFile in(clip(part));
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            out.write(in.readAll());
+        }
+    }
+
     const QString small = "testsrc2=size=160x120:rate=25:duration=";
     const QStringList x264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
     const QStringList aac{"-c:a", "aac", "-shortest"};
@@ -327,6 +438,233 @@ void TstTranscoderCopy::refused() {
                              .arg(clip(odd), clip("h1.mp4"), why);
     QCOMPARE(r.err, line);
     QVERIFY2(!QFile::exists(out), "a refused join wrote its output");
+}
+
+void TstTranscoderCopy::packetLogMatchesOutput_data() {
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<double>("seconds");  // 0: the inputs' video lengths added up
+
+    QTest::newRow("H.264/AAC 48 kHz into MKV")
+        << QStringList{"c4.mp4", "c412.mp4", "c4.mp4"} << "l.mkv" << 0.0;
+    QTest::newRow("H.264/AAC 48 kHz into MP4")
+        << QStringList{"c412.mp4", "c4.mp4", "c412.mp4"} << "l.mp4" << 0.0;
+    QTest::newRow("Matroska parts into MP4")
+        << QStringList{"c4.mkv", "c412.mkv", "c4.mkv"} << "lk.mp4" << 0.0;
+    QTest::newRow("sound half a frame late, into MP4")
+        << QStringList{"late.mkv", "c4.mp4", "late.mkv"} << "jl.mp4" << 0.0;
+    QTest::newRow("sound half a frame late, into MKV")
+        << QStringList{"c412.mkv", "late.mkv", "late.mkv"} << "jl.mkv" << 0.0;
+    QTest::newRow("other parameter sets into MKV")
+        << QStringList{"h1.mp4", "hq.mp4", "h1.mp4"} << "lp.mkv" << 0.0;
+    QTest::newRow("other parameter sets into MP4")
+        << QStringList{"hq.mp4", "h1.mp4", "hq.mp4"} << "lp.mp4" << 0.0;
+    QTest::newRow("MPEG-4 Part 2 AVI into MKV")
+        << QStringList{"m1.avi", "m2.avi"} << "lm.mkv" << 0.0;
+    QTest::newRow("Opus in MKV") << QStringList{"o4.mkv", "o412.mkv", "o4.mkv"} << "lo.mkv" << 0.0;
+    QTest::newRow("FLAC in MKV") << QStringList{"f4.mkv", "f412.mkv", "f4.mkv"} << "lf.mkv" << 0.0;
+    QTest::newRow("AC-3 in MKV") << QStringList{"a4.mkv", "a412.mkv", "a4.mkv"} << "la.mkv" << 0.0;
+    QTest::newRow("MPEG-TS splice into MP4") << QStringList{"back.ts", "t4.ts"} << "lt.mp4" << 14.0;
+}
+
+// The packet log's contract, on which the proof of a copy join rests: the joined file read back
+// gives, stream by stream, exactly the digests of the packets logged as written, in order. And
+// every packet of the inputs is there unchanged, apart from at most one at the start of each
+// part (priming, overlap) and one at its end (overhang); the joiner adds no silence.
+void TstTranscoderCopy::packetLogMatchesOutput() {
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, output);
+    QFETCH(double, seconds);
+    const QStringList sources = clips(inputs);
+    const QString out = clip(output);
+    const QString logPath = out + ".log";
+    QFile::remove(out);
+    QFile::remove(logPath);
+
+    const Run r = runEncoder(sources + QStringList{"-o", out, "-packetlog", logPath} + kCopy);
+    const MediaFacts f = probe(out);
+    verifyGoodRun(r, f, seconds > 0 ? seconds : videoSeconds(sources));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(decodeErrors(out), QString());
+
+    const PacketLog log = readPacketLog(logPath.toStdString());
+    QVERIFY2(log.error.empty(), log.error.c_str());
+    const FileDigests joined = readDigests(out);
+    QVERIFY2(joined.error.isEmpty(), qPrintable(joined.error));
+    QList<quint64> written[2];
+    QList<LoggedPacket> perPart[2][16];
+    QList<int> outputIndex[2][16];  // where each logged packet went in the joined file, or -1
+    for (const LoggedPacket& p : log.packets) {
+        const int s = p.stream == 'v' ? 0 : 1;
+        if (p.part >= 0 && p.part < 16)
+            outputIndex[s][p.part] << (p.written ? written[s].size() : -1);
+        if (p.written) written[s] << p.digest;
+        QVERIFY2(p.part >= 0, "the joiner made silence where every part has sound");
+        QVERIFY(p.part < sources.size());
+        perPart[s][p.part] << p;
+    }
+    QVERIFY(!written[0].isEmpty());
+    QVERIFY(!written[1].isEmpty());
+    QCOMPARE(joined.video.size(), written[0].size());
+    QVERIFY2(joined.video == written[0], "video packets differ from the log's");
+    QCOMPARE(joined.audio.size(), written[1].size());
+    QVERIFY2(joined.audio == written[1], "audio packets differ from the log's");
+
+    for (int part = 0; part < sources.size(); ++part) {
+        const FileDigests in = readDigests(sources[part]);
+        QVERIFY2(in.error.isEmpty(), qPrintable(in.error));
+        for (const int s : {0, 1}) {
+            const QList<LoggedPacket>& entries = perPart[s][part];
+            const QList<quint64>& read = s == 0 ? in.video : in.audio;
+            QCOMPARE(entries.size(), read.size());
+            // MPEG-4 Part 2 out of AVI passes a filter that may repack frames.
+            const bool sameBytes = s == 1 || in.videoCodec != AV_CODEC_ID_MPEG4;
+            int leading = 0;
+            int trailing = 0;
+            bool keptOne = false;
+            for (int i = 0; i < entries.size(); ++i) {
+                QCOMPARE(entries[i].seq, static_cast<int64_t>(i));
+                if (sameBytes)
+                    QVERIFY2(entries[i].digest == read[i],
+                             qPrintable(QString("part %1 %2 packet %3 was changed")
+                                            .arg(part)
+                                            .arg(s ? "audio" : "video")
+                                            .arg(i)));
+                if (entries[i].written) {
+                    QVERIFY2(trailing == 0, qPrintable("a packet dropped inside a part: " +
+                                                       describeEntries(entries)));
+                    keptOne = true;
+                } else if (keptOne) {
+                    ++trailing;
+                } else {
+                    ++leading;
+                }
+            }
+            if (s == 0) QCOMPARE(leading + trailing, 0);
+            if (s == 1 && keptOne) {
+                // Picture and sound start together as in the part: the first sound kept lies
+                // where it lay against the part's first picture, within 0.1 s.
+                double inVideo = std::numeric_limits<double>::max();
+                double outVideo = inVideo;
+                for (int i = 0; i < in.videoPts.size(); ++i) {
+                    const int o = outputIndex[0][part].value(i, -1);
+                    if (std::isnan(in.videoPts[i]) || o < 0) continue;
+                    inVideo = std::min(inVideo, in.videoPts[i]);
+                    outVideo = std::min(outVideo, joined.videoPts.value(o));
+                }
+                const int first = leading;
+                const double inAudio = in.audioPts.value(first);
+                const double outAudio = joined.audioPts.value(outputIndex[1][part][first]);
+                const double drift = (outAudio - outVideo) - (inAudio - inVideo);
+                QVERIFY2(qAbs(drift) < 0.1,
+                         qPrintable(
+                             QString("part %1: sound %2 s off its picture").arg(part).arg(drift)));
+            }
+            // One priming frame at most; an overhang of under two frames (MPEG-TS keeps
+            // the priming frame in its timeline, so its sound outlasts the picture more).
+            QVERIFY2(leading <= 1 && trailing <= 2,
+                     qPrintable(QString("part %1: %2 audio packets dropped at its start, %3 at "
+                                        "its end")
+                                    .arg(part)
+                                    .arg(leading)
+                                    .arg(trailing)));
+        }
+    }
+}
+
+void TstTranscoderCopy::timestampJumpJoinedUp_data() {
+    QTest::addColumn<QString>("spliced");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<double>("seconds");  // of pictures, the spliced file and a 4 s clip
+    QTest::newRow("back 6 s, into MP4") << "back.ts"
+                                        << "jb.mp4" << 14.0;
+    QTest::newRow("ahead 36 s, into MKV") << "ahead.ts"
+                                          << "ja.mkv" << 12.0;
+}
+
+// A broadcast splice: the timestamps restart in the middle of a file. The copy joins them up
+// as the conversion does, so no picture is squeezed and the output lasts all its pictures.
+void TstTranscoderCopy::timestampJumpJoinedUp() {
+    QFETCH(QString, spliced);
+    QFETCH(QString, output);
+    QFETCH(double, seconds);
+    const QStringList sources = clips({spliced, "t4.ts"});
+    const QString out = clip(output);
+    QFile::remove(out);
+    const Run r = runEncoder(sources + QStringList{"-o", out} + kCopy);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("the timeline was joined up"), qPrintable(r.out));
+
+    const QJsonObject info =
+        ffprobeJson({"-select_streams", "v", "-show_entries", "packet=pts_time", out});
+    QList<double> pts;
+    for (const QJsonValue& v : info["packets"].toArray())
+        pts << v.toObject()["pts_time"].toString().toDouble();
+    QCOMPARE(pts.size(), qRound(seconds * 25));
+    std::sort(pts.begin(), pts.end());
+    for (int i = 1; i < pts.size(); ++i)
+        QVERIFY2(pts[i] - pts[i - 1] > 0.02,
+                 qPrintable(
+                     QString("pictures %1 s apart at %2 s").arg(pts[i] - pts[i - 1]).arg(pts[i])));
+    const MediaFacts f = probe(out);
+    QVERIFY2(qAbs(f.video.duration() - seconds) < 0.1,
+             qPrintable(QString("video lasts %1 s").arg(f.video.duration())));
+    QVERIFY2(qAbs(f.audio.duration() - seconds) < 0.1,
+             qPrintable(QString("audio lasts %1 s").arg(f.audio.duration())));
+    QCOMPARE(decodeErrors(out), QString());
+}
+
+// The proof needs the log: a log that cannot be written fails the run and places no output.
+void TstTranscoderCopy::unwritablePacketLogFails() {
+    const QString out = clip("nolog.mkv");
+    QFile::remove(out);
+    const Run r =
+        runEncoder(clips({"c4.mp4", "c412.mp4"}) +
+                   QStringList{"-o", out, "-packetlog", clip("missing/dir/j.log")} + kCopy);
+    QVERIFY(!r.crashed);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("packet log"), qPrintable(r.err));
+    QVERIFY(!QFile::exists(out));
+}
+
+void TstTranscoderCopy::silenceForCodecs_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("Opus") << "o4.mkv"
+                          << "o412.mkv";
+    QTest::newRow("FLAC") << "f4.mkv"
+                          << "f412.mkv";
+    QTest::newRow("AC-3") << "a4.mkv"
+                          << "a412.mkv";
+}
+
+// A part without sound between two with: the joiner encodes silence in the copied stream's own
+// codec, logged as its own (part -1), and the file still matches the log.
+void TstTranscoderCopy::silenceForCodecs() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    const QStringList sources = clips({first, "mute.mkv", last});
+    const QString out = clip("quiet-" + first);
+    const QString logPath = out + ".log";
+    QFile::remove(out);
+    const Run r = runEncoder(sources + QStringList{"-o", out, "-packetlog", logPath} + kCopy);
+    const MediaFacts f = probe(out);
+    verifyGoodRun(r, f, videoSeconds(sources));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(decodeErrors(out), QString());
+    QCOMPARE(f.audio.codec, probe(sources.first()).audio.codec);
+    QVERIFY(peakDb(out, 4.2, 0.6) < -60);
+
+    const PacketLog log = readPacketLog(logPath.toStdString());
+    QVERIFY2(log.error.empty(), log.error.c_str());
+    QList<quint64> written;
+    int silent = 0;
+    for (const LoggedPacket& p : log.packets) {
+        if (p.stream == 'a' && p.written) written << p.digest;
+        silent += p.part == -1;
+    }
+    QVERIFY(silent > 0);
+    QVERIFY2(readDigests(out).audio == written, "audio packets differ from the log's");
 }
 
 QTEST_GUILESS_MAIN(TstTranscoderCopy)
