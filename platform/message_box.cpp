@@ -7,8 +7,8 @@ public:
     QMessageBox::StandardButton show(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
                                      const QString& text,
                                      QMessageBox::StandardButtons buttons) override {
-        QMessageBox box(icon, caption, text, buttons, owner);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        return static_cast<QMessageBox::StandardButton>(
+            MakeMessageBox(owner, icon, caption, text, buttons)->exec());
     }
 };
 
@@ -16,6 +16,14 @@ QtMessageBoxSeam realSeam;
 MessageBoxSeam* current = &realSeam;
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, owner);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
+}
 
 QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                         const QString& caption, const QString& text,
