@@ -1,6 +1,19 @@
 #include "platform/message_box.h"
 
+#include <QApplication>
+#include <QDialog>
+
 namespace {
+
+// A box owned by a disabled window opens disabled, and nobody can answer it: while a secondary
+// window acting as modal has disabled the main one, that window owns the box instead.
+QWidget* enabledOwner(QWidget* owner) {
+    if (!owner || owner->isEnabled()) return owner;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != owner->window() && w->isVisible() && w->isEnabled() && qobject_cast<QDialog*>(w))
+            return w;
+    return owner;
+}
 
 class QtMessageBoxSeam : public MessageBoxSeam {
 public:
@@ -28,7 +41,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon ic
 QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                         const QString& caption, const QString& text,
                                         QMessageBox::StandardButtons buttons) {
-    return current->show(owner, icon, caption, text, buttons);
+    return current->show(enabledOwner(owner), icon, caption, text, buttons);
 }
 
 MessageBoxSeam* installMessageBoxSeam(MessageBoxSeam* seam) {

@@ -623,8 +623,14 @@ private slots:
             disabledDuringJob = secondary->isVisible() && !form_->isEnabled();
             return true;
         });
+        // A message at the end (a close asked during the job waits for it) can be answered.
+        QList<bool> ownersEnabled;
+        seams_->messages.onShow = [&](const RecordedMessage& m) {
+            ownersEnabled << (m.owner && m.owner->isEnabled());
+        };
         form_->tbtnStartClick();
         QVERIFY(disabledDuringJob);
+        QCOMPARE(ownersEnabled, QList<bool>(ending == "close" ? 1 : 0, true));
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
         QVERIFY(!secondary->isVisible());
         QVERIFY(!form_->isVisible());
