@@ -134,16 +134,20 @@ TAboutForm::TAboutForm(QWidget* mainWindow, const QString& versionText) : mainWi
     connect(btnOK, &QPushButton::clicked, this, &QDialog::hide);
 }
 
-void TAboutForm::labWebsiteClick() { ShellOpenAddress(this, labWebsite->text()); }
+void TAboutForm::labWebsiteClick() {
+    ShellOpenAddress(this, labWebsite->text(), QStringLiteral("The website"));
+}
 
 void TAboutForm::btnTechClick() {
     ShellOpen(this,
-              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::TechSupportMail)));
+              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::TechSupportMail)),
+              QStringLiteral("A mail to tech support"));
 }
 
 void TAboutForm::btnSalesClick() {
     ShellOpen(this,
-              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::SalesSupportMail)));
+              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::SalesSupportMail)),
+              QStringLiteral("A mail to sales support"));
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {
@@ -162,9 +166,12 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == labWebsite) labWebsiteClick();
-        if (watched == labMore) ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite));
+        if (watched == labMore)
+            ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
+                             QStringLiteral("The website"));
         if (productLinks.contains(watched))
-            ShellOpenAddress(this, watched->property("address").toString());
+            ShellOpenAddress(this, watched->property("address").toString(),
+                             QStringLiteral("The product's page"));
     }
     return QDialog::eventFilter(watched, event);
 }

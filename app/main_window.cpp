@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
@@ -47,6 +48,7 @@
 #include "platform/shell.h"
 #include "profiles/output_settings.h"
 #include "profiles/profile.h"
+#include "profiles/profile_file.h"
 #include "tasks/input_files.h"
 #include "tasks/task_list.h"
 
@@ -110,9 +112,14 @@ QString TMainForm::OpenFilterText() {
     return filter + QStringLiteral("All Files (*.*)|*.*");
 }
 
-QString TMainForm::SaveFilterText() {
+QString TMainForm::SaveFilterText(const QStringList& profileExts) {
+    QStringList exts = SaveExtensions;
+    for (const QString& ext : profileExts) {
+        const QString lower = AsciiLower(ext);
+        if (lower.size() > 1 && !exts.contains(lower)) exts << lower;
+    }
     QString filter;
-    for (const QString& ext : SaveExtensions) filter += filterPair(ext);
+    for (const QString& ext : exts) filter += filterPair(ext);
     return filter + QStringLiteral("All Files (*.*)|*.*");
 }
 
@@ -298,6 +305,24 @@ void TMainForm::buildTaskArea() {
     ppmTask->addSeparator();
     SortByName1 = item("SortByName1", QStringLiteral("Sort by Name"), &TMainForm::SortByName1Click);
     SortByDate1 = item("SortByDate1", QStringLiteral("Sort by Date"), &TMainForm::SortByDate1Click);
+    ppmTask->addSeparator();
+    // One key press can wipe or scramble an ordered list: each change can be taken back.
+    const QKeySequence undoKey(Qt::CTRL | Qt::Key_Z);
+    const QKeySequence redoKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    // The menu shows the keys; the keys themselves belong to the window, so they work while the
+    // menu greys its items out (a focused text box keeps them for its own undo).
+    Undo1 = item("Undo1", QStringLiteral("Undo\t") + undoKey.toString(QKeySequence::NativeText),
+                 &TMainForm::Undo1Click);
+    Redo1 = item("Redo1", QStringLiteral("Redo\t") + redoKey.toString(QKeySequence::NativeText),
+                 &TMainForm::Redo1Click);
+    for (const auto& [key, handler] :
+         {std::pair{undoKey, &TMainForm::Undo1Click}, std::pair{redoKey, &TMainForm::Redo1Click}}) {
+        auto* action = new QAction(this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    }
 
     // The getting-started panel lies over the list's top left corner.
     panltvTask = new QFrame(ltvTask);
@@ -512,7 +537,6 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         setWindowTitle(texts.caption);
         labProgramName->setText(texts.bannerLabel);
     });
-    SaveDialog1->setNameFilters(NameFiltersFromFilterText(SaveFilterText()));
     OpenDialog1->setNameFilters(NameFiltersFromFilterText(OpenFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
@@ -524,11 +548,18 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     });
     connect(ltvTask->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::queueCopyPlan);
     connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, &TMainForm::queueCopyPlan);
-    RunGuarded([this] {
-        for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf")))
+    QStringList profileExts;
+    RunGuarded([&] {
+        for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf"))) {
             cmbProfile->addItem(RemoveExt(name));
+            const QString ext = ProfileFile(ProfilePathFor(RemoveExt(name))).OutputExt();
+            if (ProfileFile::isUsableType(ext.mid(1))) profileExts << ext;
+        }
     });
+    // Every type a profile writes can be chosen, or a name typed under it gets a second one.
+    SaveDialog1->setNameFilters(NameFiltersFromFilterText(SaveFilterText(profileExts)));
     RunGuarded([&] { takeCommandLine(arguments); });
+    taskList->forgetUndo();
     enableListButtonsWhenRowsExist();
     setAcceptDrops(true);
     panBottomLeft->hide();
@@ -601,8 +632,9 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A secondary window acting as modal has disabled this one: a disabled window refuses the
-    // window manager's close too, or dismissing the secondary window would leave no window at all.
-    if (!isEnabled()) {
+    // user's close too, or dismissing the secondary window would leave no window at all. The
+    // program's own close has closed that window already and must not be refused.
+    if (!isEnabled() && !closingByProgram_) {
         event->ignore();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != this && w->isVisible() && w->isEnabled() && qobject_cast<QDialog*>(w)) {
@@ -626,6 +658,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::finishPendingClose() {
     if (!closePending_) return;
     closePending_ = false;
+    closeByProgram();
+}
+
+void TMainForm::closeByProgram() {
+    // A secondary window left shown would keep the program running after this window is gone.
+    for (QWidget* w : std::initializer_list<QWidget*>{AboutForm, opSettingForm, SettingForm})
+        if (w && w->isVisible()) w->close();
+    const QScopedValueRollback byProgram(closingByProgram_, true);
     close();
 }
 
@@ -780,12 +820,24 @@ void TMainForm::SortByDate1Click() {
     if (!listChangesHeldOff()) taskList->sortByDate();
 }
 
+void TMainForm::Undo1Click() {
+    if (listChangesHeldOff()) return;
+    taskList->undo();
+    setListButtonsEnabled(taskList->count() > 0);
+}
+
+void TMainForm::Redo1Click() {
+    if (listChangesHeldOff()) return;
+    taskList->redo();
+    setListButtonsEnabled(taskList->count() > 0);
+}
+
 void TMainForm::ltvTaskDblClick() {
     const int first = taskList->firstSelected();
     if (first < 0) return;
     ltvItemData data;
     taskList->ReadTaskRow(first, -1, data);
-    ShellOpenPath(this, data.FileName);
+    ShellOpenPath(this, data.FileName, QStringLiteral("The video"));
 }
 
 void TMainForm::ppmTaskPopup() {
@@ -795,6 +847,8 @@ void TMainForm::ppmTaskPopup() {
     Clear1->setEnabled(taskList->count() > 0);
     SortByName1->setEnabled(taskList->count() > 1);
     SortByDate1->setEnabled(taskList->count() > 1);
+    Undo1->setEnabled(taskList->canUndo());
+    Redo1->setEnabled(taskList->canRedo());
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
 }
@@ -836,7 +890,8 @@ void TMainForm::tbtnHelpClick() {
         compiled.isFile() &&
         DesktopHasApplicationFor(
             QMimeDatabase().mimeTypeForFile(compiled, QMimeDatabase::MatchExtension).name());
-    ShellOpenPath(this, compiledOpens || !QFileInfo(pages).isFile() ? helpFile : pages);
+    ShellOpenPath(this, compiledOpens || !QFileInfo(pages).isFile() ? helpFile : pages,
+                  QStringLiteral("The help"));
 }
 
 void TMainForm::bbtnSettingClick() {
@@ -851,22 +906,41 @@ void TMainForm::bbtnBrowserClick() {
 void TMainForm::bbtnOpenClick() {
     const QString path = edtOutputFile->text();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        ShellOpenPath(this, path);
+        ShellOpenPath(this, path, QStringLiteral("The output file"));
         return;
     }
     const QString folder = ExtractFilePath(path);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) ShellOpenPath(this, folder);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        ShellOpenPath(this, folder, QStringLiteral("The output folder"));
 }
 
 void TMainForm::cmbProfileChange() {
     const QString path = ProfilePathFor(cmbProfile->currentText());
     if (!QFileInfo(path).isFile()) return;
     if (opSettingForm) opSettingForm->LoadProfile(path);
+    saveDialogFollowsProfile(ProfileFile(path).OutputExt());
     showCopyPlan();
 }
 
-void TMainForm::Image1Click() { ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite)); }
+void TMainForm::saveDialogFollowsProfile(const QString& outputExt) {
+    if (!ProfileFile::isUsableType(outputExt.mid(1))) return;
+    const QString ext = AsciiLower(outputExt);
+    // A name typed without an extension takes the profile's, not one Start would add to.
+    SaveDialog1->setDefaultSuffix(ext.mid(1));
+    for (const QString& filter : SaveDialog1->nameFilters()) {
+        if (filter.endsWith(QStringLiteral("(*") + ext + QLatin1Char(')'))) {
+            SaveDialog1->selectNameFilter(filter);
+            break;
+        }
+    }
+}
+
+void TMainForm::Image1Click() {
+    ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
+                     QStringLiteral("The website"));
+}
 
 void TMainForm::labCompanyClick() {
-    ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite));
+    ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
+                     QStringLiteral("The website"));
 }

@@ -44,9 +44,10 @@ public:
     void enableListButtonsWhenRowsExist();
     void hideGettingStarted();
 
-    // The open and save dialogs' filter texts ("Desc|pattern|...").
+    // The open and save dialogs' filter texts ("Desc|pattern|..."). The save dialog also offers
+    // each of `profileExts` (".mkv") that its usual list lacks.
     static QString OpenFilterText();
-    static QString SaveFilterText();
+    static QString SaveFilterText(const QStringList& profileExts = {});
 
     // Values held by the window.
     QString AppDir;
@@ -84,12 +85,17 @@ public:
     QFileDialog* SaveDialog1;
     QMenu* ppmTask;
     QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1, *SortByName1, *SortByDate1;
+    // Undo and redo of the list's changes (Ctrl+Z, Ctrl+Shift+Z).
+    QAction *Undo1, *Redo1;
 
     // Join job state (kept by the join job code in main_window_job.cpp).
     // True while the Start handler runs: closing the window then only saves the preferences, and
     // the window closes when the handler calls finishPendingClose() on its way out.
     bool jobActive = false;
     void finishPendingClose();
+    // The program's own close (a completion action, a close asked during the job): unlike the
+    // user's, it is never refused; a secondary window still shown is closed first.
+    void closeByProgram();
     // The caption while a job runs: its total percentage, and that a close waits for its end.
     QString jobCaption(int percent) const;
     // The end of a job: the caption loses its percentage, and the desktop is told when the
@@ -124,6 +130,8 @@ public slots:
     void ltvTaskDblClick();
     void SortByName1Click();
     void SortByDate1Click();
+    void Undo1Click();
+    void Redo1Click();
     void ppmTaskPopup();
     void Image1Click();
     void labCompanyClick();
@@ -147,6 +155,8 @@ private:
     void FormClose();
     void takeCommandLine(const QStringList& arguments);
     void fitMinimumSize();
+    // The save dialog offers the type the selected profile writes, first and as its suffix.
+    void saveDialogFollowsProfile(const QString& outputExt);
     bool listChangesHeldOff() const;
 
     bool shown_ = false;
@@ -156,4 +166,5 @@ private:
     QString lastFolder_;
     bool lastFolderChanged_ = false;
     bool closePending_ = false;
+    bool closingByProgram_ = false;
 };

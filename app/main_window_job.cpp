@@ -33,6 +33,11 @@ QString folderToOpen(const QString& path) {
     return folder.size() > 1 ? folder.chopped(1) : folder;
 }
 
+// The finishing message, naming the file written: it is not always the name asked for.
+QString completedText(const QString& written) {
+    return QStringLiteral("The joining is completed successfully.\nSaved as: ") + written;
+}
+
 }  // namespace
 
 void TMainForm::tbtnStartClick() {
@@ -144,50 +149,50 @@ void TMainForm::tbtnStartClick() {
     jobEnded(result);
     switch (result.outcome) {
         case JobResult::Outcome::Success:
+            // "Not overwrite" may have written another name: Open must play the file written.
+            if (result.outputPath != edtOutputFile->text())
+                edtOutputFile->setText(result.outputPath);
             if (prefs.autoTurnOff) {
                 RequestPowerOff();
-                close();
+                closeByProgram();
             } else if (prefs.autoExit) {
-                close();
+                closeByProgram();
             } else {
                 // A fallback the job took is said here, so nobody wonders why it took longer.
                 info(QStringLiteral("Complete"),
-                     QStringLiteral("The joining is completed successfully.") +
+                     completedText(result.outputPath) +
                          (result.message.isEmpty() ? QString()
                                                    : QStringLiteral("\n\n") + result.message));
-                if (prefs.autoOpenDir) ShellOpenPath(this, folderToOpen(result.outputPath));
-                putPanelsBack();
+                if (prefs.autoOpenDir)
+                    ShellOpenPath(this, folderToOpen(result.outputPath),
+                                  QStringLiteral("The output folder"));
             }
             break;
         case JobResult::Outcome::CancelledConversion:
             info(QStringLiteral("Cancel"), QStringLiteral("The Coversion is canceled."));
-            putPanelsBack();
             break;
         case JobResult::Outcome::CancelledJoin:
             info(QStringLiteral("Cancel"), QStringLiteral("The Joining is canceled."));
-            putPanelsBack();
             break;
         case JobResult::Outcome::Failed:
             ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"), result.message);
-            putPanelsBack();
             break;
         case JobResult::Outcome::CouldNotStart:
             ShowMessage(this, QMessageBox::NoIcon, QString::fromUtf8(ProgramInfo::ProgramName),
                         result.message);
-            putPanelsBack();
             break;
         case JobResult::Outcome::NoTempFolder:
             ShowMessage(this, QMessageBox::Critical, QString::fromUtf8(ProgramInfo::ProgramName),
                         result.message);
-            putPanelsBack();
             break;
         case JobResult::Outcome::Refused:
             info(QString::fromLatin1(CommandLineBuilder::Mp2BitrateCaption), result.message);
-            putPanelsBack();
             break;
         case JobResult::Outcome::Running:
             break;
     }
+    // Whatever the end, the profile and output boxes come back, even when a close is pending.
+    putPanelsBack();
 
     SetIdleControls();
     jobActive = false;

@@ -33,10 +33,23 @@ bool canWriteIn(const QString& folder) {
     return probe.open();
 }
 
+// A name is taken by anything under it, a symbolic link whose target is gone included.
+bool nameTaken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Something that is not a folder has the temp folder's name: no folder can be made there.
+bool tempNameIsNotAFolder(const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    return nameTaken(clean) && !QFileInfo(clean).isDir();
+}
+
 // The job makes a missing temp folder, one level only: its parent must exist and be writable.
 bool tempFolderUsable(const QString& folder) {
     if (folder.isEmpty()) return false;
     if (QFileInfo(folder).isDir()) return canWriteIn(folder);
+    if (tempNameIsNotAFolder(folder)) return false;
     const QString parent = QFileInfo(QDir::cleanPath(folder)).absolutePath();
     return canWriteIn(parent);
 }
@@ -206,7 +219,9 @@ std::variant<QString, StartRefusal> tempFolderFor(const JoinRequest& request) {
     r.caption = QStringLiteral("Temp Folder");
     r.text = JoinJob::noTempFolderMessage(shown);
     r.terminalText =
-        QStringLiteral("The temp folder \"%1\" cannot be created or written to.").arg(shown);
+        tempNameIsNotAFolder(shown)
+            ? QStringLiteral("The temp folder \"%1\" is a file, not a folder.").arg(shown)
+            : QStringLiteral("The temp folder \"%1\" cannot be created or written to.").arg(shown);
     return r;
 }
 
@@ -343,7 +358,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     s.outputPath = output;
     s.renameExisting = request.overwriteMode == OverwriteMode::Rename;
     // The job replaces only a file that is there now, and only as this mode allows.
-    s.outputExistedAtStart = QFileInfo::exists(output);
+    s.outputExistedAtStart = nameTaken(output);
     s.outputExt = request.outputExt;
     s.profilePath = request.profilePath;
     s.choices = request.choices;
@@ -351,7 +366,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     s.programName = request.programName;
     s.copyPlan = plan;
 
-    if (QFileInfo::exists(output) && request.overwriteMode == OverwriteMode::Ask) {
+    if (nameTaken(output) && request.overwriteMode == OverwriteMode::Ask) {
         d.kind = JoinDecision::Kind::AskOverwrite;
         d.message = StartChecks::existingOutputQuestion();
         d.message.terminalText =

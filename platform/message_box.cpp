@@ -1,14 +1,27 @@
 #include "platform/message_box.h"
 
+#include <QApplication>
+#include <QDialog>
+
 namespace {
+
+// A box owned by a disabled window opens disabled, and nobody can answer it: while a secondary
+// window acting as modal has disabled the main one, that window owns the box instead.
+QWidget* enabledOwner(QWidget* owner) {
+    if (!owner || owner->isEnabled()) return owner;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != owner->window() && w->isVisible() && w->isEnabled() && qobject_cast<QDialog*>(w))
+            return w;
+    return owner;
+}
 
 class QtMessageBoxSeam : public MessageBoxSeam {
 public:
     QMessageBox::StandardButton show(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
                                      const QString& text,
                                      QMessageBox::StandardButtons buttons) override {
-        QMessageBox box(icon, caption, text, buttons, owner);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        return static_cast<QMessageBox::StandardButton>(
+            MakeMessageBox(owner, icon, caption, text, buttons)->exec());
     }
 };
 
@@ -17,10 +30,18 @@ MessageBoxSeam* current = &realSeam;
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, owner);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
+}
+
 QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                         const QString& caption, const QString& text,
                                         QMessageBox::StandardButtons buttons) {
-    return current->show(owner, icon, caption, text, buttons);
+    return current->show(enabledOwner(owner), icon, caption, text, buttons);
 }
 
 MessageBoxSeam* installMessageBoxSeam(MessageBoxSeam* seam) {

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <memory>
 
 // Every message box of the application goes through this seam, so tests can answer and observe
 // them without a real modal box.
@@ -17,6 +18,11 @@ public:
 QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
                                         const QString& caption, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+// The real box, not yet shown: its text can be selected and copied (a path it names, say).
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons);
 
 // Installs a replacement (tests); nullptr puts the real boxes back. Returns the previous one.
 MessageBoxSeam* installMessageBoxSeam(MessageBoxSeam* seam);

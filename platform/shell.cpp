@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "platform/message_box.h"
+
 namespace {
 
 class DesktopShellSeam : public ShellSeam {
 public:
-    void open(QWidget*, const QUrl& url) override { QDesktopServices::openUrl(url); }
+    bool open(QWidget*, const QUrl& url) override { return QDesktopServices::openUrl(url); }
     bool hasApplicationFor(const QString& mimeType) override {
         // Qt has no question for this; xdg-mime answers it on every desktop (an empty line when
         // nothing is registered).
@@ -30,18 +32,32 @@ ShellSeam* current = &realSeam;
 
 }  // namespace
 
-void ShellOpen(QWidget* owner, const QUrl& url) { current->open(owner, url); }
-
-void ShellOpenPath(QWidget* owner, const QString& path) {
-    // A relative path (a row typed on the command line) would make a "file:" URL without a
-    // folder, which no desktop opens: resolve it against the working folder first.
-    ShellOpen(owner,
-              QUrl::fromLocalFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()));
+QString ShellOpenFailedText(const QUrl& url, const QString& what) {
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    return QStringLiteral(
+               "%1 could not be opened: no application on this desktop opens it. It "
+               "is here:\n%2")
+        .arg(what, where);
 }
 
-void ShellOpenAddress(QWidget* owner, const QString& address) {
-    QUrl url = QUrl::fromUserInput(address);
-    ShellOpen(owner, url);
+bool ShellOpen(QWidget* owner, const QUrl& url, const QString& what) {
+    if (current->open(owner, url)) return true;
+    // Without a word the click looks ignored; the location lets the user open it another way.
+    ShowMessage(owner, QMessageBox::Warning, QStringLiteral("Cannot Open"),
+                ShellOpenFailedText(url, what));
+    return false;
+}
+
+bool ShellOpenPath(QWidget* owner, const QString& path, const QString& what) {
+    // A relative path (a row typed on the command line) would make a "file:" URL without a
+    // folder, which no desktop opens: resolve it against the working folder first.
+    return ShellOpen(
+        owner, QUrl::fromLocalFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()),
+        what);
+}
+
+bool ShellOpenAddress(QWidget* owner, const QString& address, const QString& what) {
+    return ShellOpen(owner, QUrl::fromUserInput(address), what);
 }
 
 bool DesktopHasApplicationFor(const QString& mimeType) {

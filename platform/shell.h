@@ -5,20 +5,27 @@
 
 class QWidget;
 
-// The shell's "open": files, folders, web and mail addresses. Failures are ignored by design.
+// The shell's "open": files, folders, web and mail addresses.
 class ShellSeam {
 public:
     virtual ~ShellSeam() = default;
-    virtual void open(QWidget* owner, const QUrl& url) = 0;
+    // False when the desktop could not open it (no browser, player or file manager).
+    virtual bool open(QWidget* owner, const QUrl& url) = 0;
     // True when the desktop has an application registered for files of the MIME type.
     virtual bool hasApplicationFor(const QString& mimeType) = 0;
 };
 
-void ShellOpen(QWidget* owner, const QUrl& url);
+// Each opens `url` and, when the desktop cannot, says so in a box owned by `owner`: `what` could
+// not be opened (e.g. "The help"), and where it is, as text the user can select and copy.
+// Returns whether it opened.
+bool ShellOpen(QWidget* owner, const QUrl& url, const QString& what);
 // A local file or folder path; a relative one is taken from the working folder.
-void ShellOpenPath(QWidget* owner, const QString& path);
+bool ShellOpenPath(QWidget* owner, const QString& path, const QString& what);
 // A web address as text; one without a scheme is taken as https.
-void ShellOpenAddress(QWidget* owner, const QString& address);
+bool ShellOpenAddress(QWidget* owner, const QString& address, const QString& what);
+
+// The text of the box shown when `url` could not be opened.
+QString ShellOpenFailedText(const QUrl& url, const QString& what);
 
 bool DesktopHasApplicationFor(const QString& mimeType);
 

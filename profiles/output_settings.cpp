@@ -60,6 +60,21 @@ bool isWholeNumber(const QString& text, int* value = nullptr) {
     return true;
 }
 
+// A label laid over `area` of `parent` saying the setting follows the inputs: a disabled box
+// would still show its value, as if the job wrote it.
+QLabel* followLabel(QWidget* parent, const QRect& area, const QString& setting) {
+    auto* label = new QLabel(QString::fromLatin1(TopSettingForm::FollowsInputsText), parent);
+    label->setGeometry(area);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setAutoFillBackground(true);
+    label->setIndent(3);
+    label->setEnabled(false);
+    label->setAccessibleName(setting + QStringLiteral(": as the inputs"));
+    label->hide();
+    return label;
+}
+
 void fillBox(QComboBox* box, const ProfileSetting& setting) {
     box->clear();
     box->clearEditText();
@@ -234,6 +249,32 @@ void TopSettingForm::FormCreate() {
     cmbBitrate->move(cmbBitrate->x(), cmbQuality->y());
     panLavc->resize(kPanelWidth, panLavc->height());
     panMP3->setGeometry(panLavc->x(), panLavc->y(), kPanelWidth, panLavc->height());
+
+    for (QWidget* control : std::initializer_list<QWidget*>{cmbVbitrate, cmbAspect, cmbVideoSize,
+                                                            cmbAbitrate, cmbEncodeTo, cmbQuality,
+                                                            cmbBitrate, cmbChannels, cmbSrate}) {
+        QLabel* label =
+            followLabel(control->parentWidget(), control->geometry(), control->accessibleName());
+        label->setObjectName(control->objectName() + QStringLiteral("Follows"));
+        follows_ << FollowLabel{control, label};
+    }
+    // Width and height share one label, from the Width caption to the Height box.
+    const QRect manual(
+        findChild<QLabel*>(QStringLiteral("labWidth"))->x(), edtWidth->y(),
+        edtHeight->geometry().right() - findChild<QLabel*>(QStringLiteral("labWidth"))->x() + 1,
+        edtWidth->height());
+    QLabel* size = followLabel(gpbOutputSize, manual, QStringLiteral("Width and Height"));
+    size->setObjectName(QStringLiteral("edtSizeFollows"));
+    follows_ << FollowLabel{edtWidth, size};
+}
+
+void TopSettingForm::showFollowing() {
+    for (const FollowLabel& f : follows_) {
+        // isEnabled() is false also when a disabled panel or group holds the control.
+        const bool follows = !f.control->isHidden() && !f.control->isEnabled();
+        f.label->setVisible(follows);
+        if (follows) f.label->raise();
+    }
 }
 
 QComboBox* TopSettingForm::boxOf(QObject* object) const {
@@ -279,14 +320,17 @@ void TopSettingForm::refreshDescription(QComboBox* source) {
     // which settings a Copy codec leaves without effect.
     QString text =
         description + QLatin1Char('\n') + QStringLiteral("Current Value: ") + source->currentText();
+    // What the job does: the inputs whose format matches are copied, the others converted to it.
     if (source == cmbVcodec && isCopy(cmbVcodec, ProfileSection::VideoCodec))
         text += QStringLiteral(
-            "\nThe video is copied as it is, so Video Bitrate, Aspect and Output Size do not "
-            "apply.");
+            "\nInputs whose video matches the format of most of the running time are copied as "
+            "they are; the others are converted into that format. Video Bitrate, Aspect and "
+            "Output Size follow the inputs.");
     if (source == cmbAcodec && isCopy(cmbAcodec, ProfileSection::AudioCodec))
         text += QStringLiteral(
-            "\nThe audio is copied as it is, so Audio Bitrate, MP3 encoding, Channels and Sample "
-            "Rate do not apply.");
+            "\nInputs whose sound matches the format of most of the running time are copied as "
+            "they are; the others are converted into it. Audio Bitrate, MP3 encoding, Channels "
+            "and Sample Rate follow the inputs.");
     memDescription->setPlainText(text);
 }
 
@@ -305,12 +349,14 @@ void TopSettingForm::copyRule() {
     for (QWidget* w :
          {panLavc, panMP3, static_cast<QWidget*>(cmbChannels), static_cast<QWidget*>(cmbSrate)})
         w->setEnabled(!audio);
+    showFollowing();
 }
 
 void TopSettingForm::audioCodecRule() {
     const bool mp3 = cmbAcodec->currentText() == QStringLiteral("MP3");
     panMP3->setVisible(mp3);
     panLavc->setVisible(!mp3);
+    showFollowing();
 }
 
 void TopSettingForm::mp3ModeRule() {
@@ -319,6 +365,7 @@ void TopSettingForm::mp3ModeRule() {
     cmbQuality->setVisible(vbr);
     labBitrate->setVisible(!vbr);
     cmbBitrate->setVisible(!vbr);
+    showFollowing();
 }
 
 void TopSettingForm::LoadProfile(const QString& path) {

@@ -32,6 +32,9 @@ public:
     const QString& OutputExt() const { return outputExt_; }
     void setMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
 
+    // Shown over a setting a Copy codec leaves to the inputs, in place of its unused value.
+    static constexpr const char* FollowsInputsText = "as the inputs";
+
     QComboBox* cmbVcodec;
     QComboBox* cmbVbitrate;
     QComboBox* cmbAspect;
@@ -100,8 +103,16 @@ private:
     // While a codec is Copy, the settings that only an encoder uses are disabled.
     void copyRule();
     bool isCopy(QComboBox* codecBox, const QString& section) const;
+    // The "as the inputs" labels over the settings the Copy codecs leave unused.
+    void showFollowing();
     bool failCheck(const QString& caption, const QString& text, QWidget* focus);
     QComboBox* boxOf(QObject* sender) const;
+
+    struct FollowLabel {
+        QWidget* control;  // the label shows while this one is shown and disabled
+        QLabel* label;
+    };
+    QList<FollowLabel> follows_;
 
     QPointer<QWidget> mainWindow_;
     QString profilePath_;

@@ -329,6 +329,59 @@ private slots:
         QCOMPARE(app.leftovers(), QStringList());
     }
 
+    // Names Start can already tell are wrong stop the command before the first conversion.
+    void unusableNamesRefusedBeforeAnyConversion_data() {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named temp folder that is a file")
+            << QStringList{"--temp", "<notes.txt>"} << "<fresh.avi>"
+            << "The temp folder \"<notes.txt>/\" is a file, not a folder.";
+        QTest::newRow("output a link whose target is gone, under ask")
+            << QStringList{"--overwrite", "ask"} << "<dangling.avi>"
+            << "The output file \"<dangling.avi>\" exists.";
+    }
+    void unusableNamesRefusedBeforeAnyConversion() {
+        QFETCH(QStringList, extra);
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        const auto expand = [this](QString s) {
+            for (const QString name : {"notes.txt", "fresh.avi", "dangling.avi"})
+                s.replace("<" + name + ">", clip(name));
+            return s;
+        };
+        QFile::remove(clip("dangling.avi"));
+        QVERIFY(QFile::link(clip("gone.avi"), clip("dangling.avi")));
+        AppCopy app(MarkingEncoder);
+        QStringList args = {"--join", "--profile", FirstProfile, "--output", expand(output)};
+        for (const QString& a : extra) args << expand(a);
+        const Run r = app.run(args << clip("one.avi") << clip("two with blanks.avi"));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(expand(message)), qPrintable(r.err));
+        QVERIFY(!QFile::exists(app.path("encoder-ran")));
+        QCOMPARE(app.leftovers(), QStringList());
+        QVERIFY(QFileInfo(clip("dangling.avi")).isSymLink());
+    }
+
+    // Under "overwrite" a link whose target is gone is a name like any other: the joined file
+    // takes its place, and the target is not made.
+    void danglingLinkIsReplacedUnderOverwrite() {
+        QFile::remove(clip("dangling.avi"));
+        QVERIFY(QFile::link(clip("gone.avi"), clip("dangling.avi")));
+        AppCopy app;
+        const Run r =
+            app.run({"--join", "--profile", FirstProfile, "--overwrite", "overwrite", "--output",
+                     clip("dangling.avi"), clip("one.avi"), clip("two with blanks.avi")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("Joined 2 videos into " + clip("dangling.avi")), qPrintable(r.out));
+        const QFileInfo joined(clip("dangling.avi"));
+        QVERIFY(!joined.isSymLink());
+        QVERIFY(joined.isFile());
+        QVERIFY(!QFile::exists(clip("gone.avi")));
+        QVERIFY(qAbs(probe(clip("dangling.avi"), "format=duration").toDouble() - 2.0) < 0.5);
+        QFile::remove(clip("dangling.avi"));
+    }
+
     void progressLineFitsTheTerminal_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("estimated");

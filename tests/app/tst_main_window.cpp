@@ -23,6 +23,7 @@
 #include "app_fixture.h"
 #include "platform/error_handler.h"
 #include "platform/file_dialogs.h"
+#include "platform/message_box.h"
 #include "profiles/output_settings.h"
 #include "profiles/profile.h"
 #include "tasks/input_files.h"
@@ -419,6 +420,63 @@ private slots:
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 
+    // On a desktop that opens nothing, each open says what could not be opened and where it is,
+    // in a box whose text can be selected, so the path can be copied and opened another way.
+    void failedOpenSaysWhatAndWhere_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("where");  // "@" stands for the application folder
+        QTest::newRow("help key") << "F1"
+                                  << "The help"
+                                  << "@VuvazIdaded.chm";
+        QTest::newRow("Open, a file") << "Open file"
+                                      << "The output file" << clip("a.avi");
+        QTest::newRow("Open, a folder") << "Open folder"
+                                        << "The output folder" << clips.path() + "/";
+        QTest::newRow("double-click on a row") << "row"
+                                               << "The video" << clip("a.avi");
+        QTest::newRow("logo") << "logo"
+                              << "The website"
+                              << "https://www.example.com/";
+    }
+    void failedOpenSaysWhatAndWhere() {
+        QFETCH(QString, action);
+        QFETCH(QString, what);
+        QFETCH(QString, where);
+        AppFixture app;
+        app.seams.shell.opens = false;
+        app.create({clip("a.avi")});
+        if (where.startsWith('@')) where = app.path(where.mid(1));
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        if (action == "F1") {
+            QTest::keyClick(f.ltvTask, Qt::Key_F1);
+        } else if (action.startsWith("Open")) {
+            f.edtOutputFile->setText(action == "Open file" ? clip("a.avi") : clip("new.avi"));
+            QTest::mouseClick(f.bbtnOpen, Qt::LeftButton);
+        } else if (action == "row") {
+            const QRect row = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(0));
+            QTest::mouseClick(f.ltvTask->viewport(), Qt::LeftButton, {}, row.center());
+            QTest::mouseDClick(f.ltvTask->viewport(), Qt::LeftButton, {}, row.center());
+        } else {
+            QTest::mouseClick(f.Image1, Qt::LeftButton);
+        }
+        QCOMPARE(app.seams.shell.opened.size(), 1);
+        QCOMPARE(app.seams.messages.shown.size(), 1);
+        const RecordedMessage m = app.seams.messages.shown[0];
+        QCOMPARE(m.owner.data(), &f);
+        QCOMPARE(m.icon, QMessageBox::Warning);
+        QCOMPARE(m.caption, QStringLiteral("Cannot Open"));
+        QVERIFY2(m.text.startsWith(what + " could not be opened"), qPrintable(m.text));
+        QVERIFY2(m.text.endsWith("\n" + where), qPrintable(m.text));
+        // The box the program would show lets the path be selected.
+        const auto box = MakeMessageBox(m.owner, m.icon, m.caption, m.text, m.buttons);
+        QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(box->text(), m.text);
+    }
+
     void helpOpensWhatTheDesktopCanShow_data() {
         QTest::addColumn<bool>("compiled");
         QTest::addColumn<bool>("pages");
@@ -509,6 +567,10 @@ private slots:
                      "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
                      "WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|VOB Files (*.vob)|*.vob|"
                      "ASF Files (*.asf)|*.asf|FLV Files (*.flv)|*.flv|All Files (*.*)|*.*"));
+        // A type a profile writes beyond those is offered after them, once, in small letters.
+        QCOMPARE(TMainForm::SaveFilterText({".mkv", ".AVI", ".MKV", ".webm"}),
+                 TMainForm::SaveFilterText().replace(
+                     "All Files", "MKV Files (*.mkv)|*.mkv|WEBM Files (*.webm)|*.webm|All Files"));
         AppFixture app;
         app.create();
         TMainForm& f = *app.windows->MainForm;
@@ -520,6 +582,68 @@ private slots:
         QCOMPARE(app.seams.dialogs.fileDialogs[0].defaultSuffix, QStringLiteral("avi"));
         QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
                  QStringLiteral("AVI Files (*.avi)"));
+    }
+
+    // The real save dialog: the selected profile's type is offered, preselected, and given to
+    // a name typed without one, from the main window and from the Settings window alike.
+    void saveDialogFollowsTheProfile_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("MKV, no extension typed") << "Matroska"
+                                                 << "family"
+                                                 << "MKV Files (*.mkv)"
+                                                 << "family.mkv";
+        QTest::newRow("MKV, extension typed") << "Matroska"
+                                              << "family.mkv"
+                                              << "MKV Files (*.mkv)"
+                                              << "family.mkv";
+        QTest::newRow("AVI") << "Plain"
+                             << "family"
+                             << "AVI Files (*.avi)"
+                             << "family.avi";
+    }
+    void saveDialogFollowsTheProfile() {
+        QFETCH(QString, profile);
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, chosen);
+        AppFixture app;
+        QVERIFY(QDir(app.dir.path()).mkpath(QStringLiteral("Profiles")));
+        app.writeFile(QStringLiteral("Profiles/Matroska.bpf"), "[Main]\nType=MKV\n");
+        app.writeFile(QStringLiteral("Profiles/Plain.bpf"), "[Main]\nType=avi\n");
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        TSettingForm& s = *app.windows->SettingForm;
+        f.show();
+        f.cmbProfile->setCurrentText(profile);
+        f.cmbProfileChange();
+        QVERIFY(f.SaveDialog1->nameFilters().contains(QStringLiteral("MKV Files (*.mkv)")));
+        f.SaveDialog1->setDirectory(app.dir.path());
+        QStringList preselected;
+        const auto answer = [&](const QString& name) {
+            whenShown(f.SaveDialog1, [&preselected, name](QDialog* dialog) {
+                preselected << static_cast<QFileDialog*>(dialog)->selectedNameFilter();
+                // Typed as a user does (selectFile leaves a focused name box as it is).
+                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!edit) return dialog->reject();
+                edit->setText(name);
+                dialog->accept();  // as the Save button does
+            });
+        };
+        installDialogSeam(nullptr);
+        answer(typed);
+        f.bbtnBrowser->click();
+        f.tbtnSettingClick();
+        answer(QStringLiteral("other"));
+        s.SpeedButton1->click();
+        installDialogSeam(&app.seams.dialogs);
+        QCOMPARE(preselected, QStringList({filter, filter}));
+        QCOMPARE(f.edtOutputFile->text(), app.path(chosen));
+        QCOMPARE(s.edtOutputFile->text(),
+                 app.path("other." + filter.section('.', 1, 1).chopped(1)));
+        s.btnCancel->click();
     }
 
     void openDialogShowsEachFilterOnceAndFiltersByIt() {
@@ -773,6 +897,66 @@ private slots:
         QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
         QCOMPARE(captions(f).size(), 0);
         QCOMPARE(enabledButtons(f), idleWithoutRows);
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    // Each change of the list is a step that Ctrl+Z (or the pop-up menu's Undo) takes back and
+    // Ctrl+Shift+Z makes again; the rows come back with their texts and without a new probe.
+    void undoAndRedoTheList() {
+        AppFixture app;
+        app.create({clip("Order")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QStringList added = captions(f);
+        QCOMPARE(added.size(), 4);
+        f.ppmTaskPopup();
+        QVERIFY(!f.Undo1->isEnabled());  // the start-up rows have no history
+        ltvItemData before;
+        f.taskList->ReadTaskRow(0, -2, before);
+
+        // The first row dragged below the last: the place a drop of the list's own rows takes.
+        f.ltvTask->topLevelItem(0)->setSelected(true);
+        const QRect last = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(3));
+        f.taskList->moveRowsTo({0}, f.taskList->dropPlace(last.bottomLeft() + QPoint(5, -1)));
+        const QStringList dragged = {added[1], added[2], added[3], added[0]};
+        QCOMPARE(captions(f), dragged);
+        f.ltvTask->setFocus();
+        QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
+        QCOMPARE(captions(f), QStringList());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+
+        QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(captions(f), dragged);
+        QCOMPARE(enabledButtons(f), idleWithRows);
+        f.ppmTaskPopup();
+        QVERIFY(f.Undo1->isEnabled() && f.Redo1->isEnabled());
+        f.Undo1->trigger();
+        QCOMPARE(captions(f), added);
+        ltvItemData after;
+        f.taskList->ReadTaskRow(0, -2, after);
+        QCOMPARE(after.Length, before.Length);
+        QCOMPARE(after.Size, before.Size);
+        f.ppmTaskPopup();
+        QVERIFY(!f.Undo1->isEnabled());
+
+        QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(captions(f), dragged);
+        // A new change forgets what was undone.
+        f.ltvTask->clearSelection();
+        f.ltvTask->topLevelItem(1)->setSelected(true);
+        QTest::keyClick(f.ltvTask, Qt::Key_Delete);
+        QCOMPARE(captions(f), QStringList({added[1], added[3], added[0]}));
+        f.ppmTaskPopup();
+        QVERIFY(!f.Redo1->isEnabled());
+        QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(captions(f).size(), 3);
+        // While a job runs the list stays as it is.
+        f.SetBusyControls();
+        QTest::keyClick(&f, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(captions(f).size(), 3);
+        f.SetIdleControls();
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 

@@ -1,11 +1,13 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +16,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "app/about_form.h"
 #include "app/application_windows.h"
 #include "app/main_window.h"
 #include "app/settings_form.h"
@@ -106,6 +109,9 @@ class TestMainWindowJob : public QObject {
                form_->ltvTask->isEnabled() && !form_->panBottomCenter->isHidden() &&
                form_->panBottomLeft->isHidden() && !form_->timerTime->isActive() &&
                !form_->jobActive;
+    }
+    static QString completed(const QString& written) {
+        return "Complete|The joining is completed successfully.\nSaved as: " + written;
     }
     QStringList jobFolders() const {
         return QDir(appDir() + "temp").entryList({"job-*"}, QDir::AllEntries | QDir::Hidden);
@@ -283,6 +289,33 @@ private slots:
         QVERIFY(idle());
     }
 
+    // "Not overwrite" writes another name; the message names it and the box takes it, so Open
+    // plays the file written. A name that was free is written as asked.
+    void writtenNameIsShownAndTaken_data() {
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("name taken") << true << "joined_1.avi";
+        QTest::newRow("name free") << false << "joined.avi";
+    }
+    void writtenNameIsShownAndTaken() {
+        QFETCH(bool, taken);
+        QFETCH(QString, written);
+        create();
+        windows_->SettingForm->setRadio(windows_->SettingForm->rdbRename, true);
+        if (taken) {
+            QFile f(outDir() + "joined.avi");
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+        }
+        form_->tbtnStartClick();
+        QCOMPARE(messageTexts(), QStringList({completed(outDir() + written)}));
+        QCOMPARE(form_->edtOutputFile->text(), outDir() + written);
+        QVERIFY(isJoined(outDir() + written));
+        if (taken) QCOMPARE(readAll(outDir() + "joined.avi"), QByteArray("old"));
+        seams_->shell.opened.clear();
+        form_->bbtnOpen->click();
+        QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir() + written)}));
+    }
+
     // Both Copy profiles: before Start the rows say which are copied and which converted; the
     // job then joins an AVI, an MP4 and an MPG without sound.
     void copyProfiles_data() {
@@ -313,7 +346,7 @@ private slots:
 
         form_->edtOutputFile->setText(outDir() + "copied." + kind.toLower());
         form_->tbtnStartClick();
-        QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
+        QCOMPARE(messageTexts(), QStringList({completed(outDir() + "copied." + kind.toLower())}));
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
         QVERIFY(QFileInfo(outDir() + "copied." + kind.toLower()).size() > 0);
         QVERIFY(jobFolders().isEmpty());
@@ -345,7 +378,7 @@ private slots:
 
         QVERIFY(sawBusy);
         QVERIFY(sawProgressPanel);
-        QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
+        QCOMPARE(messageTexts(), QStringList({completed(outDir() + "joined.avi")}));
         QCOMPARE(seams_->messages.shown[0].icon, QMessageBox::Information);
         QCOMPARE(openedBeforeMessage, 0);
         QVERIFY(panelAtMessage);
@@ -362,6 +395,21 @@ private slots:
         QVERIFY(jobFolders().isEmpty());
         QVERIFY(QFileInfo(appDir() + "temp").isDir());
         QCOMPARE(seams_->power.powerOffRequests, 0);
+    }
+
+    // A desktop without a file manager: the completion action says it could not open the folder.
+    void outputFolderThatCannotBeOpenedIsSaid() {
+        create();
+        windows_->SettingForm->chkOpenDir->setChecked(true);
+        seams_->shell.opens = false;
+        form_->tbtnStartClick();
+        QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir().chopped(1))}));
+        QCOMPARE(messageTexts().size(), 2);
+        QCOMPARE(messageTexts()[1],
+                 "Cannot Open|The output folder could not be opened: no application on this "
+                 "desktop opens it. It is here:\n" +
+                     outDir().chopped(1));
+        QVERIFY(idle());
     }
 
     void completionActions_data() {
@@ -535,9 +583,63 @@ private slots:
                  qPrintable(captionAfterClose));
         QCOMPARE(savedAtClose, outDir() + "joined.avi");
         // The job went on to its end, its message included, and then the window closed.
-        QCOMPARE(messageTexts(), QStringList({"Complete|The joining is completed successfully."}));
+        QCOMPARE(messageTexts(), QStringList({completed(outDir() + "joined.avi")}));
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
         QVERIFY(!form_->isVisible());
+    }
+
+    // A secondary window shown at the end of the job disables this one, and the user's close is
+    // refused then; the program's own close (a completion action, or a close asked during the
+    // job) is not: the program ends, and the secondary window with it.
+    void programEndsWithASecondaryWindowShown_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("ending");
+        for (const QString window : {"About", "Settings", "Output Settings"}) {
+            for (const QString ending : {"exit", "turn off"})
+                QTest::newRow(qPrintable(window + ", " + ending)) << window << ending;
+        }
+        QTest::newRow("About, closed during the job") << "About"
+                                                      << "close";
+    }
+    void programEndsWithASecondaryWindowShown() {
+        QFETCH(QString, window);
+        QFETCH(QString, ending);
+        create();
+        windows_->SettingForm->chkExit->setChecked(ending == "exit");
+        windows_->SettingForm->chkTurnoff->setChecked(ending == "turn off");
+        QDialog* secondary = window == "About" ? static_cast<QDialog*>(windows_->AboutForm.get())
+                             : window == "Settings"
+                                 ? static_cast<QDialog*>(windows_->SettingForm.get())
+                                 : static_cast<QDialog*>(windows_->opSettingForm.get());
+        bool disabledDuringJob = false;
+        Poller poll([&] {
+            if (form_->Memo1->toPlainText().isEmpty()) return false;
+            if (ending == "close") form_->close();
+            // About's button stays enabled during a job; the others are shown as they would be.
+            if (window == "About")
+                form_->tbtnAbout->click();
+            else
+                secondary->show();
+            disabledDuringJob = secondary->isVisible() && !form_->isEnabled();
+            return true;
+        });
+        // A message at the end (a close asked during the job waits for it) can be answered.
+        QList<bool> ownersEnabled;
+        seams_->messages.onShow = [&](const RecordedMessage& m) {
+            ownersEnabled << (m.owner && m.owner->isEnabled());
+        };
+        form_->tbtnStartClick();
+        QVERIFY(disabledDuringJob);
+        QCOMPARE(ownersEnabled, QList<bool>(ending == "close" ? 1 : 0, true));
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
+        QVERIFY(!secondary->isVisible());
+        QVERIFY(!form_->isVisible());
+        // No window is left shown: the application quits, as on the last window's close.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        QVERIFY(!form_->panBottomCenter->isHidden());
+        QVERIFY(form_->panBottomLeft->isHidden());
+        QCOMPARE(seams_->power.powerOffRequests, ending == "turn off" ? 1 : 0);
     }
 
     void inactiveWindowHearsOfTheEndAndShowsProgressInItsCaption() {

@@ -11,7 +11,8 @@
 
 namespace {
 
-// A folder with two inputs, an existing output, links to the first input and a profile.
+// A folder with two inputs, an existing output, links to the first input, a link whose target is
+// gone and a profile.
 struct Fixture {
     QTemporaryDir dir;
     Fixture() {
@@ -22,6 +23,7 @@ struct Fixture {
         }
         QDir(dir.path()).mkdir("out");
         QFile::link(path("a.avi"), path("symlink.avi"));
+        QFile::link(path("gone.avi"), path("dangling.avi"));
         ::link(QFile::encodeName(path("a.avi")).constData(),
                QFile::encodeName(path("hardlink.avi")).constData());
         IniFile profile(path("p.bpf"));
@@ -262,6 +264,21 @@ private slots:
                    })
                 << K::Ready << ""
                 << "<dir>/old.avi";
+        // A link whose target is gone still has the name: asked about, or replaced.
+        QTest::newRow("dangling link as output, ask")
+            << Change([](JoinRequest& r, const Fixture& f) {
+                   r.outputText = f.path("dangling.avi");
+                   r.overwriteMode = OverwriteMode::Ask;
+               })
+            << K::AskOverwrite << "File Exists"
+            << "<dir>/dangling.avi";
+        QTest::newRow("dangling link as output, overwrite")
+            << Change([](JoinRequest& r, const Fixture& f) {
+                   r.outputText = f.path("dangling.avi");
+                   r.overwriteMode = OverwriteMode::Overwrite;
+               })
+            << K::Ready << ""
+            << "<dir>/dangling.avi";
         QTest::newRow("temp folder missing: made by the job")
             << Change([](JoinRequest& r, const Fixture& f) { r.tempDir = f.path("new temp"); })
             << K::Ready << ""
@@ -278,6 +295,19 @@ private slots:
             << K::Refused
             << "The temp folder \"<dir>/x/y/\" cannot be created. Please specify another one in "
                "the settings."
+            << "<dir>/out/joined.avi";
+        QTest::newRow("temp folder setting naming a file: the fallback stands in")
+            << Change([](JoinRequest& r, const Fixture& f) { r.tempDir = f.path("old.avi"); })
+            << K::Ready << ""
+            << "<dir>/out/joined.avi";
+        QTest::newRow("named temp folder that is a file")
+            << Change([](JoinRequest& r, const Fixture& f) {
+                   r.tempDir = f.path("old.avi");
+                   r.tempDirExplicit = true;
+               })
+            << K::Refused
+            << "The temp folder \"<dir>/old.avi/\" cannot be created. Please specify another "
+               "one in the settings."
             << "<dir>/out/joined.avi";
     }
     void decides() {
@@ -302,6 +332,10 @@ private slots:
             QCOMPARE(d.settings.rows.size(), request.rows.size());
             QCOMPARE(d.settings.renameExisting, request.overwriteMode == OverwriteMode::Rename);
             QCOMPARE(d.settings.outputExt, request.outputExt);
+            // The job may replace only a name taken when Start decided.
+            QCOMPARE(
+                d.settings.outputExistedAtStart,
+                std::optional<bool>(output.endsWith("old.avi") || output.endsWith("dangling.avi")));
         }
     }
 

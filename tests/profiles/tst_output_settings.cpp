@@ -143,6 +143,7 @@ private slots:
     void typedTextIsNotCompleted_data();
     void typedTextIsNotCompleted();
     void copyDisablesWhatDoesNotApply();
+    void shippedCopyDescriptionsSayOddInputsAreConverted();
 
 private:
     std::unique_ptr<ProfileFolderFixture> folder_;
@@ -821,15 +822,20 @@ void TestOutputSettings::typedTextIsNotCompleted() {
     QCOMPARE(target->currentText(), typed);
 }
 
-// While a codec is Copy, the settings only an encoder reads are disabled and the codec's
-// description says why; choosing an encoder again enables them.
+// While a codec is Copy, the settings only an encoder reads are disabled and show that they
+// follow the inputs instead of their unused values (a 1080p copy is not "1280x720"); the codec's
+// description says what the job does. Choosing an encoder again gives the values back.
 void TestOutputSettings::copyDisablesWhatDoesNotApply() {
     TopSettingForm& f = *form_;
     f.LoadProfile(folder_->write(QStringLiteral("Copy.bpf"),
                                  "[Video Codec]\nItems=2\nCaption0=MPEG-4\nvalue0=mpeg4\n"
                                  "Caption1=Copy\nvalue1=copy\nIndex=0\n"
+                                 "[Video Size]\nItems=1\nCaption0=1280x720\nvalue0=1280:720\n"
+                                 "Index=0\n"
+                                 "[Video Bitrate]\nItems=1\nCaption0=1500\nIndex=0\n"
                                  "[Audio Codec]\nItems=2\nCaption0=AC3\nvalue0=ac3\n"
                                  "Caption1=Copy\nvalue1=copy\nIndex=0\n"));
+    f.show();
     const QList<QWidget*> video{f.cmbVbitrate, f.cmbAspect, f.gpbOutputSize};
     const QList<QWidget*> audio{f.panLavc, f.panMP3, f.cmbChannels, f.cmbSrate};
     const auto enabled = [](const QList<QWidget*>& widgets) {
@@ -837,18 +843,65 @@ void TestOutputSettings::copyDisablesWhatDoesNotApply() {
         for (QWidget* w : widgets) states << w->isEnabled();
         return states;
     };
+    // The labels over the boxes, as a user sees them (and a screen reader names them).
+    const auto following = [&f](const QStringList& boxes) {
+        QStringList shown;
+        for (const QString& box : boxes) {
+            auto* label = f.findChild<QLabel*>(box + "Follows");
+            if (label && label->isVisible() && label->text() == "as the inputs" &&
+                label->accessibleName().endsWith(": as the inputs"))
+                shown << box;
+        }
+        return shown;
+    };
+    const QStringList videoBoxes{"cmbVbitrate", "cmbAspect", "cmbVideoSize", "edtSize"};
+    const QStringList audioBoxes{"cmbAbitrate", "cmbChannels", "cmbSrate"};
+    const OutputChoices before = f.choices();
     QCOMPARE(enabled(video), QList<bool>({true, true, true}));
+    QCOMPARE(following(videoBoxes + audioBoxes), QStringList());
+
     pick(f.cmbVcodec, 1);
     QCOMPARE(enabled(video), QList<bool>({false, false, false}));
     QCOMPARE(enabled(audio), QList<bool>({true, true, true, true}));
-    QVERIFY2(f.memDescription->toPlainText().contains("Output Size do not apply"),
-             qPrintable(f.memDescription->toPlainText()));
+    QCOMPARE(following(videoBoxes + audioBoxes), videoBoxes);
+    const QString videoText = f.memDescription->toPlainText();
+    QVERIFY2(videoText.contains("the others are converted into that format") &&
+                 videoText.contains("Output Size follow the inputs"),
+             qPrintable(videoText));
+    // The label lies exactly over the box it stands for.
+    QCOMPARE(f.findChild<QLabel*>("cmbVideoSizeFollows")->geometry(), f.cmbVideoSize->geometry());
+
     pick(f.cmbAcodec, 1);
     QCOMPARE(enabled(audio), QList<bool>({false, false, false, false}));
-    QVERIFY(f.memDescription->toPlainText().contains("Sample Rate do not apply"));
+    QCOMPARE(following(videoBoxes + audioBoxes), videoBoxes + audioBoxes);
+    QVERIFY(f.memDescription->toPlainText().contains("Sample Rate follow the inputs"));
+
+    // What the job reads is unchanged: Copy decides, not the shown text.
+    QCOMPARE(f.choices().videoSize, before.videoSize);
+    QCOMPARE(f.choices().vbitrateText, QStringLiteral("1500"));
+
     pick(f.cmbVcodec, 0);
+    pick(f.cmbAcodec, 0);
     QCOMPARE(enabled(video), QList<bool>({true, true, true}));
-    QCOMPARE(f.memDescription->toPlainText(), description(QString(), "MPEG-4"));
+    QCOMPARE(following(videoBoxes + audioBoxes), QStringList());
+    QCOMPARE(f.cmbVideoSize->currentText(), QStringLiteral("1280x720"));
+    f.hide();
+}
+
+// The shipped Copy profiles describe what the job does, not a rule it does not keep.
+void TestOutputSettings::shippedCopyDescriptionsSayOddInputsAreConverted() {
+    const QByteArray source = qgetenv("ORVANE_SOURCE_DIR");
+    if (source.isEmpty()) QSKIP("ORVANE_SOURCE_DIR is not set");
+    for (const QString kind : {"MKV", "MP4"}) {
+        TopSettingForm& f = *form_;
+        f.LoadProfile(QString::fromUtf8(source) + "/data/Profiles/" + kind +
+                      " - Original video and audio (no re-encoding).bpf");
+        for (QComboBox* codec : {f.cmbVcodec, f.cmbAcodec}) {
+            pick(codec, codec->currentIndex());
+            const QString text = f.memDescription->toPlainText();
+            QVERIFY2(!text.contains("must share") && text.contains("converted"), qPrintable(text));
+        }
+    }
 }
 
 QTEST_MAIN(TestOutputSettings)

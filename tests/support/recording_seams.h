@@ -73,9 +73,12 @@ public:
     QList<QPointer<QWidget>> owners;
     // The MIME types the desktop has an application for.
     QStringList handledTypes;
-    void open(QWidget* owner, const QUrl& url) override {
+    // False: the desktop has nothing that opens anything (no browser, player, file manager).
+    bool opens = true;
+    bool open(QWidget* owner, const QUrl& url) override {
         opened << url;
         owners << owner;
+        return opens;
     }
     bool hasApplicationFor(const QString& mimeType) override {
         return handledTypes.contains(mimeType);
