@@ -305,24 +305,6 @@ void TMainForm::buildTaskArea() {
     ppmTask->addSeparator();
     SortByName1 = item("SortByName1", QStringLiteral("Sort by Name"), &TMainForm::SortByName1Click);
     SortByDate1 = item("SortByDate1", QStringLiteral("Sort by Date"), &TMainForm::SortByDate1Click);
-    ppmTask->addSeparator();
-    // One key press can wipe or scramble an ordered list: each change can be taken back.
-    const QKeySequence undoKey(Qt::CTRL | Qt::Key_Z);
-    const QKeySequence redoKey(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
-    // The menu shows the keys; the keys themselves belong to the window, so they work while the
-    // menu greys its items out (a focused text box keeps them for its own undo).
-    Undo1 = item("Undo1", QStringLiteral("Undo\t") + undoKey.toString(QKeySequence::NativeText),
-                 &TMainForm::Undo1Click);
-    Redo1 = item("Redo1", QStringLiteral("Redo\t") + redoKey.toString(QKeySequence::NativeText),
-                 &TMainForm::Redo1Click);
-    for (const auto& [key, handler] :
-         {std::pair{undoKey, &TMainForm::Undo1Click}, std::pair{redoKey, &TMainForm::Redo1Click}}) {
-        auto* action = new QAction(this);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-    }
 
     // The getting-started panel lies over the list's top left corner.
     panltvTask = new QFrame(ltvTask);
@@ -559,7 +541,6 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     // Every type a profile writes can be chosen, or a name typed under it gets a second one.
     SaveDialog1->setNameFilters(NameFiltersFromFilterText(SaveFilterText(profileExts)));
     RunGuarded([&] { takeCommandLine(arguments); });
-    taskList->forgetUndo();
     enableListButtonsWhenRowsExist();
     setAcceptDrops(true);
     panBottomLeft->hide();
@@ -820,18 +801,6 @@ void TMainForm::SortByDate1Click() {
     if (!listChangesHeldOff()) taskList->sortByDate();
 }
 
-void TMainForm::Undo1Click() {
-    if (listChangesHeldOff()) return;
-    taskList->undo();
-    setListButtonsEnabled(taskList->count() > 0);
-}
-
-void TMainForm::Redo1Click() {
-    if (listChangesHeldOff()) return;
-    taskList->redo();
-    setListButtonsEnabled(taskList->count() > 0);
-}
-
 void TMainForm::ltvTaskDblClick() {
     const int first = taskList->firstSelected();
     if (first < 0) return;
@@ -847,8 +816,6 @@ void TMainForm::ppmTaskPopup() {
     Clear1->setEnabled(taskList->count() > 0);
     SortByName1->setEnabled(taskList->count() > 1);
     SortByDate1->setEnabled(taskList->count() > 1);
-    Undo1->setEnabled(taskList->canUndo());
-    Redo1->setEnabled(taskList->canRedo());
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
 }

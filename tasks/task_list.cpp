@@ -236,7 +236,6 @@ void TaskList::setAdding(bool adding) {
 
 void TaskList::moveUp() {
     if (adding_ || firstSelected() < 0) return;
-    const Snapshot was = snapshot();
     for (int i = 1; i < count(); ++i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (!item->isSelected()) continue;
@@ -248,12 +247,10 @@ void TaskList::moveUp() {
         ltvTask_->topLevelItem(i - 1)->setSelected(true);
         item->setSelected(false);
     }
-    stepIfMoved(was);
 }
 
 void TaskList::moveDown() {
     if (adding_ || firstSelected() < 0) return;
-    const Snapshot was = snapshot();
     for (int i = count() - 2; i >= 0; --i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (!item->isSelected()) continue;
@@ -265,12 +262,10 @@ void TaskList::moveDown() {
         ltvTask_->topLevelItem(i + 1)->setSelected(true);
         item->setSelected(false);
     }
-    stepIfMoved(was);
 }
 
 void TaskList::removeSelected() {
-    if (adding_ || firstSelected() < 0) return;
-    rememberForUndo();
+    if (adding_) return;
     for (int i = count() - 1; i >= 0; --i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (item->isSelected()) delete item;
@@ -278,66 +273,8 @@ void TaskList::removeSelected() {
 }
 
 void TaskList::clear() {
-    if (adding_ || count() == 0) return;
-    rememberForUndo();
+    if (adding_) return;
     ltvTask_->clear();
-}
-
-TaskList::Snapshot TaskList::snapshot() const {
-    Snapshot s;
-    for (int i = 0; i < count(); ++i) {
-        ltvItemData record;
-        ReadTaskRow(i, -2, record);
-        s.rows << record;
-        if (ltvTask_->topLevelItem(i)->isSelected()) s.selected << i;
-    }
-    return s;
-}
-
-void TaskList::restore(const Snapshot& state) {
-    // The rows come back from their records: nothing is probed again.
-    ltvTask_->clear();
-    QList<QTreeWidgetItem*> items;
-    for (qsizetype i = 0; i < state.rows.size(); ++i) {
-        auto* item = new QTreeWidgetItem;
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-        item->setText(0, state.rows[i].FileName);
-        items << item;
-    }
-    ltvTask_->addTopLevelItems(items);
-    for (int i = 0; i < state.rows.size(); ++i) WriteTaskRow(i, -2, state.rows[i]);
-    for (int i : state.selected)
-        if (QTreeWidgetItem* item = ltvTask_->topLevelItem(i)) item->setSelected(true);
-    if (!state.selected.isEmpty())
-        ltvTask_->setCurrentItem(ltvTask_->topLevelItem(state.selected.first()), 0,
-                                 QItemSelectionModel::NoUpdate);
-}
-
-void TaskList::rememberForUndo() { rememberForUndo(snapshot()); }
-
-void TaskList::stepIfMoved(Snapshot before) {
-    // A move or sort that leaves every row where it was is no step to undo.
-    bool moved = false;
-    for (int i = 0; i < count() && !moved; ++i)
-        moved = ltvTask_->topLevelItem(i)->text(0) != before.rows[i].FileName;
-    if (moved) rememberForUndo(std::move(before));
-}
-
-void TaskList::rememberForUndo(Snapshot before) {
-    undo_ << std::move(before);
-    redo_.clear();
-}
-
-void TaskList::undo() {
-    if (adding_ || undo_.isEmpty()) return;
-    redo_ << snapshot();
-    restore(undo_.takeLast());
-}
-
-void TaskList::redo() {
-    if (adding_ || redo_.isEmpty()) return;
-    undo_ << snapshot();
-    restore(redo_.takeLast());
 }
 
 int TaskList::firstSelected() const {
@@ -405,7 +342,6 @@ int TaskList::dropPlace(const QPoint& pos) const {
 
 void TaskList::moveRowsTo(QList<int> rows, int before) {
     if (adding_) return;
-    const Snapshot was = snapshot();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     rows.erase(
@@ -423,12 +359,10 @@ void TaskList::moveRowsTo(QList<int> rows, int before) {
     QList<int> order = others.mid(0, place);
     order << rows << others.mid(place);
     reorder(order, place, place + static_cast<int>(rows.size()) - 1);
-    stepIfMoved(was);
 }
 
 void TaskList::sortByName() {
-    if (adding_ || count() < 2) return;
-    const Snapshot was = snapshot();
+    if (adding_) return;
     QList<int> order;
     for (int i = 0; i < count(); ++i) order << i;
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
@@ -436,12 +370,10 @@ void TaskList::sortByName() {
                                ltvTask_->topLevelItem(b)->text(0));
     });
     reorder(order);
-    stepIfMoved(was);
 }
 
 void TaskList::sortByDate() {
-    if (adding_ || count() < 2) return;
-    const Snapshot was = snapshot();
+    if (adding_) return;
     QList<int> order;
     QList<QDateTime> when;
     for (int i = 0; i < count(); ++i) {
@@ -457,7 +389,6 @@ void TaskList::sortByDate() {
         return when[a] < when[b];
     });
     reorder(order);
-    stepIfMoved(was);
 }
 
 void TaskList::reorder(const QList<int>& order, int selectFrom, int selectTo) {
@@ -498,10 +429,7 @@ void TaskList::reportFailure(const QString& path, const QString& error) {
 }
 
 void TaskList::endBatch() {
-    if (--batchDepth_ > 0) return;
-    // A batch that added rows is one step; one that added nothing (cancelled, all failed) none.
-    if (count() != beforeBatch_.rows.size()) rememberForUndo(std::exchange(beforeBatch_, {}));
-    if (batchFailures_.isEmpty()) return;
+    if (--batchDepth_ > 0 || batchFailures_.isEmpty()) return;
     const QStringList failures = std::exchange(batchFailures_, {});
     const QString head = failures.size() == 1
                              ? QStringLiteral("This file could not be added to the Task List:")
@@ -554,9 +482,7 @@ void TaskList::connectCaptionCounts() {
             });
 }
 
-TaskList::Batch::Batch(TaskList& list) : list_(list) {
-    if (list_.batchDepth_++ == 0) list_.beforeBatch_ = list_.snapshot();
-}
+TaskList::Batch::Batch(TaskList& list) : list_(list) { ++list_.batchDepth_; }
 
 TaskList::Batch::~Batch() {
     try {

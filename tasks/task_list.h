@@ -54,18 +54,6 @@ public:
     void sortByDate();
     void removeSelected();
     void clear();
-
-    // Each change of the rows by a command (add, remove, clear, move, drag, sort) is one step:
-    // undo puts the rows and their selection back as they were before it, redo makes it again.
-    bool canUndo() const { return !undo_.isEmpty(); }
-    bool canRedo() const { return !redo_.isEmpty(); }
-    void undo();
-    void redo();
-    // The rows as they are now have no history (those of the start-up command line).
-    void forgetUndo() {
-        undo_.clear();
-        redo_.clear();
-    }
     // Lowest selected index, or -1.
     int firstSelected() const;
 
@@ -109,17 +97,6 @@ private:
     void reorder(const QList<int>& order, int selectFrom = -1, int selectTo = -2);
     bool handleDrag(QEvent* event);
 
-    struct Snapshot {
-        QList<ltvItemData> rows;
-        QList<int> selected;
-    };
-    Snapshot snapshot() const;
-    void restore(const Snapshot& state);
-    // Called before a command changes the rows; a new step forgets what was undone.
-    void rememberForUndo();
-    void rememberForUndo(Snapshot before);
-    void stepIfMoved(Snapshot before);
-
     // Counts of the listed captions, so the "already listed" check costs one look-up. Each row
     // keeps the caption it is counted under, and the model's signals keep the counts in step
     // with every change of the rows, whoever makes it.
@@ -137,6 +114,4 @@ private:
     int rememberedWidth_ = 562;
     QHash<QString, int> captionCounts_;
     QHash<QTreeWidgetItem*, QString> countedAs_;
-    QList<Snapshot> undo_, redo_;
-    Snapshot beforeBatch_;
 };

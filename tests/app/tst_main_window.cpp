@@ -900,66 +900,6 @@ private slots:
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 
-    // Each change of the list is a step that Ctrl+Z (or the pop-up menu's Undo) takes back and
-    // Ctrl+Shift+Z makes again; the rows come back with their texts and without a new probe.
-    void undoAndRedoTheList() {
-        AppFixture app;
-        app.create({clip("Order")});
-        TMainForm& f = *app.windows->MainForm;
-        f.show();
-        f.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&f));
-        const QStringList added = captions(f);
-        QCOMPARE(added.size(), 4);
-        f.ppmTaskPopup();
-        QVERIFY(!f.Undo1->isEnabled());  // the start-up rows have no history
-        ltvItemData before;
-        f.taskList->ReadTaskRow(0, -2, before);
-
-        // The first row dragged below the last: the place a drop of the list's own rows takes.
-        f.ltvTask->topLevelItem(0)->setSelected(true);
-        const QRect last = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(3));
-        f.taskList->moveRowsTo({0}, f.taskList->dropPlace(last.bottomLeft() + QPoint(5, -1)));
-        const QStringList dragged = {added[1], added[2], added[3], added[0]};
-        QCOMPARE(captions(f), dragged);
-        f.ltvTask->setFocus();
-        QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
-        QCOMPARE(captions(f), QStringList());
-        QCOMPARE(enabledButtons(f), idleWithoutRows);
-
-        QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(captions(f), dragged);
-        QCOMPARE(enabledButtons(f), idleWithRows);
-        f.ppmTaskPopup();
-        QVERIFY(f.Undo1->isEnabled() && f.Redo1->isEnabled());
-        f.Undo1->trigger();
-        QCOMPARE(captions(f), added);
-        ltvItemData after;
-        f.taskList->ReadTaskRow(0, -2, after);
-        QCOMPARE(after.Length, before.Length);
-        QCOMPARE(after.Size, before.Size);
-        f.ppmTaskPopup();
-        QVERIFY(!f.Undo1->isEnabled());
-
-        QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(captions(f), dragged);
-        // A new change forgets what was undone.
-        f.ltvTask->clearSelection();
-        f.ltvTask->topLevelItem(1)->setSelected(true);
-        QTest::keyClick(f.ltvTask, Qt::Key_Delete);
-        QCOMPARE(captions(f), QStringList({added[1], added[3], added[0]}));
-        f.ppmTaskPopup();
-        QVERIFY(!f.Redo1->isEnabled());
-        QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(captions(f).size(), 3);
-        // While a job runs the list stays as it is.
-        f.SetBusyControls();
-        QTest::keyClick(&f, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(captions(f).size(), 3);
-        f.SetIdleControls();
-        QVERIFY(app.seams.messages.shown.isEmpty());
-    }
-
     void keysRunTheButtonsWhereEnabled() {
         AppFixture app;
         app.create({clip("a.avi"), clip("Clips")});
