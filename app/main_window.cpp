@@ -804,7 +804,8 @@ void TMainForm::ppmTaskPopup() {
     Remove1->setEnabled(selected);
     Clear1->setEnabled(taskList->count() > 0);
     SortByName1->setEnabled(taskList->count() > 1);
-    SortByDate1->setEnabled(taskList->count() > 1);
+    // The recording times come with the rows' probes.
+    SortByDate1->setEnabled(taskList->count() > 1 && !taskList->isProbing());
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
 }

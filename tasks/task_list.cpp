@@ -51,8 +51,10 @@ constexpr std::array<double ltvItemData::*, kSubItems> kSecondsFields{&ltvItemDa
                                                                       &ltvItemData::Time5Sec};
 
 int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
-// The id of the probe a row waits for; not one of the row's texts.
+// What a row holds besides its texts: the id of the probe it waits for, and when its media was
+// recorded (as the probe found it).
 constexpr int kProbeRole = Qt::UserRole + kSubItems + 1;
+constexpr int kRecordedRole = Qt::UserRole + kSubItems + 2;
 
 QString subItemText(const QTreeWidgetItem* item, int k) {
     return k < kShownSubItems ? item->text(k + 1) : item->data(0, hiddenRole(k)).toString();
@@ -204,7 +206,7 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
         },
         [this, id](const ProbeOutcome& outcome) { probeAnswered(id, outcome); });
     probes_[id] = PendingProbe{item, batch, work, path};
-    setProbe(item, id);
+    setExtras(item, {id, QVariant()});
     updateProbing();
 }
 
@@ -222,6 +224,7 @@ void TaskList::probeAnswered(quint64 id, const ProbeOutcome& outcome) {
         data.Size = outcome.media.frameSizeText;
         data.Status = QStringLiteral("OK");
         for (int selector : {0, 1, 2}) writeRow(probe.item, selector, data);
+        probe.item->setData(0, kRecordedRole, outcome.media.recorded);
         emit rowsChanged();
     } else {
         // Only complete rows stay in the list.
@@ -311,26 +314,31 @@ void TaskList::swapRows(int a, int b) {
     ReadTaskRow(b, -2, second);
     QTreeWidgetItem* itemA = ltvTask_->topLevelItem(a);
     QTreeWidgetItem* itemB = ltvTask_->topLevelItem(b);
-    const quint64 probeA = probeOf(itemA);
-    const quint64 probeB = probeOf(itemB);
+    const RowExtras extrasA = extrasOf(itemA);
+    const RowExtras extrasB = extrasOf(itemB);
     WriteTaskRow(b, -2, first);
     WriteTaskRow(a, -2, second);
-    // A probe's answer goes to the row that now shows its file.
-    setProbe(itemB, probeA);
-    setProbe(itemA, probeB);
+    setExtras(itemB, extrasA);
+    setExtras(itemA, extrasB);
 }
 
 quint64 TaskList::probeOf(const QTreeWidgetItem* item) const {
     return item->data(0, kProbeRole).toULongLong();
 }
 
-void TaskList::setProbe(QTreeWidgetItem* item, quint64 id) {
-    if (!id) {
+TaskList::RowExtras TaskList::extrasOf(const QTreeWidgetItem* item) const {
+    return {probeOf(item), item->data(0, kRecordedRole)};
+}
+
+void TaskList::setExtras(QTreeWidgetItem* item, const RowExtras& extras) {
+    item->setData(0, kRecordedRole, extras.recorded);
+    if (!extras.probe) {
         item->setData(0, kProbeRole, QVariant());
         return;
     }
-    item->setData(0, kProbeRole, id);
-    probes_.at(id).item = item;
+    item->setData(0, kProbeRole, extras.probe);
+    // A probe's answer goes to the row that now shows its file.
+    probes_.at(extras.probe).item = item;
 }
 
 void TaskList::removeSelected() {
@@ -442,14 +450,15 @@ void TaskList::sortByName() {
 }
 
 void TaskList::sortByDate() {
-    if (adding_) return;
+    // The recording times come with the probes; the file is not read again here.
+    if (adding_ || isProbing()) return;
     QList<int> order;
     QList<QDateTime> when;
     for (int i = 0; i < count(); ++i) {
         order << i;
-        const QString path = ltvTask_->topLevelItem(i)->text(0);
-        QDateTime t = MediaCreationTime(path);
-        if (!t.isValid()) t = QFileInfo(path).lastModified();
+        const QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        QDateTime t = item->data(0, kRecordedRole).toDateTime();
+        if (!t.isValid()) t = QFileInfo(item->text(0)).lastModified();
         when << t;
     }
     std::stable_sort(order.begin(), order.end(), [&when](int a, int b) {
@@ -461,19 +470,19 @@ void TaskList::sortByDate() {
 }
 
 void TaskList::reorder(const QList<int>& order, int selectFrom, int selectTo) {
-    // Like Move Up and Move Down, only the rows' texts move, and the probes they wait for.
+    // Like Move Up and Move Down, only the rows' texts move, and what they hold besides.
     QList<ltvItemData> records;
-    QList<quint64> probes;
+    QList<RowExtras> extras;
     for (int i : order) {
         ltvItemData record;
         ReadTaskRow(i, -2, record);
         records << record;
-        probes << probeOf(ltvTask_->topLevelItem(i));
+        extras << extrasOf(ltvTask_->topLevelItem(i));
     }
     ltvTask_->clearSelection();
     for (int i = 0; i < records.size(); ++i) {
         WriteTaskRow(i, -2, records[i]);
-        setProbe(ltvTask_->topLevelItem(i), probes[i]);
+        setExtras(ltvTask_->topLevelItem(i), extras[i]);
         if (i >= selectFrom && i <= selectTo) ltvTask_->topLevelItem(i)->setSelected(true);
     }
     if (selectFrom >= 0 && selectFrom < count())

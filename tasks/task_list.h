@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <map>
 
 class QPoint;
@@ -56,7 +57,7 @@ public:
     // Natural order of the file names (clip2 before clip10).
     void sortByName();
     // Oldest first: the media's own recording time where it has one, else the file's
-    // modification time.
+    // modification time. Waits (does nothing) while rows are being read.
     void sortByDate();
     void removeSelected();
     void clear();
@@ -119,6 +120,10 @@ private:
         std::map<quint64, QString> failures;  // by probe id, which is the order of adding
     };
     struct ProbeOutcome;
+    struct RowExtras {
+        quint64 probe = 0;
+        QVariant recorded;
+    };
 
     void ltvTaskResize(int newWidth);
     void startProbe(QTreeWidgetItem* item, const QString& path);
@@ -127,7 +132,8 @@ private:
     void settleBatch(quint64 batch);
     void updateProbing();
     quint64 probeOf(const QTreeWidgetItem* item) const;
-    void setProbe(QTreeWidgetItem* item, quint64 id);
+    RowExtras extrasOf(const QTreeWidgetItem* item) const;
+    void setExtras(QTreeWidgetItem* item, const RowExtras& extras);
     void swapRows(int a, int b);
     void writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data);
     void beginBatch();

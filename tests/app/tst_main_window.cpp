@@ -801,6 +801,10 @@ private slots:
                                            clip("Order/clip10.avi"), clip("Order/clip2.avi")}));
         f.ppmTaskPopup();
         QVERIFY(f.SortByName1->isEnabled());
+        // By date waits for the recording times, which the rows' probes bring.
+        QCOMPARE(f.SortByDate1->isEnabled(), !f.taskList->isProbing());
+        QTRY_VERIFY(!f.taskList->isProbing());
+        f.ppmTaskPopup();
         QVERIFY(f.SortByDate1->isEnabled());
         f.SortByName1->trigger();
         QCOMPARE(captions(f), QStringList({clip("Order/a.avi"), clip("Order/Clip1.AVI"),

@@ -658,10 +658,20 @@ void TestTaskList::sortByDate() {
     QCOMPARE(list_->count(), 4);
     QCOMPARE(MediaCreationTime(morning), QDateTime(QDate(2021, 6, 1), QTime(8, 0), Qt::UTC));
     QVERIFY(!MediaCreationTime(old).isValid());
+    const auto paths = [this] {
+        QStringList out;
+        for (int i = 0; i < list_->count(); ++i) out << view_->topLevelItem(i)->text(0);
+        return out;
+    };
+    // The times come with the probes: until they have all answered, the order stays.
+    QVERIFY(list_->isProbing());
     list_->sortByDate();
-    QStringList paths;
-    for (int i = 0; i < list_->count(); ++i) paths << view_->topLevelItem(i)->text(0);
-    QCOMPARE(paths, QStringList({old, morning, noon, evening}));
+    QCOMPARE(paths(), QStringList({evening, noon, morning, old}));
+    QTRY_VERIFY(!list_->isProbing());
+    // Nor is a file read again to sort: the recording time of one gone since still counts.
+    QVERIFY(QFile::remove(morning));
+    list_->sortByDate();
+    QCOMPARE(paths(), QStringList({old, morning, noon, evening}));
 }
 
 void TestTaskList::removeSelected_data() {
