@@ -527,6 +527,11 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         if (!probing) queueCopyPlan();
     });
     connect(taskList, &TaskList::rowsChanged, this, &TMainForm::queueCopyPlan);
+    // An unreadable file leaves the list once it has been read: a list left empty so has nothing
+    // to move or start, as after Remove.
+    connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (taskList->count() == 0) setListButtonsEnabled(false);
+    });
     RunGuarded([this] {
         for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf")))
             cmbProfile->addItem(RemoveExt(name));

@@ -737,6 +737,28 @@ private slots:
                                 .arg(reading)));
     }
 
+    // A text file with a video's extension is listed, then reported and taken away once read.
+    void dropOfAFileThatIsNotAVideo() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        const QString fake = clips.filePath(QStringLiteral("notes.mp4"));
+        QVERIFY(QFile::copy(clip("b.txt"), fake));
+        f.WMDropFiles({fake});
+        QCOMPARE(captions(f), QStringList{fake});
+        QVERIFY(!f.tbtnStart->isEnabled());
+        QTRY_COMPARE(app.seams.messages.shown.size(), 1);
+        const RecordedMessage& m = app.seams.messages.shown.first();
+        QCOMPARE(m.icon, QMessageBox::Critical);
+        QCOMPARE(m.text, QStringLiteral("This file could not be added to the Task List:\n") + fake +
+                             QStringLiteral(": \"notes.mp4\" cannot be read as a video: its format "
+                                            "is not recognised."));
+        QCOMPARE(captions(f), QStringList());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+        QFile::remove(fake);
+    }
+
     void dropOnlyTextHidesThePanel() {
         AppFixture app;
         app.create();
