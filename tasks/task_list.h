@@ -120,6 +120,7 @@ private:
         std::map<quint64, QString> failures;  // by probe id, which is the order of adding
     };
     struct ProbeOutcome;
+    // What a row holds besides its texts; it moves with them.
     struct RowExtras {
         quint64 probe = 0;
         QVariant recorded;
