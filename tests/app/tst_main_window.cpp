@@ -876,7 +876,8 @@ private slots:
         QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
         QTest::keyClick(f.ltvTask, Qt::Key_F1);
         QCOMPARE(app.seams.shell.opened.size(), 1);
-        // Start answers: the output box is empty.
+        // Start answers once the rows are read: the output box is empty.
+        QTRY_VERIFY(f.tbtnStart->isEnabled());
         f.edtOutputFile->clear();
         f.edtOutputFile->setFocus();
         QTest::keyClick(f.edtOutputFile, Qt::Key_Return, Qt::ControlModifier);
