@@ -59,6 +59,7 @@ private slots:
     void probeFailuresInABatch();
     void answersFollowTheirRows_data();
     void answersFollowTheirRows();
+    void closedWhileRowsAreRead();
     void resizeRule_data();
     void resizeRule();
 
@@ -857,6 +858,19 @@ void TestTaskList::answersFollowTheirRows() {
     if (reported)
         QVERIFY(seams_->messages.shown.first().text.startsWith(
             "\"X.mp4\" cannot be read as a video: "));
+}
+
+void TestTaskList::closedWhileRowsAreRead() {
+    // The window may close while rows are read: the running probe is waited for, the others
+    // never run, and no answer reaches the rows that are gone.
+    QStringList names;
+    for (int i = 0; i < 20; ++i) names << QStringLiteral("closing %1.avi").arg(i);
+    for (const QString& n : names) list_->AddTaskFile(clip(n));
+    QVERIFY(list_->isProbing());
+    owner_.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(seams_->messages.shown.isEmpty());
 }
 
 void TestTaskList::resizeRule_data() {
