@@ -528,8 +528,16 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         setListButtonsEnabled(!adding && taskList->count() > 0);
         if (!adding) queueCopyPlan();
     });
-    connect(ltvTask->model(), &QAbstractItemModel::rowsInserted, this, &TMainForm::queueCopyPlan);
-    connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, &TMainForm::queueCopyPlan);
+    connect(taskList, &TaskList::probingChanged, this, [this](bool probing) {
+        updateStartEnabled();
+        if (!probing) queueCopyPlan();
+    });
+    connect(taskList, &TaskList::rowsChanged, this, &TMainForm::queueCopyPlan);
+    // An unreadable file leaves the list once it has been read: a list left empty so has nothing
+    // to move or start, as after Remove.
+    connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (taskList->count() == 0) setListButtonsEnabled(false);
+    });
     QStringList profileExts;
     RunGuarded([&] {
         for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf"))) {
@@ -691,17 +699,24 @@ QString TMainForm::jobCaption(int percent) const {
 }
 
 void TMainForm::SetIdleControls() {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown, tbtnRemove,
-                                         tbtnClear, tbtnStart, tbtnSetting, ltvTask})
+    for (QWidget* w : std::initializer_list<QWidget*>{tbtnAddFile, tbtnAddDir, tbtnUp, tbtnDown,
+                                                      tbtnRemove, tbtnClear, tbtnSetting, ltvTask})
         w->setEnabled(true);
+    listButtonsOn_ = true;
+    updateStartEnabled();
     tbtnStop->setEnabled(false);
     if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
 }
 
 void TMainForm::setListButtonsEnabled(bool enabled) {
-    for (QToolButton* b : {tbtnUp, tbtnDown, tbtnRemove, tbtnClear, tbtnStart})
-        b->setEnabled(enabled);
+    for (QToolButton* b : {tbtnUp, tbtnDown, tbtnRemove, tbtnClear}) b->setEnabled(enabled);
+    listButtonsOn_ = enabled;
+    updateStartEnabled();
+}
+
+void TMainForm::updateStartEnabled() {
+    // The rows waiting say "Reading..." meanwhile. A job keeps the list disabled.
+    tbtnStart->setEnabled(listButtonsOn_ && !taskList->isProbing() && ltvTask->isEnabledTo(this));
 }
 
 void TMainForm::enableListButtonsWhenRowsExist() {
@@ -815,7 +830,8 @@ void TMainForm::ppmTaskPopup() {
     Remove1->setEnabled(selected);
     Clear1->setEnabled(taskList->count() > 0);
     SortByName1->setEnabled(taskList->count() > 1);
-    SortByDate1->setEnabled(taskList->count() > 1);
+    // The recording times come with the rows' probes.
+    SortByDate1->setEnabled(taskList->count() > 1 && !taskList->isProbing());
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
 }

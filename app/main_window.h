@@ -25,6 +25,7 @@ class TaskList;
 class TAboutForm;
 class TopSettingForm;
 class TSettingForm;
+class WorkQueue;
 
 // The main window: toolbar, task list, profile and output boxes or the progress of a job.
 class TMainForm : public QMainWindow {
@@ -101,6 +102,12 @@ public:
     void jobEnded(const JobResult& result);
     void queueCopyPlan();
     bool copyPlanQueued = false;
+    // The Copy statuses are worked out on a thread of their own, from the rows as they were when
+    // asked; every change of the rows or the profile counts a generation, and a plan from an
+    // older generation is dropped and asked again.
+    WorkQueue* copyPlanWorker = nullptr;
+    quint64 copyPlanGeneration = 0;
+    bool copyPlanRunning = false;
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;
@@ -154,6 +161,9 @@ private:
     // The save dialog offers the type the selected profile writes, first and as its suffix.
     void saveDialogFollowsProfile(const QString& outputExt);
     bool listChangesHeldOff() const;
+    // Start waits while rows are still being read: the job's checks need every row's length.
+    void updateStartEnabled();
+    bool listButtonsOn_ = false;
 
     bool shown_ = false;
     QString captionBeforeJob_;

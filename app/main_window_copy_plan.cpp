@@ -1,14 +1,20 @@
 // Before Start, with a Copy profile, the rows say which of them the job will copy and which it
-// must convert, so nobody waits for an encode they did not expect.
+// must convert, so nobody waits for an encode they did not expect. Working it out reads every
+// row's streams, which takes seconds for many or distant files: it runs on a thread of its own.
 #include <QComboBox>
 #include <QTimer>
+#include <exception>
+#include <optional>
 
 #include "app/main_window.h"
 #include "engine/copy_plan.h"
 #include "engine/join_job.h"
+#include "platform/app_error.h"
+#include "platform/error_handler.h"
 #include "profiles/output_settings.h"
 #include "profiles/profile.h"
 #include "tasks/task_list.h"
+#include "tasks/work_queue.h"
 
 namespace {
 
@@ -17,9 +23,31 @@ bool isPlanStatus(const QString& status) {
            status.startsWith(QLatin1String("Convert: "));
 }
 
+struct PlanOutcome {
+    std::optional<CopyPlan> plan;
+    QString error;
+};
+
+// `plan` null: no Copy profile, the rows go back to "OK".
+void applyPlan(TaskList& list, const CopyPlan* plan) {
+    for (int i = 0; i < list.count(); ++i) {
+        ltvItemData rec;
+        list.ReadTaskRow(i, 2, rec);
+        // Statuses a job wrote ("Complete", "Failed") stay until the plan has something to say,
+        // and so does a row still being read.
+        if (!plan && !isPlanStatus(rec.Status)) continue;
+        const QString status = plan ? plan->statusText(i) : QStringLiteral("OK");
+        if (status == rec.Status) continue;
+        rec.Status = status;
+        list.WriteTaskRow(i, 2, rec);
+    }
+}
+
 }  // namespace
 
 void TMainForm::queueCopyPlan() {
+    // Whatever changed, a plan worked out before no longer fits the rows.
+    ++copyPlanGeneration;
     // Rows come in bursts (a folder, a drop): decide once they are all there.
     if (copyPlanQueued) return;
     copyPlanQueued = true;
@@ -30,29 +58,51 @@ void TMainForm::queueCopyPlan() {
 }
 
 void TMainForm::showCopyPlan() {
-    if (jobActive || !opSettingForm || taskList->isAdding()) return;
+    ++copyPlanGeneration;
+    // Rows still being read have no length yet; their last answer asks again.
+    if (jobActive || !opSettingForm || taskList->isAdding() || taskList->isProbing()) return;
+    // One plan at a time: the running one sees the generation has moved on and asks again.
+    if (copyPlanRunning) return;
     const bool copy =
         CopyPlan::profileKind(ProfileFile(ProfilePathFor(cmbProfile->currentText())),
                               opSettingForm->choices()) == CopyPlan::ProfileKind::Copy;
     QList<JobRow> rows;
-    QStringList statuses;
     for (int i = 0; i < taskList->count(); ++i) {
         ltvItemData rec;
         taskList->ReadTaskRow(i, -2, rec);
         rows << JobRow{rec.FileName, rec.LengthSec};
-        statuses << rec.Status;
     }
-    const std::optional<CopyPlan> plan =
-        copy && !rows.isEmpty()
-            ? std::optional<CopyPlan>(CopyPlan::forRows(rows, opSettingForm->OutputExt()))
-            : std::nullopt;
-    for (int i = 0; i < rows.size(); ++i) {
-        // Statuses a job wrote ("Complete", "Failed") stay until the plan has something to say.
-        QString status = plan ? plan->statusText(i) : QStringLiteral("OK");
-        if (!plan && !isPlanStatus(statuses[i])) continue;
-        if (status == statuses[i]) continue;
-        ltvItemData rec;
-        rec.Status = status;
-        taskList->WriteTaskRow(i, 2, rec);
+    if (!copy || rows.isEmpty()) {
+        applyPlan(*taskList, nullptr);
+        return;
     }
+    if (!copyPlanWorker) copyPlanWorker = new WorkQueue(this);
+    copyPlanRunning = true;
+    const quint64 generation = copyPlanGeneration;
+    copyPlanWorker->post(
+        [rows, outputExt = opSettingForm->OutputExt()] {
+            PlanOutcome outcome;
+            try {
+                outcome.plan = CopyPlan::forRows(rows, outputExt);
+            } catch (const AppError& e) {
+                outcome.error = e.message();
+            } catch (const std::exception& e) {
+                outcome.error = QString::fromUtf8(e.what());
+            }
+            return outcome;
+        },
+        [this, generation](const PlanOutcome& outcome) {
+            copyPlanRunning = false;
+            if (generation != copyPlanGeneration) {
+                showCopyPlan();
+                return;
+            }
+            if (jobActive) return;
+            if (!outcome.error.isEmpty()) {
+                ShowUnexpectedError(outcome.error);
+                return;
+            }
+            if (outcome.plan && outcome.plan->rowCount() == taskList->count())
+                applyPlan(*taskList, &*outcome.plan);
+        });
 }

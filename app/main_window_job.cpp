@@ -41,7 +41,8 @@ QString completedText(const QString& written) {
 }  // namespace
 
 void TMainForm::tbtnStartClick() {
-    if (jobActive) return;
+    // Rows still being read have no length yet, which the checks and the job rely on.
+    if (jobActive || taskList->isProbing()) return;
 
     const auto info = [this](const QString& caption, const QString& text) {
         ShowMessage(this, QMessageBox::Information, caption, text);

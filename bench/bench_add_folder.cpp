@@ -1,8 +1,10 @@
-// Adds every video file of one folder to a task list and reports files per second and the share
-// of the time the media library's probe takes. Usage: bench_add_folder <folder>
+// Adds every video file of one folder to a task list and reports files per second, the share of
+// the time the media library's probe takes, and how long the add holds the window's thread (the
+// probes run on a thread of their own). Usage: bench_add_folder <folder>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     // the medians keep one disturbed round from deciding the figures.
     for (const QString& n : names) ProbeMedia(folder + "/" + n);
     constexpr int kRounds = 5;
-    std::vector<double> probeRuns, addRuns;
+    std::vector<double> probeRuns, addRuns, heldRuns;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer probeTimer;
         probeTimer.start();
@@ -59,6 +61,12 @@ int main(int argc, char** argv) {
         QElapsedTimer addTimer;
         addTimer.start();
         list.AddTaskFolder(folder);
+        heldRuns.push_back(addTimer.nsecsElapsed() / 1e9);
+        if (list.isProbing()) {
+            QEventLoop loop;
+            QObject::connect(&list, &TaskList::probingChanged, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         addRuns.push_back(addTimer.nsecsElapsed() / 1e9);
     }
     const auto median = [](std::vector<double> v) {
@@ -72,7 +80,9 @@ int main(int argc, char** argv) {
                 int(names.size()), list.count(), boxes.shown, kRounds);
     std::printf("probe only:      %.3f s (%.1f files/s)\n", probeSeconds,
                 names.size() / probeSeconds);
-    std::printf("AddTaskFolder:   %.3f s (%.1f files/s)\n", addSeconds, names.size() / addSeconds);
+    std::printf("AddTaskFolder:   %.3f s (%.1f files/s) until every row is read\n", addSeconds,
+                names.size() / addSeconds);
+    std::printf("window held:     %.3f s (the call itself)\n", median(heldRuns));
     std::printf("probe share:     %.0f %%\n", 100.0 * probeSeconds / addSeconds);
     installMessageBoxSeam(nullptr);
     return list.count() == names.size() ? 0 : 1;

@@ -115,6 +115,26 @@ QString whyUnreadable(const QString& path, bool opened, const QString& format,
     return QStringLiteral("its length \"%1\" is not a number").arg(playTime);
 }
 
+// When the media was recorded or encoded, as the opened file's container says.
+QDateTime recordedTime(MediaInfoHandle& info) {
+    for (const wchar_t* key : {L"Recorded_Date", L"Encoded_Date", L"Tagged_Date"}) {
+        // "2020-01-02 03:04:05 UTC", older libraries "UTC 2020-01-02 03:04:05", or ISO 8601.
+        QString text = info.get(MediaInfo_Stream_General, key).trimmed();
+        if (text.isEmpty()) continue;
+        const bool utc = text.contains(QLatin1String("UTC"));
+        text.remove(QStringLiteral("UTC"));
+        text = text.trimmed();
+        QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!when.isValid())
+            when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!when.isValid()) continue;
+        if (utc) when.setTimeZone(QTimeZone::utc());
+        // A zero date is what some muxers write when they know nothing.
+        if (when.date().year() > 1904) return when;
+    }
+    return {};
+}
+
 }  // namespace
 
 QString unreadableMessage(const QString& path, const QString& reason) {
@@ -149,6 +169,7 @@ MediaProbeResult ProbeMedia(const QString& path) {
     if (result.hasAudio) {
         result.audioSec = secondsOf(info.get(MediaInfo_Stream_Audio, L"Duration")).value_or(-1);
     }
+    result.recorded = recordedTime(info);
     return result;
 }
 
@@ -156,20 +177,5 @@ QDateTime MediaCreationTime(const QString& path) {
     const Utf8CharacterType utf8;
     MediaInfoHandle info;
     info.open(path);
-    for (const wchar_t* key : {L"Recorded_Date", L"Encoded_Date", L"Tagged_Date"}) {
-        // "2020-01-02 03:04:05 UTC", older libraries "UTC 2020-01-02 03:04:05", or ISO 8601.
-        QString text = info.get(MediaInfo_Stream_General, key).trimmed();
-        if (text.isEmpty()) continue;
-        const bool utc = text.contains(QLatin1String("UTC"));
-        text.remove(QStringLiteral("UTC"));
-        text = text.trimmed();
-        QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!when.isValid())
-            when = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!when.isValid()) continue;
-        if (utc) when.setTimeZone(QTimeZone::utc());
-        // A zero date is what some muxers write when they know nothing.
-        if (when.date().year() > 1904) return when;
-    }
-    return {};
+    return recordedTime(info);
 }

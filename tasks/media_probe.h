@@ -14,6 +14,8 @@ struct MediaProbeResult {
     double audioSec = -1;
     bool hasVideo = false;
     bool hasAudio = false;
+    // What MediaCreationTime gives, read from the same opening of the file.
+    QDateTime recorded;
 };
 
 // Reads a file's duration, stream lengths and first video stream's frame size with the MediaInfo

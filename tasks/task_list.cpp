@@ -25,6 +25,7 @@
 #include "tasks/input_files.h"
 #include "tasks/media_probe.h"
 #include "tasks/time_text.h"
+#include "tasks/work_queue.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ constexpr std::array<double ltvItemData::*, kSubItems> kSecondsFields{&ltvItemDa
                                                                       &ltvItemData::Time5Sec};
 
 int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
+// What a row holds besides its texts: the id of the probe it waits for, and when its media was
+// recorded (as the probe found it).
+constexpr int kProbeRole = Qt::UserRole + kSubItems + 1;
+constexpr int kRecordedRole = Qt::UserRole + kSubItems + 2;
 
 QString subItemText(const QTreeWidgetItem* item, int k) {
     return k < kShownSubItems ? item->text(k + 1) : item->data(0, hiddenRole(k)).toString();
@@ -72,11 +77,19 @@ void readSubItem(const QTreeWidgetItem* item, int k, ltvItemData& data) {
 
 }  // namespace
 
+struct TaskList::ProbeOutcome {
+    MediaProbeResult media;
+    QString error;  // empty when the probe read the file
+};
+
+QString TaskList::readingStatus() { return QStringLiteral("Reading..."); }
+
 TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtensions)
     : QObject(ltvTask),
       ltvTask_(ltvTask),
       owner_(owner),
-      inputExtensions_(std::move(inputExtensions)) {
+      inputExtensions_(std::move(inputExtensions)),
+      prober_(new WorkQueue(this)) {
     ltvTask_->setColumnCount(4);
     ltvTask_->setHeaderLabels({QStringLiteral("Input File"), QStringLiteral("Length"),
                                QStringLiteral("Size"), QStringLiteral("Status")});
@@ -128,7 +141,10 @@ void TaskList::ReadTaskRow(int index, int selector, ltvItemData& data) const {
 }
 
 void TaskList::WriteTaskRow(int index, int selector, const ltvItemData& data) {
-    QTreeWidgetItem* item = ltvTask_->topLevelItem(index);
+    writeRow(ltvTask_->topLevelItem(index), selector, data);
+}
+
+void TaskList::writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data) {
     if (!item) return;
     if (selector == -2) {
         item->setText(0, data.FileName);
@@ -157,33 +173,67 @@ void TaskList::AddTaskFile(const QString& path) {
 
     auto* item = new QTreeWidgetItem;
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    item->setText(0, path);
-    ltvTask_->addTopLevelItem(item);
-    const int index = count() - 1;
-
-    MediaProbeResult probe;
-    try {
-        probe = ProbeMedia(path);
-    } catch (const AppError& e) {
-        // Only complete rows stay in the list.
-        delete item;
-        reportFailure(path, e.message());
-        return;
-    } catch (const std::exception& e) {
-        delete item;
-        reportFailure(path, QString::fromUtf8(e.what()));
-        return;
-    }
-
     ltvItemData data;
     data.FileName = path;
-    data.Length = probe.durationText;
-    data.LengthSec = TimeTextToSeconds(data.Length);
-    data.Size = probe.frameSizeText;
-    data.Status = QStringLiteral("OK");
+    data.Status = readingStatus();
     data.Title = RemoveExt(ExtractFileName(path));
-    for (int k = 0; k < kSubItems; ++k) setSubItemText(item, k, QString());
-    WriteTaskRow(index, -2, data);
+    writeRow(item, -2, data);
+    ltvTask_->addTopLevelItem(item);
+    startProbe(item, path);
+}
+
+void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
+    quint64 batch = openBatch_;
+    if (!batch) {
+        batch = ++lastBatch_;
+        ProbeBatch& alone = batches_[batch];
+        alone.open = false;
+        alone.alone = true;
+    }
+    ++batches_[batch].outstanding;
+    const quint64 id = ++lastProbe_;
+    const quint64 work = prober_->post(
+        [path] {
+            ProbeOutcome outcome;
+            try {
+                outcome.media = ProbeMedia(path);
+            } catch (const AppError& e) {
+                outcome.error = e.message();
+            } catch (const std::exception& e) {
+                outcome.error = QString::fromUtf8(e.what());
+            }
+            return outcome;
+        },
+        [this, id](const ProbeOutcome& outcome) { probeAnswered(id, outcome); });
+    probes_[id] = PendingProbe{item, batch, work, path};
+    setExtras(item, {id, QVariant()});
+    updateProbing();
+}
+
+void TaskList::probeAnswered(quint64 id, const ProbeOutcome& outcome) {
+    const auto it = probes_.find(id);
+    if (it == probes_.end()) return;  // its row has left the list meanwhile
+    const PendingProbe probe = it->second;
+    probes_.erase(it);
+    probe.item->setData(0, kProbeRole, QVariant());
+    ProbeBatch& batch = batches_[probe.batch];
+    --batch.outstanding;
+    if (outcome.error.isEmpty()) {
+        ltvItemData data;
+        data.Length = outcome.media.durationText;
+        data.Size = outcome.media.frameSizeText;
+        data.Status = QStringLiteral("OK");
+        for (int selector : {0, 1, 2}) writeRow(probe.item, selector, data);
+        probe.item->setData(0, kRecordedRole, outcome.media.recorded);
+        emit rowsChanged();
+    } else {
+        // Only complete rows stay in the list.
+        batch.failures[id] =
+            batch.alone ? outcome.error : probe.path + QStringLiteral(": ") + outcome.error;
+        delete probe.item;
+    }
+    updateProbing();
+    settleBatch(probe.batch);
 }
 
 QStringList TaskList::ListFiles(const QString& folder) const {
@@ -198,7 +248,7 @@ void TaskList::AddTaskFolder(const QString& folder) {
     // Events run between the files, and the window may go away meanwhile: touch nothing of
     // this object once it has.
     QPointer<TaskList> alive(this);
-    ++batchDepth_;
+    beginBatch();
     setAdding(true);
     // Pending events run before the first file and then at least every kEventInterval: the
     // window repaints and answers at a steady rate, while repainting the list after every
@@ -239,14 +289,11 @@ void TaskList::moveUp() {
     for (int i = 1; i < count(); ++i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (!item->isSelected()) continue;
-        ltvItemData here, above;
-        ReadTaskRow(i, -2, here);
-        ReadTaskRow(i - 1, -2, above);
-        WriteTaskRow(i - 1, -2, here);
-        WriteTaskRow(i, -2, above);
+        swapRows(i, i - 1);
         ltvTask_->topLevelItem(i - 1)->setSelected(true);
         item->setSelected(false);
     }
+    emit rowsChanged();
 }
 
 void TaskList::moveDown() {
@@ -254,14 +301,44 @@ void TaskList::moveDown() {
     for (int i = count() - 2; i >= 0; --i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (!item->isSelected()) continue;
-        ltvItemData here, below;
-        ReadTaskRow(i, -2, here);
-        ReadTaskRow(i + 1, -2, below);
-        WriteTaskRow(i + 1, -2, here);
-        WriteTaskRow(i, -2, below);
+        swapRows(i, i + 1);
         ltvTask_->topLevelItem(i + 1)->setSelected(true);
         item->setSelected(false);
     }
+    emit rowsChanged();
+}
+
+void TaskList::swapRows(int a, int b) {
+    ltvItemData first, second;
+    ReadTaskRow(a, -2, first);
+    ReadTaskRow(b, -2, second);
+    QTreeWidgetItem* itemA = ltvTask_->topLevelItem(a);
+    QTreeWidgetItem* itemB = ltvTask_->topLevelItem(b);
+    const RowExtras extrasA = extrasOf(itemA);
+    const RowExtras extrasB = extrasOf(itemB);
+    WriteTaskRow(b, -2, first);
+    WriteTaskRow(a, -2, second);
+    setExtras(itemB, extrasA);
+    setExtras(itemA, extrasB);
+}
+
+quint64 TaskList::probeOf(const QTreeWidgetItem* item) const {
+    return item->data(0, kProbeRole).toULongLong();
+}
+
+TaskList::RowExtras TaskList::extrasOf(const QTreeWidgetItem* item) const {
+    return {probeOf(item), item->data(0, kRecordedRole)};
+}
+
+void TaskList::setExtras(QTreeWidgetItem* item, const RowExtras& extras) {
+    item->setData(0, kRecordedRole, extras.recorded);
+    if (!extras.probe) {
+        item->setData(0, kProbeRole, QVariant());
+        return;
+    }
+    item->setData(0, kProbeRole, extras.probe);
+    // A probe's answer goes to the row that now shows its file.
+    probes_.at(extras.probe).item = item;
 }
 
 void TaskList::removeSelected() {
@@ -373,14 +450,15 @@ void TaskList::sortByName() {
 }
 
 void TaskList::sortByDate() {
-    if (adding_) return;
+    // The recording times come with the probes; the file is not read again here.
+    if (adding_ || isProbing()) return;
     QList<int> order;
     QList<QDateTime> when;
     for (int i = 0; i < count(); ++i) {
         order << i;
-        const QString path = ltvTask_->topLevelItem(i)->text(0);
-        QDateTime t = MediaCreationTime(path);
-        if (!t.isValid()) t = QFileInfo(path).lastModified();
+        const QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        QDateTime t = item->data(0, kRecordedRole).toDateTime();
+        if (!t.isValid()) t = QFileInfo(item->text(0)).lastModified();
         when << t;
     }
     std::stable_sort(order.begin(), order.end(), [&when](int a, int b) {
@@ -392,21 +470,25 @@ void TaskList::sortByDate() {
 }
 
 void TaskList::reorder(const QList<int>& order, int selectFrom, int selectTo) {
-    // Like Move Up and Move Down, only the rows' texts move.
+    // Like Move Up and Move Down, only the rows' texts move, and what they hold besides.
     QList<ltvItemData> records;
+    QList<RowExtras> extras;
     for (int i : order) {
         ltvItemData record;
         ReadTaskRow(i, -2, record);
         records << record;
+        extras << extrasOf(ltvTask_->topLevelItem(i));
     }
     ltvTask_->clearSelection();
     for (int i = 0; i < records.size(); ++i) {
         WriteTaskRow(i, -2, records[i]);
+        setExtras(ltvTask_->topLevelItem(i), extras[i]);
         if (i >= selectFrom && i <= selectTo) ltvTask_->topLevelItem(i)->setSelected(true);
     }
     if (selectFrom >= 0 && selectFrom < count())
         ltvTask_->setCurrentItem(ltvTask_->topLevelItem(selectFrom), 0,
                                  QItemSelectionModel::NoUpdate);
+    emit rowsChanged();
 }
 
 void TaskList::ltvTaskResize(int newWidth) {
@@ -420,22 +502,67 @@ void TaskList::ltvTaskResize(int newWidth) {
     }
 }
 
-void TaskList::reportFailure(const QString& path, const QString& error) {
-    if (batchDepth_ > 0) {
-        batchFailures_ << path + QStringLiteral(": ") + error;
-    } else {
-        ShowUnexpectedError(error);
-    }
+void TaskList::beginBatch() {
+    if (batchDepth_++ > 0) return;
+    openBatch_ = ++lastBatch_;
+    batches_[openBatch_] = ProbeBatch{};
 }
 
 void TaskList::endBatch() {
-    if (--batchDepth_ > 0 || batchFailures_.isEmpty()) return;
-    const QStringList failures = std::exchange(batchFailures_, {});
+    if (--batchDepth_ > 0) return;
+    const quint64 batch = std::exchange(openBatch_, 0);
+    batches_[batch].open = false;
+    settleBatch(batch);
+}
+
+void TaskList::settleBatch(quint64 id) {
+    const auto it = batches_.find(id);
+    if (it == batches_.end() || it->second.open || it->second.outstanding > 0) return;
+    const ProbeBatch batch = std::move(it->second);
+    batches_.erase(it);
+    if (batch.failures.empty()) return;
+    if (batch.alone) {
+        ShowUnexpectedError(batch.failures.begin()->second);
+        return;
+    }
+    QStringList failures;
+    for (const auto& [probe, text] : batch.failures) failures << text;
     const QString head = failures.size() == 1
                              ? QStringLiteral("This file could not be added to the Task List:")
                              : QStringLiteral("These %1 files could not be added to the Task List:")
                                    .arg(failures.size());
     ShowUnexpectedError(head + QLatin1Char('\n') + failures.join(QLatin1Char('\n')));
+}
+
+void TaskList::updateProbing() {
+    if (probing_ == isProbing()) return;
+    probing_ = isProbing();
+    emit probingChanged(probing_);
+}
+
+void TaskList::forgetProbes(const QList<QTreeWidgetItem*>& items) {
+    // Rows leaving the list take their probes along: what has not started never runs, an answer
+    // still to come is dropped, and their batches need not wait for them.
+    QSet<quint64> work;
+    QList<quint64> batches;
+    for (QTreeWidgetItem* item : items) {
+        const auto it = probes_.find(probeOf(item));
+        if (it == probes_.end()) continue;
+        work << it->second.work;
+        batches << it->second.batch;
+        --batches_[it->second.batch].outstanding;
+        probes_.erase(it);
+    }
+    if (work.isEmpty()) return;
+    prober_->drop(work);
+    // The model is in the middle of removing rows: report and tell once it is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this, batches] {
+            updateProbing();
+            for (quint64 batch : batches) settleBatch(batch);
+        },
+        Qt::QueuedConnection);
 }
 
 void TaskList::countCaption(QTreeWidgetItem* item) {
@@ -462,12 +589,21 @@ void TaskList::connectCaptionCounts() {
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parent, int first, int last) {
                 if (parent.isValid()) return;
-                for (int i = first; i <= last; ++i) uncountCaption(ltvTask_->topLevelItem(i));
+                QList<QTreeWidgetItem*> leaving;
+                for (int i = first; i <= last; ++i) leaving << ltvTask_->topLevelItem(i);
+                for (QTreeWidgetItem* item : leaving) uncountCaption(item);
+                forgetProbes(leaving);
             });
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         captionCounts_.clear();
         countedAs_.clear();
+        QList<QTreeWidgetItem*> leaving;
+        for (int i = 0; i < count(); ++i) leaving << ltvTask_->topLevelItem(i);
+        forgetProbes(leaving);
     });
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, changed, this, [this] { emit rowsChanged(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { emit rowsChanged(); });
     connect(model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 if (topLeft.parent().isValid() || topLeft.column() > 0) return;
@@ -482,7 +618,7 @@ void TaskList::connectCaptionCounts() {
             });
 }
 
-TaskList::Batch::Batch(TaskList& list) : list_(list) { ++list_.batchDepth_; }
+TaskList::Batch::Batch(TaskList& list) : list_(list) { list_.beginBatch(); }
 
 TaskList::Batch::~Batch() {
     try {

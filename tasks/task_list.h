@@ -4,8 +4,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <map>
 
 class QPoint;
+class WorkQueue;
+struct MediaProbeResult;
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -32,6 +36,9 @@ public:
     void WriteTaskRow(int index, int selector, const ltvItemData& data);
 
     bool IsInputExt(const QString& path) const;
+    // Appends the row at once with its name and the status "Reading..."; its length, frame size
+    // and "OK" fill in when the probe, which runs on a thread of its own, answers. A file the
+    // probe cannot read leaves the list then and is reported with its batch.
     void AddTaskFile(const QString& path);
     void AddTaskFolder(const QString& folder);
 
@@ -50,7 +57,7 @@ public:
     // Natural order of the file names (clip2 before clip10).
     void sortByName();
     // Oldest first: the media's own recording time where it has one, else the file's
-    // modification time.
+    // modification time. Waits (does nothing) while rows are being read.
     void sortByDate();
     void removeSelected();
     void clear();
@@ -63,9 +70,13 @@ public:
 
     // True while a folder is being added: the commands that change the list wait for it.
     bool isAdding() const { return adding_; }
+    // True while some row still waits for its probe: its length and size are not known yet.
+    bool isProbing() const { return !probes_.empty(); }
+    // The status of a row whose probe has not answered yet.
+    static QString readingStatus();
 
     // Collects the probe failures of one batch of adds (a dialog selection, a folder, a drop, the
-    // command line) and reports them together when it ends.
+    // command line) and reports them together once it has ended and all its probes have answered.
     class Batch {
     public:
         explicit Batch(TaskList& list);
@@ -81,6 +92,10 @@ signals:
     // Every add attempt; the main window hides its getting-started panel.
     void addAttempted();
     void addingChanged(bool adding);
+    void probingChanged(bool probing);
+    // The rows, their order or what is known of them changed (not when only a status is written):
+    // anything worked out from the rows is out of date.
+    void rowsChanged();
     // Files or folders from outside dropped on the list.
     void filesDropped(const QStringList& paths);
 
@@ -88,8 +103,41 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A probe that has not answered: the row it fills (rows move by their texts, so the row's
+    // item follows the probe's id) and the batch its failure belongs to.
+    struct PendingProbe {
+        QTreeWidgetItem* item;
+        quint64 batch;
+        quint64 work;  // its id in the work queue
+        QString path;
+    };
+    // The probes of one batch of adds, and the failures among them; reported when the batch has
+    // ended and every one of them has answered or left with its row.
+    struct ProbeBatch {
+        int outstanding = 0;
+        bool open = true;
+        bool alone = false;  // one add outside any batch: its error is shown as it is
+        std::map<quint64, QString> failures;  // by probe id, which is the order of adding
+    };
+    struct ProbeOutcome;
+    // What a row holds besides its texts; it moves with them.
+    struct RowExtras {
+        quint64 probe = 0;
+        QVariant recorded;
+    };
+
     void ltvTaskResize(int newWidth);
-    void reportFailure(const QString& path, const QString& error);
+    void startProbe(QTreeWidgetItem* item, const QString& path);
+    void probeAnswered(quint64 id, const ProbeOutcome& outcome);
+    void forgetProbes(const QList<QTreeWidgetItem*>& items);
+    void settleBatch(quint64 batch);
+    void updateProbing();
+    quint64 probeOf(const QTreeWidgetItem* item) const;
+    RowExtras extrasOf(const QTreeWidgetItem* item) const;
+    void setExtras(QTreeWidgetItem* item, const RowExtras& extras);
+    void swapRows(int a, int b);
+    void writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data);
+    void beginBatch();
     void endBatch();
     void setAdding(bool adding);
     // Puts the rows in the order of `order` (a permutation of the indices) and selects
@@ -110,7 +158,13 @@ private:
     bool adding_ = false;
     int addingDepth_ = 0;
     int batchDepth_ = 0;
-    QStringList batchFailures_;
+    quint64 openBatch_ = 0;  // the batch the adds now join; 0 outside any
+    quint64 lastBatch_ = 0;
+    std::map<quint64, ProbeBatch> batches_;
+    std::map<quint64, PendingProbe> probes_;
+    quint64 lastProbe_ = 0;
+    bool probing_ = false;
+    WorkQueue* prober_;
     int rememberedWidth_ = 562;
     QHash<QString, int> captionCounts_;
     QHash<QTreeWidgetItem*, QString> countedAs_;

@@ -19,6 +19,7 @@
 #include "platform/error_handler.h"
 #include "platform/message_box.h"
 #include "profiles/output_settings.h"
+#include "tasks/task_list.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     main->show();
     const QString joined = clips + QStringLiteral("/Holiday.avi");
     main->edtOutputFile->setText(joined);
+    // The rows fill in as they are read; the picture and Start want them all read.
+    while (main->taskList->isProbing()) settle(50);
     save(main, out, QStringLiteral("main-window-list.png"));
     // Well into the job, with the clock running: take the picture, then stop the job.
     QTimer poll;

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -231,7 +233,7 @@ private slots:
         TMainForm& f = *app.windows->MainForm;
         f.show();
         QCOMPARE(captions(f), rows);
-        QCOMPARE(enabledButtons(f), rows.isEmpty() ? idleWithoutRows : idleWithRows);
+        QTRY_COMPARE(enabledButtons(f), rows.isEmpty() ? idleWithoutRows : idleWithRows);
         QCOMPARE(f.panltvTask->isVisible(), rows.isEmpty());
         QVERIFY(app.seams.messages.shown.isEmpty());
         if (!listFile.isNull()) QVERIFY(QFile::exists(app.path("list.TMP")));
@@ -728,7 +730,7 @@ private slots:
         f.tbtnAddFile->click();
         QCOMPARE(captions(f),
                  QStringList({clip("a.avi"), clip("Clips/a.mpg"), clip("Clips/sub/c.avi")}));
-        QCOMPARE(enabledButtons(f), idleWithRows);
+        QTRY_COMPARE(enabledButtons(f), idleWithRows);
         QVERIFY(!f.panltvTask->isVisible());
         QCOMPARE(app.seams.dialogs.fileDialogs[0].nameFilters.first(),
                  QStringLiteral(
@@ -798,12 +800,87 @@ private slots:
 
         f.WMDropFiles({clip("a.avi"), clip("Clips"), clip("b.txt")});
         QCOMPARE(captions(f).size(), 3);
-        QCOMPARE(enabledButtons(f), idleWithRows);
+        QTRY_COMPARE(enabledButtons(f), idleWithRows);
 
         // While a job runs the list is disabled and drops are ignored.
         f.SetBusyControls();
         f.WMDropFiles({clip("Clips/sub/c.avi")});
         QCOMPARE(captions(f).size(), 3);
+    }
+
+    // Many rows are read, and with a Copy profile their plan worked out, while the window goes on
+    // answering: its event loop never stalls for long compared with the whole reading.
+    void windowAnswersWhileManyRowsAreRead() {
+        const QString profile = TestClips::builtAppFile(
+            QStringLiteral("Profiles/MP4 - Original video and audio (no re-encoding).bpf"));
+        if (!QFileInfo::exists(profile)) QSKIP("the shipped profiles are not built");
+        QTemporaryDir many;
+        const QString one = many.filePath(QStringLiteral("one.mp4"));
+        QVERIFY(TestClips::makeClip(one, 0.4, 64, 48, 25));
+        QStringList names;
+        for (int i = 0; i < 200; ++i) {
+            names << many.filePath(QStringLiteral("clip%1.mp4").arg(i));
+            QVERIFY(QFile::copy(one, names.last()));
+        }
+        AppFixture app;
+        QVERIFY(QDir(app.appDir()).mkpath(QStringLiteral("Profiles")));
+        QVERIFY(QFile::copy(profile, app.path("Profiles/" + QFileInfo(profile).fileName())));
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.cmbProfile->setCurrentIndex(0);
+        f.cmbProfileChange();
+
+        const auto planned = [&] {
+            if (f.taskList->count() != names.size()) return false;
+            for (int i = 0; i < f.taskList->count(); ++i)
+                if (f.ltvTask->topLevelItem(i)->text(3) != QLatin1String("Copy")) return false;
+            return true;
+        };
+        QEventLoop loop;
+        QElapsedTimer whole, sinceTick;
+        qint64 longestStall = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        connect(&tick, &QTimer::timeout, &loop, [&] {
+            longestStall = std::max(longestStall, sinceTick.restart());
+            if (planned()) loop.quit();
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        whole.start();
+        sinceTick.start();
+        tick.start();
+        f.WMDropFiles(names);
+        loop.exec();
+        const qint64 reading = whole.elapsed();
+        QVERIFY(planned());
+        QVERIFY(app.seams.messages.shown.isEmpty());
+        QVERIFY2(longestStall * 4 < reading,
+                 qPrintable(QStringLiteral("the longest stall took %1 ms of %2 ms")
+                                .arg(longestStall)
+                                .arg(reading)));
+    }
+
+    // A text file with a video's extension is listed, then reported and taken away once read.
+    void dropOfAFileThatIsNotAVideo() {
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        const QString fake = clips.filePath(QStringLiteral("notes.mp4"));
+        QVERIFY(QFile::copy(clip("b.txt"), fake));
+        f.WMDropFiles({fake});
+        QCOMPARE(captions(f), QStringList{fake});
+        QVERIFY(!f.tbtnStart->isEnabled());
+        QTRY_COMPARE(app.seams.messages.shown.size(), 1);
+        const RecordedMessage& m = app.seams.messages.shown.first();
+        QCOMPARE(m.icon, QMessageBox::Critical);
+        QCOMPARE(m.text, QStringLiteral("This file could not be added to the Task List:\n") + fake +
+                             QStringLiteral(": \"notes.mp4\" cannot be read as a video: its format "
+                                            "is not recognised."));
+        QCOMPARE(captions(f), QStringList());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+        QFile::remove(fake);
     }
 
     void dropOnlyTextHidesThePanel() {
@@ -870,6 +947,10 @@ private slots:
                                            clip("Order/clip10.avi"), clip("Order/clip2.avi")}));
         f.ppmTaskPopup();
         QVERIFY(f.SortByName1->isEnabled());
+        // By date waits for the recording times, which the rows' probes bring.
+        QCOMPARE(f.SortByDate1->isEnabled(), !f.taskList->isProbing());
+        QTRY_VERIFY(!f.taskList->isProbing());
+        f.ppmTaskPopup();
         QVERIFY(f.SortByDate1->isEnabled());
         f.SortByName1->trigger();
         QCOMPARE(captions(f), QStringList({clip("Order/a.avi"), clip("Order/Clip1.AVI"),
@@ -890,7 +971,7 @@ private slots:
         QCOMPARE(captions(f).size(), 3);
         QTest::keyClick(f.ltvTask, Qt::Key_Delete);  // nothing selected: nothing changes
         QCOMPARE(captions(f).size(), 3);
-        QCOMPARE(enabledButtons(f), idleWithRows);
+        QTRY_COMPARE(enabledButtons(f), idleWithRows);
         f.ltvTask->topLevelItem(1)->setSelected(true);
         QTest::keyClick(f.ltvTask, Qt::Key_Delete);
         QCOMPARE(captions(f).size(), 2);
@@ -919,7 +1000,8 @@ private slots:
         QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
         QTest::keyClick(f.ltvTask, Qt::Key_F1);
         QCOMPARE(app.seams.shell.opened.size(), 1);
-        // Start answers: the output box is empty.
+        // Start answers once the rows are read: the output box is empty.
+        QTRY_VERIFY(f.tbtnStart->isEnabled());
         f.edtOutputFile->clear();
         f.edtOutputFile->setFocus();
         QTest::keyClick(f.edtOutputFile, Qt::Key_Return, Qt::ControlModifier);

@@ -149,6 +149,7 @@ class TestMainWindowJob : public QObject {
         for (int i = 0; i < rows; ++i) form_->taskList->AddTaskFile(clipPaths_[i]);
         QCOMPARE(form_->taskList->count(), rows);
         form_->enableListButtonsWhenRowsExist();
+        QTRY_VERIFY(!form_->taskList->isProbing());
         form_->edtOutputFile->setText(outDir() + "joined.avi");
         qputenv("FAKE_ENCODER_LOG", (appDir() + "runs.log").toUtf8());
     }
@@ -227,6 +228,75 @@ private slots:
         QCOMPARE(form_->edtOutputFile->text(), expand(boxAfter));
         QVERIFY(loggedRuns().isEmpty());
         QVERIFY(idle());
+    }
+
+    // Rows still being read have no length: Start waits for them, and the rows say why.
+    void startWaitsForTheRowsToBeRead() {
+        create(0);
+        // The probes answer through the event loop: none has answered before it runs.
+        for (const QString& clip : clipPaths_) form_->taskList->AddTaskFile(clip);
+        form_->enableListButtonsWhenRowsExist();
+        QVERIFY(form_->taskList->isProbing());
+        QVERIFY(!form_->tbtnStart->isEnabled());
+        QVERIFY(form_->tbtnClear->isEnabled());
+        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), TaskList::readingStatus());
+        form_->tbtnStartClick();
+        QVERIFY(seams_->messages.shown.isEmpty());
+        QVERIFY(loggedRuns().isEmpty());
+
+        QTRY_VERIFY(form_->tbtnStart->isEnabled());
+        for (int i = 0; i < 3; ++i) {
+            ltvItemData rec;
+            form_->taskList->ReadTaskRow(i, -2, rec);
+            QCOMPARE(rec.LengthSec, 1.0);
+            QCOMPARE(rec.Status, QString("OK"));
+        }
+        form_->tbtnStartClick();
+        QVERIFY(isJoined(outDir() + "joined.avi"));
+        QVERIFY(idle());
+    }
+
+    // A plan worked out for rows or a profile that changed meanwhile never reaches the rows.
+    void copyPlanFollowsChangesMadeWhileItIsWorkedOut_data() {
+        QTest::addColumn<bool>("changeProfile");
+        QTest::newRow("profile changed") << true;
+        QTest::newRow("rows moved") << false;
+    }
+    void copyPlanFollowsChangesMadeWhileItIsWorkedOut() {
+        QFETCH(bool, changeProfile);
+        if (!QFileInfo(TestClips::builtAppFile("asapi.dll")).isExecutable())
+            QSKIP("the encoder asapi.dll is not built");
+        const QString mpg = clips_.filePath("quiet.mpg");
+        if (!QFileInfo::exists(mpg)) QVERIFY(TestClips::makeClip(mpg, 1.0, 128, 96, 25, false));
+        create(2, true);
+        form_->taskList->AddTaskFile(mpg);
+        QTRY_VERIFY(!form_->taskList->isProbing());
+        form_->cmbProfile->setCurrentText("Test");
+        form_->cmbProfileChange();
+        QTRY_VERIFY(!form_->copyPlanRunning && !form_->copyPlanQueued);
+        QCOMPARE(status(2), QString("OK"));
+        // Every status the MPG row ever shows.
+        QStringList mpgStatuses;
+        connect(form_->ltvTask->model(), &QAbstractItemModel::dataChanged, this, [&] {
+            for (int i = 0; i < form_->taskList->count(); ++i)
+                if (form_->ltvTask->topLevelItem(i)->text(0) == mpg) mpgStatuses << status(i);
+        });
+        form_->cmbProfile->setCurrentText("MKV - Original video and audio (no re-encoding)");
+        form_->cmbProfileChange();
+        QVERIFY(form_->copyPlanRunning);
+        if (changeProfile) {
+            form_->cmbProfile->setCurrentText("Test");
+            form_->cmbProfileChange();
+        } else {
+            form_->taskList->moveRowsTo({2}, 0);
+        }
+        QTRY_VERIFY(!form_->copyPlanRunning && !form_->copyPlanQueued);
+        const QString convert("Convert: MPEG-1 \u2192 MPEG-4");
+        const int mpgRow = changeProfile ? 2 : 0;
+        QCOMPARE(status(mpgRow), changeProfile ? QString("OK") : convert);
+        for (int i = 0; i < 3; ++i)
+            if (i != mpgRow) QCOMPARE(status(i), changeProfile ? QString("OK") : QString("Copy"));
+        QVERIFY2(!mpgStatuses.contains("Copy"), qPrintable(mpgStatuses.join(", ")));
     }
 
     void mp2WithoutWholeBitrateIsRefused() {
@@ -331,16 +401,17 @@ private slots:
         if (!QFileInfo::exists(mpg)) QVERIFY(TestClips::makeClip(mpg, 1.0, 128, 96, 25, false));
         create(2, true);
         form_->taskList->AddTaskFile(mpg);
+        QTRY_VERIFY(!form_->taskList->isProbing());
         // The rows were added before the profile: choosing it shows the plan.
         form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
+        QTRY_COMPARE(status(2), QString("Convert: MPEG-1 \u2192 MPEG-4"));
         QCOMPARE(status(0), QString("Copy"));
         QCOMPARE(status(1), QString("Copy"));  // no sound, the same picture format
-        QCOMPARE(status(2), QString("Convert: MPEG-1 \u2192 MPEG-4"));
         // Another profile takes the plan away again.
         form_->cmbProfile->setCurrentText("Test");
         form_->cmbProfileChange();
-        QCOMPARE(status(2), QString("OK"));
+        QTRY_COMPARE(status(2), QString("OK"));
         form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
 

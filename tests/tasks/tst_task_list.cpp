@@ -54,8 +54,12 @@ private slots:
     void sortByDate();
     void removeSelected_data();
     void removeSelected();
+    void probeFailureAlone_data();
     void probeFailureAlone();
     void probeFailuresInABatch();
+    void answersFollowTheirRows_data();
+    void answersFollowTheirRows();
+    void closedWhileRowsAreRead();
     void resizeRule_data();
     void resizeRule();
 
@@ -105,6 +109,7 @@ QString TestTaskList::clip(const QString& name) {
 void TestTaskList::addRows(const QStringList& names) {
     for (const QString& n : names) list_->AddTaskFile(clip(n));
     QCOMPARE(list_->count(), names.size());
+    QTRY_VERIFY(!list_->isProbing());
 }
 
 QStringList TestTaskList::captions() const {
@@ -151,11 +156,20 @@ void TestTaskList::addTaskFileFillsTheRow() {
     const QString path = clip("My Clip.v2.avi");
     view_->setCurrentItem(view_->topLevelItem(0));
     view_->topLevelItem(0)->setSelected(false);
+    QSignalSpy probing(list_, &TaskList::probingChanged);
     list_->AddTaskFile(path);
     QCOMPARE(attempts.count(), 2);
     QCOMPARE(list_->count(), 2);
-
+    // The row is there at once with its name; what the probe finds fills in when it answers.
+    QVERIFY(list_->isProbing());
     ltvItemData d;
+    list_->ReadTaskRow(1, -2, d);
+    QCOMPARE((QStringList{d.FileName, d.Length, d.Size, d.Status, d.Title}),
+             (QStringList{path, "", "", TaskList::readingStatus(), "My Clip.v2"}));
+    QTRY_VERIFY(!list_->isProbing());
+    QCOMPARE(probing.count(), 2);
+
+    d = ltvItemData();
     list_->ReadTaskRow(1, -2, d);
     QCOMPARE(d.FileName, path);
     QCOMPARE(d.Length, QStringLiteral("00:00:01"));
@@ -645,10 +659,20 @@ void TestTaskList::sortByDate() {
     QCOMPARE(list_->count(), 4);
     QCOMPARE(MediaCreationTime(morning), QDateTime(QDate(2021, 6, 1), QTime(8, 0), Qt::UTC));
     QVERIFY(!MediaCreationTime(old).isValid());
+    const auto paths = [this] {
+        QStringList out;
+        for (int i = 0; i < list_->count(); ++i) out << view_->topLevelItem(i)->text(0);
+        return out;
+    };
+    // The times come with the probes: until they have all answered, the order stays.
+    QVERIFY(list_->isProbing());
     list_->sortByDate();
-    QStringList paths;
-    for (int i = 0; i < list_->count(); ++i) paths << view_->topLevelItem(i)->text(0);
-    QCOMPARE(paths, QStringList({old, morning, noon, evening}));
+    QCOMPARE(paths(), QStringList({evening, noon, morning, old}));
+    QTRY_VERIFY(!list_->isProbing());
+    // Nor is a file read again to sort: the recording time of one gone since still counts.
+    QVERIFY(QFile::remove(morning));
+    list_->sortByDate();
+    QCOMPARE(paths(), QStringList({old, morning, noon, evening}));
 }
 
 void TestTaskList::removeSelected_data() {
@@ -671,25 +695,37 @@ void TestTaskList::removeSelected() {
     QVERIFY(seams_->messages.shown.isEmpty());
 }
 
+void TestTaskList::probeFailureAlone_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("text named .avi") << "notes.avi";
+    QTest::newRow("text named .mp4") << "notes.mp4";
+}
+
 void TestTaskList::probeFailureAlone() {
-    QFile text(dir_.filePath("clips/notes.avi"));
+    QFETCH(QString, name);
+    QFile text(dir_.filePath("clips/" + name));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a video");
     text.close();
     addRows({"A.avi"});
     list_->AddTaskFile(text.fileName());
-    // The half-made row is gone again; the error is shown as the general error handler does.
+    QCOMPARE(list_->count(), 2);
+    // Once the probe answers, the half-made row is gone again, and the error is shown as the
+    // general error handler does.
+    QTRY_COMPARE(seams_->messages.shown.size(), 1);
     QCOMPARE(captions(), QStringList{"A.avi"});
-    QCOMPARE(seams_->messages.shown.size(), 1);
+    QVERIFY(!list_->isProbing());
     const RecordedMessage& m = seams_->messages.shown.first();
     QCOMPARE(m.icon, QMessageBox::Critical);
     QCOMPARE(m.caption, QStringLiteral("Joiner Test"));
-    QCOMPARE(m.text, QStringLiteral(
-                         "\"notes.avi\" cannot be read as a video: its format is not recognised."));
+    QCOMPARE(m.text,
+             QStringLiteral("\"%1\" cannot be read as a video: its format is not recognised.")
+                 .arg(name));
     // A second add of the same failing path is not "already listed".
     list_->AddTaskFile(text.fileName());
-    QCOMPARE(seams_->messages.shown.size(), 2);
+    QTRY_COMPARE(seams_->messages.shown.size(), 2);
     QCOMPARE(seams_->messages.shown.last().icon, QMessageBox::Critical);
+    QCOMPARE(captions(), QStringList{"A.avi"});
 }
 
 void TestTaskList::probeFailuresInABatch() {
@@ -712,8 +748,8 @@ void TestTaskList::probeFailuresInABatch() {
         QVERIFY(seams_->messages.shown.isEmpty());  // nothing until the batch ends
     }
     // The good files are all added; one box names every failed file with its error.
+    QTRY_COMPARE(seams_->messages.shown.size(), 1);
     QCOMPARE(captions(), (QStringList{"1 good.avi", "4 good.mp4"}));
-    QCOMPARE(seams_->messages.shown.size(), 1);
     QCOMPARE(rowsWhenShown, 2);
     const RecordedMessage& m = seams_->messages.shown.first();
     QCOMPARE(m.icon, QMessageBox::Critical);
@@ -728,9 +764,113 @@ void TestTaskList::probeFailuresInABatch() {
     seams_->messages.shown.clear();
     list_->clear();
     list_->AddTaskFolder(folder);
+    QTRY_COMPARE(seams_->messages.shown.size(), 1);
     QCOMPARE(list_->count(), 2);
-    QCOMPARE(seams_->messages.shown.size(), 1);
     QVERIFY(seams_->messages.shown.first().text.startsWith("These 2 files"));
+}
+
+void TestTaskList::answersFollowTheirRows_data() {
+    // Rows A, B, C, D (each its own frame size) and X, a text file named .mp4, are added; the
+    // step runs before any probe has answered.
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("order");  // once every probe has answered
+    QTest::addColumn<bool>("reported");  // X's failure
+    QTest::newRow("move up") << "up 3"
+                             << "ABDC" << true;
+    QTest::newRow("move down") << "down 0"
+                               << "BACD" << true;
+    QTest::newRow("block to the top") << "to top 2 3"
+                                      << "CDAB" << true;
+    QTest::newRow("failing row to the top") << "to top 4"
+                                            << "ABCD" << true;
+    QTest::newRow("sort by name, backwards first") << "reverse, sort"
+                                                   << "ABCD" << true;
+    QTest::newRow("remove") << "remove 1"
+                            << "ACD" << true;
+    QTest::newRow("remove the failing row") << "remove 4"
+                                            << "ABCD" << false;
+    QTest::newRow("clear, add C again") << "clear, add C"
+                                        << "C" << false;
+}
+
+void TestTaskList::answersFollowTheirRows() {
+    QFETCH(QString, step);
+    QFETCH(QString, order);
+    QFETCH(bool, reported);
+    const QMap<QChar, QString> sizes{
+        {'A', "160x120"}, {'B', "64x48"}, {'C', "96x72"}, {'D', "32x24"}};
+    const QString folder = dir_.filePath("sized");
+    QVERIFY(QDir().mkpath(folder));
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        const QString path = folder + "/" + it.key() + ".avi";
+        const QStringList wh = it.value().split('x');
+        if (!QFile::exists(path))
+            QVERIFY(TestClips::makeClip(path, 0.4, wh[0].toInt(), wh[1].toInt()));
+    }
+    QFile text(folder + "/X.mp4");
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a video");
+    text.close();
+
+    for (const char* name : {"A.avi", "B.avi", "C.avi", "D.avi", "X.mp4"})
+        list_->AddTaskFile(folder + "/" + QLatin1String(name));
+    // The answers come through the event loop, which has not run since.
+    if (step == "up 3") {
+        select({3});
+        list_->moveUp();
+    } else if (step == "down 0") {
+        select({0});
+        list_->moveDown();
+    } else if (step == "to top 2 3") {
+        list_->moveRowsTo({2, 3}, 0);
+    } else if (step == "to top 4") {
+        list_->moveRowsTo({4}, 0);
+    } else if (step == "reverse, sort") {
+        for (int i = 1; i < 5; ++i) list_->moveRowsTo({i}, 0);
+        QCOMPARE(captions().join("").remove(".avi").remove(".mp4"), QString("XDCBA"));
+        list_->sortByName();
+    } else if (step.startsWith("remove ")) {
+        select({step.mid(7).toInt()});
+        list_->removeSelected();
+    } else if (step == "clear, add C") {
+        list_->clear();
+        QVERIFY(!list_->isProbing());
+        list_->AddTaskFile(folder + "/C.avi");
+    } else {
+        QFAIL("unknown step");
+    }
+    QVERIFY(list_->isProbing() || step == "clear, add C");
+
+    QTRY_VERIFY(!list_->isProbing());
+    QString got;
+    for (int i = 0; i < list_->count(); ++i) {
+        ltvItemData d;
+        list_->ReadTaskRow(i, -2, d);
+        const QChar name = QFileInfo(d.FileName).fileName().at(0);
+        got += name;
+        QCOMPARE(d.Size, sizes.value(name));
+        QCOMPARE(d.Length, QStringLiteral("00:00:00.4"));
+        QCOMPARE(d.Status, QStringLiteral("OK"));
+    }
+    QCOMPARE(got, order);
+    // An answer dropped for a row that has gone is not reported either.
+    QCOMPARE(seams_->messages.shown.size(), reported ? 1 : 0);
+    if (reported)
+        QVERIFY(seams_->messages.shown.first().text.startsWith(
+            "\"X.mp4\" cannot be read as a video: "));
+}
+
+void TestTaskList::closedWhileRowsAreRead() {
+    // The window may close while rows are read: the running probe is waited for, the others
+    // never run, and no answer reaches the rows that are gone.
+    QStringList names;
+    for (int i = 0; i < 20; ++i) names << QStringLiteral("closing %1.avi").arg(i);
+    for (const QString& n : names) list_->AddTaskFile(clip(n));
+    QVERIFY(list_->isProbing());
+    owner_.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(seams_->messages.shown.isEmpty());
 }
 
 void TestTaskList::resizeRule_data() {
