@@ -94,6 +94,10 @@ private:
         double endBefore = 0;                     // where the stream had reached before it
         double frameBefore = 0;                   // and the frame length there
         QList<std::optional<double>> partStarts;  // per part, where its presentation starts
+        // Per part, where silence the joiner put right before the part's own sound starts: a part
+        // whose sound starts late in its file has its start filled so.
+        QList<std::optional<double>> silenceBefore;
+        std::optional<double> silenceRun;  // the start of the silence run just ended
         // Decoding around the joins.
         CodecContextPtr decoder;
         bool decoding = false;
@@ -266,6 +270,7 @@ QString Proof::openTracks() {
             t->nominalFrame = std::max(s->codecpar->frame_size, 1024) /
                               static_cast<double>(s->codecpar->sample_rate);
         t->partStarts.resize(request_.parts.size());
+        t->silenceBefore.resize(request_.parts.size());
         t->decoder = openDecoder(s);
         if (!t->decoder)
             return QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded.");
@@ -314,8 +319,11 @@ void Proof::beginRun(Track& t, int part, double time) {
 
 QString Proof::endRun(Track& t) {
     if (t.part == kNoPart) return {};
-    if (t.part >= 0 && t.part < t.partStarts.size() && !t.partStarts[t.part])
+    if (t.part >= 0 && t.part < t.partStarts.size() && !t.partStarts[t.part]) {
         t.partStarts[t.part] = t.runStart;
+        t.silenceBefore[t.part] = t.silenceRun;
+    }
+    t.silenceRun = t.part < 0 ? std::optional<double>(t.runStart) : std::nullopt;
     if (t.runs < 2) return {};
     // One frame either way is what whole frames on two timelines can come to.
     const double gap = t.runStart - t.endBefore;
@@ -509,7 +517,14 @@ QString Proof::finish() {
         if (!logRead_ && audio_.stream && !sound)
             return QStringLiteral("The joined file \"%1\" has no sound where %2 starts (%3).")
                 .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k)));
-        if (picture && sound && std::fabs(*sound - *picture) > request_.maxStartOffset)
+        // Sound that starts later in its file than the picture: the joiner's silence fills the
+        // start, and the part's own sound follows it where the file has it.
+        const std::optional<double> filled = audio_.silenceBefore.value(k);
+        const bool filledFromPicture = picture && sound && filled &&
+                                       *filled <= *picture + request_.maxStartOffset &&
+                                       *sound >= *picture - request_.maxStartOffset;
+        if (picture && sound && !filledFromPicture &&
+            std::fabs(*sound - *picture) > request_.maxStartOffset)
             return QStringLiteral(
                        "The picture and the sound of %1 do not start together in the joined file "
                        "\"%2\" (%3 s apart, at %4).")

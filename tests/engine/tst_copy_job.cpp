@@ -207,6 +207,11 @@ private slots:
         QVERIFY(h264Clip(clip("sets-reordered.mp4"), "testsrc", "320x180", "25", 48000, 2,
                          {"-x264-params", "cabac=0:ref=1:crf=35"}));
         QVERIFY(h264Clip(clip("silent.mp4"), "smptehdbars", "320x180", "25", 0, 0));
+        // Sound that starts 0.3 s after the picture in its file, as cameras and cuts leave it.
+        QVERIFY(h264Clip(clip("late-src.mp4"), "rgbtestsrc", "320x180", "25", 48000, 2));
+        QVERIFY(TestClips::ffmpeg({"-i", clip("late-src.mp4"), "-itsoffset", "0.3", "-i",
+                                   clip("late-src.mp4"), "-map", "0:v", "-map", "1:a", "-c", "copy",
+                                   clip("late.mkv")}));
         // The odd one: smaller, 30 fps, 44.1 kHz mono.
         QVERIFY(h264Clip(clip("odd.mp4"), "testsrc2", "192x108", "30", 44100, 1));
         // A phone held upright: stored landscape, shown turned.
@@ -232,6 +237,9 @@ private slots:
                                       << QStringList{"Copy", "Convert", "Copy"} << "aac";
         QTest::newRow("input without audio") << "MKV" << QStringList{"a.mp4", "silent.mp4", "b.mp4"}
                                              << QStringList{"Copy", "Copy", "Copy"} << "aac";
+        QTest::newRow("sound starting late in a part")
+            << "MKV" << QStringList{"a.mp4", "late.mkv", "b.mp4"}
+            << QStringList{"Copy", "Copy", "Copy"} << "aac";
         QTest::newRow("other parameter sets") << "MP4" << QStringList{"a.mp4", "sets.mp4", "b.mp4"}
                                               << QStringList{"Copy", "Copy", "Copy"} << "aac";
         QTest::newRow("phone clip among landscape")
