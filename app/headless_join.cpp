@@ -180,8 +180,10 @@ QList<JobRow> collectRows(const QStringList& inputs) {
             const MediaProbeResult probe = ProbeMedia(file);
             rows << JobRow{file, TimeTextToSeconds(probe.durationText)};
         } catch (const AppError& e) {
+            // The probe's sentence names the file; here it is named as it was given.
+            const QString quoted = QLatin1Char('"') + ExtractFileName(file) + QLatin1Char('"');
             problems
-                << QStringLiteral("\"%1\" cannot be read as a video: %2").arg(file, e.message());
+                << QString(e.message()).replace(quoted, QLatin1Char('"') + file + QLatin1Char('"'));
         }
     }
     if (!problems.isEmpty()) throw AppError(problems.join(QLatin1Char('\n')));
