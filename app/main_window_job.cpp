@@ -147,6 +147,8 @@ void TMainForm::tbtnStartClick() {
     timerTime->stop();
 
     const JobResult result = job->result();
+    // The last estimate was taken up to a second ago: a finished job has nothing left.
+    if (result.outcome == JobResult::Outcome::Success) labRemaining->setText(SecondsToTimeText(0));
     jobEnded(result);
     switch (result.outcome) {
         case JobResult::Outcome::Success:

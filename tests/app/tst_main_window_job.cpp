@@ -441,9 +441,11 @@ private slots:
         });
         int openedBeforeMessage = -1;
         bool panelAtMessage = false;
+        QString remainingAtMessage;
         seams_->messages.onShow = [&](const RecordedMessage&) {
             openedBeforeMessage = static_cast<int>(seams_->shell.opened.size());
             panelAtMessage = !form_->panBottomLeft->isHidden();
+            remainingAtMessage = form_->labRemaining->text();
         };
         form_->tbtnStartClick();
 
@@ -453,6 +455,7 @@ private slots:
         QCOMPARE(seams_->messages.shown[0].icon, QMessageBox::Information);
         QCOMPARE(openedBeforeMessage, 0);
         QVERIFY(panelAtMessage);
+        QCOMPARE(remainingAtMessage, QString("00:00:00"));
         QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir().chopped(1))}));
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
         QCOMPARE(form_->pgbCurrent->value(), 100);
