@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -14,15 +13,8 @@ constexpr char NamePrefix[] = "job-";
 // The record of every packet a copy join writes for its proof.
 constexpr char PacketLogName[] = "packets.log";
 
-// "<pid> <start time> <boot id>" of a running process: its id, when it started (in clock ticks
-// since boot) and which boot that was, so a recycled pid or a reboot never passes for the owner.
-// Empty when the process does not exist.
-QByteArray ownerRecord(qint64 pid);
-// True when the process a record names is still running. A record that cannot be read counts as
-// alive: only a folder whose owner is known to be gone is ever touched.
-bool ownerAlive(const QByteArray& record);
-
-// Writes this process's record into `jobFolder`; false when it cannot.
+// Writes this process's owner record (platform/process_owner.h) into `jobFolder`; false when it
+// cannot.
 bool writeOwner(const QString& jobFolder);
 // Removes what a job makes in its folder (the intermediates, also half-written ones, and the owner
 // file) and then the folder, if nothing else is left in it.
@@ -30,16 +22,11 @@ void removeJobFiles(const QString& jobFolder);
 // Removes the job folders in `tempFolder` whose owner is gone; gives the ones removed.
 QStringList removeAbandoned(const QString& tempFolder);
 
-// The owner in a form that fits a file name: "<pid>.<start time>.<first 8 of the boot id>";
-// empty when the process does not exist. The hidden file a join writes beside its output carries
-// it, so that one left by a killed job can be told from one still being written.
-QString ownerTag(qint64 pid);
-// True unless the process a tag names is known to be gone.
-bool ownerTagAlive(const QString& tag);
-// The start of the hidden name of a join's file beside its output: ".joining-<tag>-".
-QString joiningPrefix(const QString& tag);
-// Removes, in an output folder, the hidden join files (and the encoder's unfinished files made
-// from their names) whose job's process is gone; gives the ones removed.
+// The start of the hidden name of a join's file beside its output: ".joining-<owner>-". It names
+// its owner, so that one left by a killed job can be told from one still being written.
+QString joiningPrefix(const QString& owner);
+// Removes, in an output folder, the hidden join files and the encoder's unfinished files whose
+// process is gone; gives the ones removed.
 QStringList removeAbandonedJoinFiles(const QString& outputFolder);
 
 }  // namespace JobFolders

@@ -22,6 +22,7 @@
 #include "platform/app_error.h"
 #include "platform/paths.h"
 #include "platform/posix_files.h"
+#include "platform/process_owner.h"
 #include "tasks/time_text.h"
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
@@ -386,7 +387,7 @@ bool JoinJob::reserveJoinFile(QString* error) {
     const QString ext = ExtractFileExt(result_.outputPath);
     // What a job killed outright left beside its output; never a file of a job still running.
     JobFolders::removeAbandonedJoinFiles(ExtractFilePath(result_.outputPath));
-    const QString owner = JobFolders::ownerTag(QCoreApplication::applicationPid());
+    const QString owner = QString::fromStdString(ProcessOwner::current());
     for (int attempt = 0; attempt < kMaxReserveTries; ++attempt) {
         const QString tag = owner.isEmpty() ? randomTag() : owner + QLatin1Char('-') + randomTag();
         const QString candidate = joiningName(settings_.outputPath, ext, tag);

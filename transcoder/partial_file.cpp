@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/posix_files.h"
+#include "platform/process_owner.h"
 #include "stop_signals.h"
 #include "transcode_error.h"
 
@@ -31,8 +32,10 @@ PartialFile::PartialFile(std::string finalPath) : final_(std::move(finalPath)) {
     folder_ = p.has_parent_path() ? p.parent_path().string() : std::string(".");
     std::string name = p.filename().string();
     if (name.size() > kMaxNameStem) name.resize(kMaxNameStem);
-    std::string pattern =
-        (std::filesystem::path(folder_) / ("." + name + ".partial-XXXXXX")).string();
+    // The owner in the name: what a killed encoder left can be told from a file being written.
+    const std::string owner = ProcessOwner::current();
+    const std::string tail = owner.empty() ? ".partial-XXXXXX" : ".partial-" + owner + "-XXXXXX";
+    std::string pattern = (std::filesystem::path(folder_) / ("." + name + tail)).string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     const int fd = ::mkstemp(buf.data());

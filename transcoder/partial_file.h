@@ -3,9 +3,9 @@
 #include <string>
 
 // The output while it is written: a hidden temporary file in the output's folder
-// (".<name>.partial-XXXXXX"), moved to the output's name in one step once it is complete, so
-// the file under that name is either what was there before or the finished output. The
-// temporary file is removed on every other way out.
+// (".<name>.partial-<owner>-XXXXXX", see platform/process_owner.h), moved to the output's name in
+// one step once it is complete, so the file under that name is either what was there before or the
+// finished output. The temporary file is removed on every other way out.
 class PartialFile {
 public:
     // Creates the temporary file; throws TranscodeError when the folder does not allow it.

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "engine/job_folders.h"
+#include "platform/process_owner.h"
 
 namespace {
 
@@ -35,11 +36,49 @@ class TestJobFolders : public QObject {
     }
 
 private slots:
-    void ownRecordIsAlive() {
-        const QByteArray own = JobFolders::ownerRecord(QCoreApplication::applicationPid());
-        QCOMPARE(own.split(' ').size(), 3);
-        QVERIFY(JobFolders::ownerAlive(own));
-        QVERIFY(JobFolders::ownerRecord(endedPid()).isEmpty());
+    // One record names the owner of a job folder, a hidden join file and the encoder's unfinished
+    // file; only an owner known to be gone lets anything be removed. Records of earlier versions
+    // ("<pid> <start> <boot id>") are still read.
+    void ownerRecords_data() {
+        QTest::addColumn<QString>("record");  // "self", "legacy self", "ended", ..., or as written
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("this process") << "self" << false;
+        QTest::newRow("this process, written by an earlier version") << "legacy self" << false;
+        QTest::newRow("ended") << "ended" << true;
+        QTest::newRow("ended, written by an earlier version") << "legacy ended" << true;
+        QTest::newRow("pid taken by another process") << "reused" << true;
+        QTest::newRow("an earlier boot") << "reboot" << true;
+        QTest::newRow("an earlier boot, written by an earlier version") << "legacy reboot" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("garbage") << "garbage" << false;
+        QTest::newRow("no pid") << ".12.abcdef01" << false;
+        QTest::newRow("short boot") << "12.34.ab" << false;
+    }
+    void ownerRecords() {
+        QFETCH(QString, record);
+        QFETCH(bool, gone);
+        const QString self = QString::fromStdString(ProcessOwner::current());
+        QVERIFY(!self.isEmpty());
+        QCOMPARE(self.section('.', 0, 0).toLongLong(), QCoreApplication::applicationPid());
+        QVERIFY(ProcessOwner::recordOf(endedPid()).empty());
+        QFile bootFile("/proc/sys/kernel/random/boot_id");
+        QVERIFY(bootFile.open(QIODevice::ReadOnly));
+        const QString boot = QString::fromLatin1(bootFile.readAll().trimmed());
+        const QString pid = self.section('.', 0, 0), start = self.section('.', 1, 1);
+        const QString ended = QString::number(endedPid());
+        const QString otherBoot = boot.startsWith('0') ? "1" + boot.mid(1) : "0" + boot.mid(1);
+        const QMap<QString, QString> records{
+            {"self", self},
+            {"legacy self", pid + ' ' + start + ' ' + boot},
+            {"ended", ended + ".12345." + boot.left(8)},
+            {"legacy ended", ended + " 12345 " + boot},
+            {"reused", pid + ".1." + boot.left(8)},
+            {"reboot", pid + '.' + start + '.' + otherBoot.left(8)},
+            {"legacy reboot", pid + ' ' + start + ' ' + otherBoot},
+        };
+        const QString written = records.value(record, record);
+        QCOMPARE(ProcessOwner::gone(written.toStdString()), gone);
+        QCOMPARE(ProcessOwner::gone((written + "\n").toStdString()), gone);
     }
 
     // Which folders the next job clears away: only those whose owner is known to be gone, and of
@@ -82,13 +121,14 @@ private slots:
         QVERIFY(temp.isValid());
         const QString dir = temp.filePath(folder);
         QVERIFY(QDir().mkpath(dir));
-        const QByteArray self = JobFolders::ownerRecord(QCoreApplication::applicationPid());
-        const QList<QByteArray> parts = self.split(' ');
+        const QByteArray self = QByteArray::fromStdString(ProcessOwner::current());
+        const QList<QByteArray> parts = self.split('.');
+        const QByteArray otherBoot = parts[2].startsWith('0') ? "11111111" : "00000000";
         QByteArray record = owner.toUtf8();
         if (owner == "self") record = self;
-        if (owner == "ended") record = QByteArray::number(endedPid()) + " 12345 " + parts[2];
-        if (owner == "reused") record = parts[0] + " 1 " + parts[2];
-        if (owner == "reboot") record = parts[0] + ' ' + parts[1] + " 0000-other-boot";
+        if (owner == "ended") record = QByteArray::number(endedPid()) + ".12345." + parts[2];
+        if (owner == "reused") record = parts[0] + ".1." + parts[2];
+        if (owner == "reboot") record = parts[0] + '.' + parts[1] + '.' + otherBoot;
         for (const QString& name : files)
             QVERIFY(writeFile(dir + "/" + name, name == "owner" ? record : "data"));
         if (owner != "none" && !files.contains("owner")) QVERIFY(writeFile(dir + "/owner", record));
@@ -112,9 +152,8 @@ private slots:
     // was killed outright goes with the next job in that folder, one being written stays.
     void abandonedJoinFiles() {
         QTemporaryDir out;
-        const QString mine = JobFolders::ownerTag(QCoreApplication::applicationPid());
+        const QString mine = QString::fromStdString(ProcessOwner::current());
         QVERIFY(!mine.isEmpty());
-        QVERIFY(JobFolders::ownerTagAlive(mine));
         const qint64 ended = endedPid();
         QVERIFY(ended > 0);
         const QString boot = mine.section('.', 2);
@@ -126,11 +165,14 @@ private slots:
             ".joining-Ab12Cd.joined.avi",                           // no owner in the name
             ".joining-notes.txt",
             "joined.avi",
+            ".joined.avi.partial-" + mine + "-Zx9Yw8",  // an encoder still writing
+            ".joined.avi.partial-Zx9Yw8",               // no owner in the name
         };
         const QStringList removed{
             JobFolders::joiningPrefix(gone) + "Xy34Zw.joined.avi",
             "." + JobFolders::joiningPrefix(gone) + "Xy34Zw.joined.avi.partial-q1w2e3",
             JobFolders::joiningPrefix(otherBoot) + "Qq11Ww.joined.mkv",
+            ".joined.avi.partial-" + gone + "-Zx9Yw8",  // an encoder killed outright
         };
         for (const QString& name : kept + removed) QVERIFY(writeFile(out.filePath(name), "data"));
         const QStringList gotRemoved = JobFolders::removeAbandonedJoinFiles(out.path() + "/");

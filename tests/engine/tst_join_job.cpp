@@ -8,6 +8,7 @@
 
 #include "engine/job_folders.h"
 #include "engine/join_job.h"
+#include "platform/process_owner.h"
 #include "tasks/time_text.h"
 #include "tests/support/test_clips.h"
 
@@ -245,12 +246,12 @@ private slots:
         QVERIFY(ended.waitForStarted());
         const qint64 deadPid = ended.processId();
         QVERIFY(ended.waitForFinished());
-        const QByteArray self = JobFolders::ownerRecord(QCoreApplication::applicationPid());
-        const QByteArray boot = self.split(' ').last();
+        const QByteArray self = QByteArray::fromStdString(ProcessOwner::current());
+        const QByteArray boot = self.split('.').last();
         for (const QString d : {"job-dead", "job-live"}) QVERIFY(QDir().mkpath(tempDir_ + d));
         QVERIFY(writeFile(tempDir_ + "job-dead/0.avi", "left behind"));
         QVERIFY(writeFile(tempDir_ + "job-dead/owner",
-                          QByteArray::number(deadPid) + " 42 " + boot + "\n"));
+                          QByteArray::number(deadPid) + ".42." + boot + "\n"));
         QVERIFY(writeFile(tempDir_ + "job-live/0.avi", "in use"));
         QVERIFY(writeFile(tempDir_ + "job-live/owner", self + "\n"));
 
