@@ -83,7 +83,10 @@ const QByteArray FailingEncoder = "#!/bin/sh\necho 'Error: cannot decode this in
 // Leaves a mark for every run, so a test can tell that the encoder never ran.
 const QByteArray MarkingEncoder =
     "#!/bin/sh\necho run >> \"$(dirname \"$0\")/encoder-ran\"\nexit 1\n";
-const QByteArray HangingEncoder = "#!/bin/sh\nwhile :; do echo 'Pos:   1.0s'; sleep 0.1; done\n";
+// Leaves "encoder-running" beside itself once it runs, then reports progress until it is stopped.
+const QByteArray HangingEncoder =
+    "#!/bin/sh\ntouch \"$(dirname \"$0\")/encoder-running\"\n"
+    "while :; do echo 'Pos:   1.0s'; sleep 0.1; done\n";
 
 }  // namespace
 
@@ -459,9 +462,9 @@ private slots:
             app.start({"--join", "--profile", FirstProfile, "--output", clip("stopped.avi"),
                        clip("one.avi"), clip("two with blanks.avi")}));
         QVERIFY(p->waitForStarted());
-        // Wait until the job folder exists, i.e. the first conversion runs.
-        QTRY_VERIFY_WITH_TIMEOUT(!app.leftovers().isEmpty(), 20000);
-        QTest::qWait(300);
+        // Stopped while the first conversion runs.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app.path("encoder-running")), 20000);
+        QVERIFY(!app.leftovers().isEmpty());
         ::kill(static_cast<pid_t>(p->processId()), signal);
         QVERIFY(p->waitForFinished(10000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
