@@ -1,28 +1,19 @@
 #include "engine/join_job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/encode_plan.h"
 #include "engine/job_folders.h"
 #include "engine/join_proof.h"
+#include "engine/output_placement.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
-#include "platform/posix_files.h"
-#include "platform/process_owner.h"
 #include "tasks/time_text.h"
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
@@ -36,7 +27,7 @@ JoinJob::~JoinJob() {
     // The encoder ends first: it must not put its file in place after the hidden one is gone.
     encoder_.abort();
     removeJobFolder();
-    removeJoinFile();
+    joinFile_.remove();
 }
 
 QString JoinJob::noTempFolderMessage(const QString& folder) {
@@ -44,65 +35,6 @@ QString JoinJob::noTempFolderMessage(const QString& folder) {
                "The temp folder \"%1\" cannot be created. Please specify another one "
                "in the settings.")
         .arg(folder);
-}
-
-QString JoinJob::numberedName(const QString& outputPath, const QString& outputExt, int n) {
-    const QString name = ExtractFileName(outputPath);
-    const QString ext = outputExt.isEmpty() ? ExtractFileExt(name) : outputExt;
-    return ExtractFilePath(outputPath) + RemoveExt(name) + QLatin1Char('_') + QString::number(n) +
-           ext;
-}
-
-QString JoinJob::firstFreeName(const QString& outputPath, const QString& outputExt) {
-    for (int n = 1;; ++n) {
-        const QString candidate = numberedName(outputPath, outputExt, n);
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
-}
-
-namespace {
-
-int renameNoReplace(const QByteArray& from, const QByteArray& to) {
-    return PosixFiles::renameNoReplace(from.constData(), to.constData());
-}
-
-}  // namespace
-
-QString JoinJob::moveToFreeName(const QString& file, const QString& outputPath,
-                                const QString& outputExt, QString* error) {
-    const QByteArray from = QFile::encodeName(file);
-    // Far more names than any folder holds; a bound keeps a broken file system from looping.
-    constexpr int kMaxTries = 100000;
-    for (int n = 1; n <= kMaxTries; ++n) {
-        const QString candidate = numberedName(outputPath, outputExt, n);
-        const int failure = renameNoReplace(from, QFile::encodeName(candidate));
-        if (failure == 0) return candidate;
-        if (failure != EEXIST) {
-            if (error) *error = QString::fromLocal8Bit(std::strerror(failure));
-            return QString();
-        }
-    }
-    if (error) *error = QStringLiteral("no free name was found");
-    return QString();
-}
-
-QString JoinJob::joiningName(const QString& outputPath, const QString& ext, const QString& tag) {
-    // The encoder makes its own unfinished file from this name plus a few bytes; both must stay
-    // within a file name's 255 bytes, so an overlong output name gives way to its extension.
-    constexpr qsizetype kMaxNameBytes = 180;
-    QString name = ExtractFileName(outputPath);
-    if (!name.endsWith(ext)) name += ext;
-    if (QFile::encodeName(name).size() > kMaxNameBytes)
-        name = QFile::encodeName(ext).size() <= kMaxNameBytes / 2 ? ext : QString();
-    QString hidden = JobFolders::joiningPrefix(tag).chopped(1);
-    if (!name.isEmpty() && !name.startsWith(QLatin1Char('.'))) hidden += QLatin1Char('.');
-    return ExtractFilePath(outputPath) + hidden + name;
-}
-
-QString JoinJob::keptName(const QString& outputPath, const QString& when) {
-    const QString name = ExtractFileName(outputPath);
-    return ExtractFilePath(outputPath) + RemoveExt(name) + QStringLiteral(" (joined ") + when +
-           QLatin1Char(')') + ExtractFileExt(name);
 }
 
 void JoinJob::start() {
@@ -286,20 +218,21 @@ void JoinJob::startJoin() {
 
     QString output = settings_.outputPath;
     if (settings_.renameExisting && QFileInfo::exists(output)) {
-        output = firstFreeName(output, settings_.outputExt);
+        output = OutputPlacement::firstFreeName(output, settings_.outputExt);
     }
     // The name the messages use; where the file goes is decided again once it is checked.
     result_.outputPath = output;
     // A joined file that fails its checks, or a join that is stopped, must never have touched
     // the output's name: the encoder writes a hidden file of the job's own beside it.
-    if (QString error; !reserveJoinFile(&error)) {
+    if (QString error;
+        !joinFile_.reserve(settings_.outputPath, ExtractFileExt(result_.outputPath), &error)) {
         failAllRows(output,
                     QStringLiteral("No file can be written in the output folder \"%1\" (%2).")
                         .arg(ExtractFilePath(output), error),
                     false);
         return;
     }
-    const JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_);
+    const JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
     if (!join.refusal.isEmpty()) {
         result_.message = join.refusal;
         finish(JobResult::Outcome::Refused);
@@ -361,130 +294,41 @@ bool JoinJob::runFailed(const EncoderRunEnd& end, const QString& expectedOutput)
     return end.crashed || end.exitCode != 0 || !QFileInfo(expectedOutput).isFile();
 }
 
-namespace {
-
-constexpr int kMaxReserveTries = 100;
-
-QString randomTag() {
-    static constexpr char kChars[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i)
-        tag += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
-    return tag;
-}
-
-// Makes the rename that placed a file durable.
-void syncFolder(const QString& folder) {
-    PosixFiles::syncFolder(QFile::encodeName(folder).constData());
-}
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-}  // namespace
-
-bool JoinJob::reserveJoinFile(QString* error) {
-    const QString ext = ExtractFileExt(result_.outputPath);
-    // What a job killed outright left beside its output; never a file of a job still running.
-    JobFolders::removeAbandonedJoinFiles(ExtractFilePath(result_.outputPath));
-    const QString owner = QString::fromStdString(ProcessOwner::current());
-    for (int attempt = 0; attempt < kMaxReserveTries; ++attempt) {
-        const QString tag = owner.isEmpty() ? randomTag() : owner + QLatin1Char('-') + randomTag();
-        const QString candidate = joiningName(settings_.outputPath, ext, tag);
-        // O_EXCL: the name is the job's alone. The mode is what a new file would get; the
-        // encoder puts its finished file over this one, which is ours to replace.
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            joinFile_ = candidate;
-            return true;
-        }
-        if (errno != EEXIST) {
-            *error = errnoText(errno);
-            return false;
-        }
-    }
-    *error = QStringLiteral("no free name was found");
-    return false;
-}
-
-void JoinJob::removeJoinFile() {
-    if (joinFile_.isEmpty()) return;
-    QFile::remove(joinFile_);
-    // An encoder that was killed, or kept its file, leaves it under a name made from ours.
-    const QFileInfo info(joinFile_);
-    QDir folder = info.dir();
-    const QStringList leftovers =
-        folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".partial-*")},
-                         QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : leftovers) folder.remove(name);
-    joinFile_.clear();
-}
-
 bool JoinJob::placeJoinedFile() {
+    using Outcome = JoinFile::Placement::Outcome;
     const QString wanted = result_.outputPath;
-    const QByteArray from = QFile::encodeName(joinFile_);
-    const QString folder = ExtractFilePath(wanted);
     // Replacing is the user's choice only for a file that was there when Start decided.
     const bool mayReplace =
         !settings_.renameExisting && settings_.outputExistedAtStart.value_or(true);
-    int failure = 0;
-    if (mayReplace) {
-        // The replaced file's permissions stay with the name.
-        if (struct stat old{};
-            ::stat(QFile::encodeName(wanted).constData(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(from.constData(), old.st_mode & 07777);
-        if (::rename(from.constData(), QFile::encodeName(wanted).constData()) != 0) failure = errno;
-    } else {
-        failure = renameNoReplace(from, QFile::encodeName(wanted));
-    }
-    if (failure == 0) {
-        joinFile_.clear();
-        syncFolder(folder);
-        return true;
-    }
-    if (failure == EEXIST && settings_.renameExisting) {
-        QString error;
-        const QString moved =
-            moveToFreeName(joinFile_, settings_.outputPath, settings_.outputExt, &error);
-        if (!moved.isEmpty()) {
-            joinFile_.clear();
-            result_.outputPath = moved;
-            syncFolder(folder);
+    const JoinFile::Placement placed = joinFile_.place(
+        wanted, settings_.outputPath, settings_.outputExt, mayReplace, settings_.renameExisting);
+    switch (placed.outcome) {
+        case Outcome::Placed:
+            result_.outputPath = placed.path;
             return true;
-        }
-        // Kept hidden: the only name left to it.
-        result_.keptFile = joinFile_;
-        joinFile_.clear();
-        failAllRows(wanted,
-                    QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
-                                   "take a free name (%2). It is kept as \"%3\".")
-                        .arg(wanted, error, result_.keptFile),
-                    false);
-        return false;
-    }
-    if (failure == EEXIST) {
-        // Someone else's file now has the name: the finished join is kept where the user sees it.
-        const QString visible = keptName(
-            wanted, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
-        QString kept = renameNoReplace(from, QFile::encodeName(visible)) == 0
-                           ? visible
-                           : moveToFreeName(joinFile_, visible, QString(), nullptr);
-        if (kept.isEmpty()) kept = joinFile_;
-        joinFile_.clear();
-        syncFolder(folder);
-        result_.keptFile = kept;
-        failAllRows(wanted,
-                    QStringLiteral("\"%1\" appeared while joining and was not replaced. The "
-                                   "joined file is kept as \"%2\".")
-                        .arg(wanted, kept),
-                    false);
-        return false;
+        case Outcome::KeptHidden:
+            result_.keptFile = placed.path;
+            failAllRows(
+                wanted,
+                QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
+                               "take a free name (%2). It is kept as \"%3\".")
+                    .arg(wanted, placed.error, result_.keptFile),
+                false);
+            return false;
+        case Outcome::KeptVisible:
+            result_.keptFile = placed.path;
+            failAllRows(wanted,
+                        QStringLiteral("\"%1\" appeared while joining and was not replaced. The "
+                                       "joined file is kept as \"%2\".")
+                            .arg(wanted, placed.path),
+                        false);
+            return false;
+        case Outcome::Failed:
+            break;
     }
     failAllRows(wanted,
                 QStringLiteral("The joined file could not be put under the name \"%1\" (%2).")
-                    .arg(wanted, errnoText(failure)),
+                    .arg(wanted, placed.error),
                 false);
     return false;
 }
@@ -647,7 +491,7 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
     // The reserved file is there from the start: an empty one means the encoder wrote nothing.
     // Whatever the cause (an error, a full disk, a killed encoder), converting would not cure it:
     // the job fails and says why.
-    if (runFailed(end, joinFile_) || QFileInfo(joinFile_).size() == 0) {
+    if (runFailed(end, joinFile_.path()) || QFileInfo(joinFile_.path()).size() == 0) {
         const QString& output = result_.outputPath;
         QString message = QStringLiteral("Joining into \"%1\" failed.").arg(output);
         if (const QString cause = runFailureCause(ExtractFilePath(output)); !cause.isEmpty())
@@ -670,7 +514,7 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
         return;
     }
     // The checks read the hidden file; the user knows the file by the output's name.
-    const QString joinFile = joinFile_;
+    const QString joinFile = joinFile_.path();
     const QString name = result_.outputPath;
     const double expected = expectedSeconds();
     worker_.run<QString>(
@@ -704,7 +548,7 @@ void JoinJob::onJoinChecked(const QString& problem) {
 
 void JoinJob::startProof() {
     JoinProofRequest request;
-    request.joined = joinFile_;
+    request.joined = joinFile_.path();
     request.parts = joinParts_;
     for (const JobRow& row : settings_.rows) request.names << ExtractFileName(row.path);
     request.packetLog = plan_->packetLogFile(jobFolder_);
@@ -747,7 +591,7 @@ bool JoinJob::fallBack(const QString& why) {
     if (rows.isEmpty()) return false;
     fellBack_ = true;
     // The failed join never left its hidden name; the next join writes a fresh one.
-    removeJoinFile();
+    joinFile_.remove();
     result_.message = QStringLiteral(
                           "Copying alone did not give a file that plays through (%1), so the "
                           "copied videos were converted as well.")
@@ -822,7 +666,7 @@ void JoinJob::finish(JobResult::Outcome outcome) {
     worker_.abandon();
     removeJobFolder();
     // Whatever is still hidden was not checked or not placed: it is no result.
-    removeJoinFile();
+    joinFile_.remove();
     // A cancelled conversion keeps StopRequested until the next Start, as the state table says.
     state_ = outcome == JobResult::Outcome::CancelledConversion ? JobState::StopRequested
                                                                 : JobState::Idle;

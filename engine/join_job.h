@@ -13,6 +13,7 @@
 #include "engine/job_plan.h"
 #include "engine/job_worker.h"
 #include "engine/join_proof.h"
+#include "engine/output_placement.h"
 #include "profiles/output_choices.h"
 #include "tasks/media_probe.h"
 
@@ -121,23 +122,7 @@ public:
 
     // The text of a progress label: the bar's position and "%".
     static QString percentText(int value) { return QString::number(value) + QLatin1Char('%'); }
-    // The first of `<name>_1<ext>`, `<name>_2<ext>`, ... in the output's folder that does not
-    // exist; `ext` is `outputExt`, or the output's own extension when that is empty.
-    static QString firstFreeName(const QString& outputPath, const QString& outputExt);
     static QString noTempFolderMessage(const QString& folder);
-    // `<name>_<n><ext>` in the output's folder, as firstFreeName builds its candidates.
-    static QString numberedName(const QString& outputPath, const QString& outputExt, int n);
-    // Moves `file` to the first `_N` name of the output that is free at the moment of the move,
-    // never replacing anything (a name taken meanwhile is skipped). The new path, or empty with
-    // `error` set.
-    static QString moveToFreeName(const QString& file, const QString& outputPath,
-                                  const QString& outputExt, QString* error);
-    // The name of the hidden file the join writes beside `outputPath` before it is checked, with
-    // `tag` as its unique part: the output's name (with `ext` added when it lacks it) stays last,
-    // so the encoder picks the same container.
-    static QString joiningName(const QString& outputPath, const QString& ext, const QString& tag);
-    // The visible name a joined file is kept under when its own name was taken meanwhile.
-    static QString keptName(const QString& outputPath, const QString& when);
 
     // A file shorter than what it should hold by more than this has lost content.
     static constexpr double MaxShortfallSeconds = 1.0;
@@ -197,10 +182,6 @@ private:
     // What a failed run's last lines say about its cause, as the start of a sentence; empty
     // when they say nothing the user can act on.
     QString runFailureCause(const QString& folderOfOutput) const;
-    // Makes the hidden file the join writes (joinFile_); false with `error` set when it cannot.
-    bool reserveJoinFile(QString* error);
-    // Removes the hidden join file and whatever an encoder left of it; the output is not touched.
-    void removeJoinFile();
     // Puts the checked joined file under its name; false when the job ended failing instead.
     bool placeJoinedFile();
     // The checked joined file is in place: the job's successful end.
@@ -223,9 +204,7 @@ private:
     Phase phase_ = Phase::Conversion;
     Stage stage_ = Stage::Preparing;
     QString jobFolder_;
-    // The hidden file in the output's folder that the join writes and the checks read; it goes
-    // under the output's name only once every check has passed. Empty when there is none.
-    QString joinFile_;
+    JoinFile joinFile_;
     QStringList joinParts_;  // the files of the current join, in list order
     double totalDuration_ = 0;
     double doneDuration_ = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/job_folders.h"
 #include "engine/join_job.h"
+#include "engine/output_placement.h"
 #include "platform/process_owner.h"
 #include "tasks/time_text.h"
 #include "tests/support/test_clips.h"
@@ -674,7 +675,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, ext);
         QFETCH(QString, name);
-        QCOMPARE(JoinJob::joiningName(output, ext, "Ab12Cd"), name);
+        QCOMPARE(OutputPlacement::joiningName(output, ext, "Ab12Cd"), name);
     }
 
     void moveToFreeName() {
@@ -682,24 +683,27 @@ private slots:
             QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
         QVERIFY(writeFile(outDir_ + "kept.tmp", "joined"));
         QString error;
-        QCOMPARE(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error),
+        QCOMPARE(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi",
+                                                 &error),
                  outDir_ + "all_3.avi");
         QCOMPARE(readAll(outDir_ + "all_3.avi"), QByteArray("joined"));
         QVERIFY(!QFileInfo::exists(outDir_ + "kept.tmp"));
         for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
             QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         // A file that is gone cannot be moved: said, not looped over.
-        QVERIFY(JoinJob::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi", &error)
+        QVERIFY(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi",
+                                                &error)
                     .isEmpty());
         QVERIFY(!error.isEmpty());
     }
 
     void firstFreeName() {
         QVERIFY(writeFile(outDir_ + "ALL.AVI", "x"));
-        QCOMPARE(JoinJob::firstFreeName(outDir_ + "ALL.AVI", ".avi"), outDir_ + "ALL_1.avi");
-        QCOMPARE(JoinJob::firstFreeName(outDir_ + "clip.mpg.avi", ".avi"),
+        QCOMPARE(OutputPlacement::firstFreeName(outDir_ + "ALL.AVI", ".avi"),
+                 outDir_ + "ALL_1.avi");
+        QCOMPARE(OutputPlacement::firstFreeName(outDir_ + "clip.mpg.avi", ".avi"),
                  outDir_ + "clip.mpg_1.avi");
-        QCOMPARE(JoinJob::firstFreeName(outDir_ + "clip.mkv", ""), outDir_ + "clip_1.mkv");
+        QCOMPARE(OutputPlacement::firstFreeName(outDir_ + "clip.mkv", ""), outDir_ + "clip_1.mkv");
     }
 
     void encoderCannotStart_data() {

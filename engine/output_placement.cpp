@@ -1,0 +1,185 @@
+#include "engine/output_placement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/job_folders.h"
+#include "platform/paths.h"
+#include "platform/posix_files.h"
+#include "platform/process_owner.h"
+
+namespace {
+
+constexpr int kMaxReserveTries = 100;
+
+QString randomTag() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
+    return tag;
+}
+
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    return PosixFiles::renameNoReplace(from.constData(), to.constData());
+}
+
+// Makes the rename that placed a file durable.
+void syncFolder(const QString& folder) {
+    PosixFiles::syncFolder(QFile::encodeName(folder).constData());
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+namespace OutputPlacement {
+
+QString numberedName(const QString& outputPath, const QString& outputExt, int n) {
+    const QString name = ExtractFileName(outputPath);
+    const QString ext = outputExt.isEmpty() ? ExtractFileExt(name) : outputExt;
+    return ExtractFilePath(outputPath) + RemoveExt(name) + QLatin1Char('_') + QString::number(n) +
+           ext;
+}
+
+QString firstFreeName(const QString& outputPath, const QString& outputExt) {
+    for (int n = 1;; ++n) {
+        const QString candidate = numberedName(outputPath, outputExt, n);
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+}
+
+QString moveToFreeName(const QString& file, const QString& outputPath, const QString& outputExt,
+                       QString* error) {
+    const QByteArray from = QFile::encodeName(file);
+    // Far more names than any folder holds; a bound keeps a broken file system from looping.
+    constexpr int kMaxTries = 100000;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const QString candidate = numberedName(outputPath, outputExt, n);
+        const int failure = renameNoReplace(from, QFile::encodeName(candidate));
+        if (failure == 0) return candidate;
+        if (failure != EEXIST) {
+            if (error) *error = errnoText(failure);
+            return QString();
+        }
+    }
+    if (error) *error = QStringLiteral("no free name was found");
+    return QString();
+}
+
+QString joiningName(const QString& outputPath, const QString& ext, const QString& tag) {
+    // The encoder makes its own unfinished file from this name plus a few bytes; both must stay
+    // within a file name's 255 bytes, so an overlong output name gives way to its extension.
+    constexpr qsizetype kMaxNameBytes = 180;
+    QString name = ExtractFileName(outputPath);
+    if (!name.endsWith(ext)) name += ext;
+    if (QFile::encodeName(name).size() > kMaxNameBytes)
+        name = QFile::encodeName(ext).size() <= kMaxNameBytes / 2 ? ext : QString();
+    QString hidden = JobFolders::joiningPrefix(tag).chopped(1);
+    if (!name.isEmpty() && !name.startsWith(QLatin1Char('.'))) hidden += QLatin1Char('.');
+    return ExtractFilePath(outputPath) + hidden + name;
+}
+
+QString keptName(const QString& outputPath, const QString& when) {
+    const QString name = ExtractFileName(outputPath);
+    return ExtractFilePath(outputPath) + RemoveExt(name) + QStringLiteral(" (joined ") + when +
+           QLatin1Char(')') + ExtractFileExt(name);
+}
+
+}  // namespace OutputPlacement
+
+bool JoinFile::reserve(const QString& outputPath, const QString& ext, QString* error) {
+    // What a job killed outright left beside its output; never a file of a job still running.
+    JobFolders::removeAbandonedJoinFiles(ExtractFilePath(outputPath));
+    const QString owner = QString::fromStdString(ProcessOwner::current());
+    for (int attempt = 0; attempt < kMaxReserveTries; ++attempt) {
+        const QString tag = owner.isEmpty() ? randomTag() : owner + QLatin1Char('-') + randomTag();
+        const QString candidate = OutputPlacement::joiningName(outputPath, ext, tag);
+        // O_EXCL: the name is the job's alone. The mode is what a new file would get; the
+        // encoder puts its finished file over this one, which is ours to replace.
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            path_ = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *error = errnoText(errno);
+            return false;
+        }
+    }
+    *error = QStringLiteral("no free name was found");
+    return false;
+}
+
+void JoinFile::remove() {
+    if (path_.isEmpty()) return;
+    QFile::remove(path_);
+    // An encoder that was killed, or kept its file, leaves it under a name made from ours.
+    const QFileInfo info(path_);
+    QDir folder = info.dir();
+    const QStringList leftovers =
+        folder.entryList({QLatin1Char('.') + info.fileName() + QStringLiteral(".partial-*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : leftovers) folder.remove(name);
+    path_.clear();
+}
+
+JoinFile::Placement JoinFile::place(const QString& wanted, const QString& outputPath,
+                                    const QString& outputExt, bool mayReplace,
+                                    bool renameExisting) {
+    using Outcome = Placement::Outcome;
+    const QByteArray from = QFile::encodeName(path_);
+    const QString folder = ExtractFilePath(wanted);
+    int failure = 0;
+    if (mayReplace) {
+        // The replaced file's permissions stay with the name.
+        if (struct stat old{};
+            ::stat(QFile::encodeName(wanted).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(from.constData(), old.st_mode & 07777);
+        if (::rename(from.constData(), QFile::encodeName(wanted).constData()) != 0) failure = errno;
+    } else {
+        failure = renameNoReplace(from, QFile::encodeName(wanted));
+    }
+    if (failure == 0) {
+        path_.clear();
+        syncFolder(folder);
+        return {Outcome::Placed, wanted, {}};
+    }
+    if (failure == EEXIST && renameExisting) {
+        QString error;
+        const QString moved = OutputPlacement::moveToFreeName(path_, outputPath, outputExt, &error);
+        const QString hidden = path_;
+        path_.clear();
+        if (!moved.isEmpty()) {
+            syncFolder(folder);
+            return {Outcome::Placed, moved, {}};
+        }
+        // Kept hidden: the only name left to it.
+        return {Outcome::KeptHidden, hidden, error};
+    }
+    if (failure == EEXIST) {
+        // Someone else's file now has the name: the finished join is kept where the user sees it.
+        const QString visible = OutputPlacement::keptName(
+            wanted, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
+        QString kept = renameNoReplace(from, QFile::encodeName(visible)) == 0
+                           ? visible
+                           : OutputPlacement::moveToFreeName(path_, visible, QString(), nullptr);
+        if (kept.isEmpty()) kept = path_;
+        path_.clear();
+        syncFolder(folder);
+        return {Outcome::KeptVisible, kept, {}};
+    }
+    return {Outcome::Failed, {}, errnoText(failure)};
+}
