@@ -274,8 +274,18 @@ void TMainForm::buildTaskArea() {
     ltvTask = new QTreeWidget(panMain);
     ltvTask->setObjectName(QStringLiteral("ltvTask"));
     ltvTask->setAccessibleName(QStringLiteral("Task List"));
+    labCopyPlan = new QLabel(panMain);
+    labCopyPlan->setObjectName(QStringLiteral("labCopyPlan"));
+    labCopyPlan->setAccessibleName(QStringLiteral("What the job will do"));
+    labCopyPlan->setContentsMargins(2, 3, 2, 3);
+    labCopyPlan->hide();
+    auto* listColumn = new QVBoxLayout();
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    listColumn->addWidget(ltvTask, 1);
+    listColumn->addWidget(labCopyPlan);
     row->addWidget(panLeft);
-    row->addWidget(ltvTask, 1);
+    row->addLayout(listColumn, 1);
     row->addWidget(panRight);
 
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -537,6 +547,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     // to move or start, as after Remove.
     connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
         if (taskList->count() == 0) setListButtonsEnabled(false);
+        if (!jobActive) updateCopyPlanSummary();
     });
     QStringList profileExts;
     RunGuarded([&] {
@@ -562,7 +573,8 @@ void TMainForm::fitMinimumSize() {
     const QMargins margins = panBottomRight->layout()->contentsMargins();
     const QString title = labProcessTitle->text();
     int panel = panBottomCenter->minimumSizeHint().width();
-    for (const char* jobTitle : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+    for (const char* jobTitle :
+         {JoinJob::ConversionTitle, JoinJob::JoinTitle, JoinJob::CopyTitle, JoinJob::CheckTitle}) {
         labProcessTitle->setText(QString::fromLatin1(jobTitle));
         panel = std::max(panel, panBottomLeft->minimumSizeHint().width());
     }

@@ -80,6 +80,8 @@ public:
         *labTotalProgress;
     QProgressBar *pgbCurrent, *pgbTotal;
     QLabel* Image1;
+    // Under the list, with a Copy profile: what the job will do with the rows, in one line.
+    QLabel* labCopyPlan;
     QPlainTextEdit* Memo1;
     QTimer* timerTime;
     QFileDialog* OpenDialog1;
@@ -132,6 +134,8 @@ public slots:
     void cmbProfileChange();
     // With a Copy profile, each row's status says whether the job will copy or convert it.
     void showCopyPlan();
+    // The line under the list counts the rows' Copy and Convert statuses; hidden without any.
+    void updateCopyPlanSummary();
     void ltvTaskDblClick();
     void SortByName1Click();
     void SortByDate1Click();

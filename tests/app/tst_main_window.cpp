@@ -301,9 +301,10 @@ private slots:
         f.panBottomLeft->show();
         f.labElapsed->setText(QStringLiteral("00:00:00"));
         f.labRemaining->setText(QStringLiteral("00:00:00"));
-        for (const char* title : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+        for (const char* title : {JoinJob::ConversionTitle, JoinJob::JoinTitle, JoinJob::CopyTitle,
+                                  JoinJob::CheckTitle}) {
             f.labProcessTitle->setText(QString::fromLatin1(title));
-            f.labConvertingFile->setVisible(title == JoinJob::ConversionTitle);
+            f.labConvertingFile->setVisible(title != JoinJob::JoinTitle);
             QTRY_VERIFY(f.pgbTotal->isVisible());
             QCoreApplication::processEvents();
             QList<QWidget*> progress;
