@@ -315,6 +315,17 @@ void TMainForm::buildTaskArea() {
     ppmTask->addSeparator();
     SortByName1 = item("SortByName1", QStringLiteral("Sort by Name"), &TMainForm::SortByName1Click);
     SortByDate1 = item("SortByDate1", QStringLiteral("Sort by Date"), &TMainForm::SortByDate1Click);
+    ppmTask->addSeparator();
+    Undo1 = item("Undo1", QStringLiteral("Undo"), &TMainForm::Undo1Click);
+    Redo1 = item("Redo1", QStringLiteral("Redo"), &TMainForm::Redo1Click);
+    // The keys work without the menu; a text box that has the focus keeps its own undo.
+    for (QAction* a : {Undo1, Redo1}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        addAction(a);
+    }
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
 
     // The getting-started panel lies over the list's top left corner.
     panltvTask = new QFrame(ltvTask);
@@ -536,6 +547,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {
         for (QToolButton* b : {tbtnAddFile, tbtnAddDir, tbtnSetting}) b->setEnabled(!adding);
         setListButtonsEnabled(!adding && taskList->count() > 0);
+        updateUndoActions();
         if (!adding) queueCopyPlan();
     });
     connect(taskList, &TaskList::probingChanged, this, [this](bool probing) {
@@ -543,6 +555,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         if (!probing) queueCopyPlan();
     });
     connect(taskList, &TaskList::rowsChanged, this, &TMainForm::queueCopyPlan);
+    connect(taskList, &TaskList::undoChanged, this, &TMainForm::updateUndoActions);
     // An unreadable file leaves the list once it has been read: a list left empty so has nothing
     // to move or start, as after Remove.
     connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
@@ -698,6 +711,7 @@ void TMainForm::SetBusyControls() {
                                          tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(false);
     tbtnStop->setEnabled(true);
+    updateUndoActions();
     // While a job runs the caption leads with its total progress, seen also in the task bar.
     if (captionBeforeJob_.isEmpty()) captionBeforeJob_ = windowTitle();
     setWindowTitle(jobCaption(0));
@@ -718,6 +732,7 @@ void TMainForm::SetIdleControls() {
     updateStartEnabled();
     tbtnStop->setEnabled(false);
     if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
+    updateUndoActions();
 }
 
 void TMainForm::setListButtonsEnabled(bool enabled) {
@@ -846,6 +861,27 @@ void TMainForm::ppmTaskPopup() {
     SortByDate1->setEnabled(taskList->count() > 1 && !taskList->isProbing());
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
+    updateUndoActions();
+}
+
+void TMainForm::updateUndoActions() {
+    const bool free = !listChangesHeldOff();
+    Undo1->setEnabled(free && taskList->canUndo());
+    Redo1->setEnabled(free && taskList->canRedo());
+}
+
+void TMainForm::Undo1Click() {
+    if (listChangesHeldOff()) return;
+    taskList->undo();
+    setListButtonsEnabled(taskList->count() > 0);
+    if (taskList->count() > 0) hideGettingStarted();
+}
+
+void TMainForm::Redo1Click() {
+    if (listChangesHeldOff()) return;
+    taskList->redo();
+    setListButtonsEnabled(taskList->count() > 0);
+    if (taskList->count() > 0) hideGettingStarted();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -88,6 +88,8 @@ public:
     QFileDialog* SaveDialog1;
     QMenu* ppmTask;
     QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1, *SortByName1, *SortByDate1;
+    // Undo and redo of the list's changes (Ctrl+Z, Ctrl+Shift+Z), also in the pop-up menu.
+    QAction *Undo1, *Redo1;
 
     // Join job state (kept by the join job code in main_window_job.cpp).
     // True while the Start handler runs: closing the window then only saves the preferences, and
@@ -139,6 +141,10 @@ public slots:
     void ltvTaskDblClick();
     void SortByName1Click();
     void SortByDate1Click();
+    void Undo1Click();
+    void Redo1Click();
+    // Undo and Redo are offered when there is a step and the list may change.
+    void updateUndoActions();
     void ppmTaskPopup();
     void Image1Click();
     void labCompanyClick();

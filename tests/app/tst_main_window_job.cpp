@@ -490,6 +490,10 @@ private slots:
             sawBusy = !form_->tbtnStart->isEnabled() && form_->tbtnStop->isEnabled() &&
                       !form_->ltvTask->isEnabled() && !form_->tbtnSetting->isEnabled() &&
                       form_->timerTime->isActive() && form_->jobActive;
+            // The rows a job works on stay: undo waits for its end.
+            sawBusy &= form_->taskList->canUndo() && !form_->Undo1->isEnabled();
+            QTest::keyClick(form_, Qt::Key_Z, Qt::ControlModifier);
+            sawBusy &= form_->taskList->count() == 3;
             sawProgressPanel = form_->panBottomCenter->isHidden() &&
                                !form_->panBottomLeft->isHidden() &&
                                form_->labProcessTitle->text() == "Prepare (Converting):";
@@ -525,6 +529,7 @@ private slots:
         QVERIFY(jobFolders().isEmpty());
         QVERIFY(QFileInfo(appDir() + "temp").isDir());
         QCOMPARE(seams_->power.powerOffRequests, 0);
+        QVERIFY(form_->Undo1->isEnabled());
     }
 
     // A desktop without a file manager: the completion action says it could not open the folder.
