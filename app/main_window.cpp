@@ -274,8 +274,18 @@ void TMainForm::buildTaskArea() {
     ltvTask = new QTreeWidget(panMain);
     ltvTask->setObjectName(QStringLiteral("ltvTask"));
     ltvTask->setAccessibleName(QStringLiteral("Task List"));
+    labCopyPlan = new QLabel(panMain);
+    labCopyPlan->setObjectName(QStringLiteral("labCopyPlan"));
+    labCopyPlan->setAccessibleName(QStringLiteral("What the job will do"));
+    labCopyPlan->setContentsMargins(2, 3, 2, 3);
+    labCopyPlan->hide();
+    auto* listColumn = new QVBoxLayout();
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    listColumn->addWidget(ltvTask, 1);
+    listColumn->addWidget(labCopyPlan);
     row->addWidget(panLeft);
-    row->addWidget(ltvTask, 1);
+    row->addLayout(listColumn, 1);
     row->addWidget(panRight);
 
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -305,6 +315,17 @@ void TMainForm::buildTaskArea() {
     ppmTask->addSeparator();
     SortByName1 = item("SortByName1", QStringLiteral("Sort by Name"), &TMainForm::SortByName1Click);
     SortByDate1 = item("SortByDate1", QStringLiteral("Sort by Date"), &TMainForm::SortByDate1Click);
+    ppmTask->addSeparator();
+    Undo1 = item("Undo1", QStringLiteral("Undo"), &TMainForm::Undo1Click);
+    Redo1 = item("Redo1", QStringLiteral("Redo"), &TMainForm::Redo1Click);
+    // The keys work without the menu; a text box that has the focus keeps its own undo.
+    for (QAction* a : {Undo1, Redo1}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setEnabled(false);
+        addAction(a);
+    }
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
 
     // The getting-started panel lies over the list's top left corner.
     panltvTask = new QFrame(ltvTask);
@@ -526,6 +547,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {
         for (QToolButton* b : {tbtnAddFile, tbtnAddDir, tbtnSetting}) b->setEnabled(!adding);
         setListButtonsEnabled(!adding && taskList->count() > 0);
+        updateUndoActions();
         if (!adding) queueCopyPlan();
     });
     connect(taskList, &TaskList::probingChanged, this, [this](bool probing) {
@@ -533,10 +555,12 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         if (!probing) queueCopyPlan();
     });
     connect(taskList, &TaskList::rowsChanged, this, &TMainForm::queueCopyPlan);
+    connect(taskList, &TaskList::undoChanged, this, &TMainForm::updateUndoActions);
     // An unreadable file leaves the list once it has been read: a list left empty so has nothing
     // to move or start, as after Remove.
     connect(ltvTask->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
         if (taskList->count() == 0) setListButtonsEnabled(false);
+        if (!jobActive) updateCopyPlanSummary();
     });
     QStringList profileExts;
     RunGuarded([&] {
@@ -562,7 +586,8 @@ void TMainForm::fitMinimumSize() {
     const QMargins margins = panBottomRight->layout()->contentsMargins();
     const QString title = labProcessTitle->text();
     int panel = panBottomCenter->minimumSizeHint().width();
-    for (const char* jobTitle : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+    for (const char* jobTitle :
+         {JoinJob::ConversionTitle, JoinJob::JoinTitle, JoinJob::CopyTitle, JoinJob::CheckTitle}) {
         labProcessTitle->setText(QString::fromLatin1(jobTitle));
         panel = std::max(panel, panBottomLeft->minimumSizeHint().width());
     }
@@ -686,6 +711,7 @@ void TMainForm::SetBusyControls() {
                                          tbtnClear, tbtnStart, tbtnSetting, ltvTask})
         w->setEnabled(false);
     tbtnStop->setEnabled(true);
+    updateUndoActions();
     // While a job runs the caption leads with its total progress, seen also in the task bar.
     if (captionBeforeJob_.isEmpty()) captionBeforeJob_ = windowTitle();
     setWindowTitle(jobCaption(0));
@@ -706,6 +732,7 @@ void TMainForm::SetIdleControls() {
     updateStartEnabled();
     tbtnStop->setEnabled(false);
     if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
+    updateUndoActions();
 }
 
 void TMainForm::setListButtonsEnabled(bool enabled) {
@@ -834,6 +861,27 @@ void TMainForm::ppmTaskPopup() {
     SortByDate1->setEnabled(taskList->count() > 1 && !taskList->isProbing());
     AddFiles1->setEnabled(true);
     AddDirectorys1->setEnabled(true);
+    updateUndoActions();
+}
+
+void TMainForm::updateUndoActions() {
+    const bool free = !listChangesHeldOff();
+    Undo1->setEnabled(free && taskList->canUndo());
+    Redo1->setEnabled(free && taskList->canRedo());
+}
+
+void TMainForm::Undo1Click() {
+    if (listChangesHeldOff()) return;
+    taskList->undo();
+    setListButtonsEnabled(taskList->count() > 0);
+    if (taskList->count() > 0) hideGettingStarted();
+}
+
+void TMainForm::Redo1Click() {
+    if (listChangesHeldOff()) return;
+    taskList->redo();
+    setListButtonsEnabled(taskList->count() > 0);
+    if (taskList->count() > 0) hideGettingStarted();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -80,12 +80,16 @@ public:
         *labTotalProgress;
     QProgressBar *pgbCurrent, *pgbTotal;
     QLabel* Image1;
+    // Under the list, with a Copy profile: what the job will do with the rows, in one line.
+    QLabel* labCopyPlan;
     QPlainTextEdit* Memo1;
     QTimer* timerTime;
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
     QMenu* ppmTask;
     QAction *Open1, *AddFiles1, *AddDirectorys1, *Remove1, *Clear1, *SortByName1, *SortByDate1;
+    // Undo and redo of the list's changes (Ctrl+Z, Ctrl+Shift+Z), also in the pop-up menu.
+    QAction *Undo1, *Redo1;
 
     // Join job state (kept by the join job code in main_window_job.cpp).
     // True while the Start handler runs: closing the window then only saves the preferences, and
@@ -132,9 +136,15 @@ public slots:
     void cmbProfileChange();
     // With a Copy profile, each row's status says whether the job will copy or convert it.
     void showCopyPlan();
+    // The line under the list counts the rows' Copy and Convert statuses; hidden without any.
+    void updateCopyPlanSummary();
     void ltvTaskDblClick();
     void SortByName1Click();
     void SortByDate1Click();
+    void Undo1Click();
+    void Redo1Click();
+    // Undo and Redo are offered when there is a step and the list may change.
+    void updateUndoActions();
     void ppmTaskPopup();
     void Image1Click();
     void labCompanyClick();

@@ -2,6 +2,7 @@
 // must convert, so nobody waits for an encode they did not expect. Working it out reads every
 // row's streams, which takes seconds for many or distant files: it runs on a thread of its own.
 #include <QComboBox>
+#include <QLabel>
 #include <QTimer>
 #include <exception>
 #include <optional>
@@ -74,6 +75,7 @@ void TMainForm::showCopyPlan() {
     }
     if (!copy || rows.isEmpty()) {
         applyPlan(*taskList, nullptr);
+        updateCopyPlanSummary();
         return;
     }
     if (!copyPlanWorker) copyPlanWorker = new WorkQueue(this);
@@ -104,5 +106,23 @@ void TMainForm::showCopyPlan() {
             }
             if (outcome.plan && outcome.plan->rowCount() == taskList->count())
                 applyPlan(*taskList, &*outcome.plan);
+            updateCopyPlanSummary();
         });
+}
+
+void TMainForm::updateCopyPlanSummary() {
+    int copied = 0, converted = 0, cannot = 0;
+    for (int i = 0; i < taskList->count(); ++i) {
+        ltvItemData rec;
+        taskList->ReadTaskRow(i, 2, rec);
+        if (rec.Status == QLatin1String(CopyPlan::StatusCopy))
+            ++copied;
+        else if (rec.Status.startsWith(QLatin1String("Convert: ")))
+            ++converted;
+        else if (rec.Status.startsWith(QLatin1String("Cannot convert: ")))
+            ++cannot;
+    }
+    const QString text = CopyPlan::summaryText(copied, converted, cannot);
+    labCopyPlan->setText(text);
+    labCopyPlan->setVisible(!text.isEmpty());
 }

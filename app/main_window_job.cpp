@@ -97,6 +97,8 @@ void TMainForm::tbtnStartClick() {
     const JoinJobSettings& settings = decision.settings;
 
     SetBusyControls();
+    // The rows show what the job does now.
+    labCopyPlan->hide();
 
     const auto showProgressPanel = [this] {
         panBottomCenter->hide();
@@ -119,7 +121,8 @@ void TMainForm::tbtnStartClick() {
             jobClock.reset();
             timerTime->start();
         } else {
-            labConvertingFile->hide();
+            // A copying join names the file it copies; an encoding one reads them all at once.
+            labConvertingFile->setVisible(joinJob && joinJob->joinCopies());
             showProgressPanel();
         }
     });
@@ -199,6 +202,7 @@ void TMainForm::tbtnStartClick() {
 
     SetIdleControls();
     jobActive = false;
+    updateCopyPlanSummary();
     finishPendingClose();
 }
 
@@ -207,7 +211,7 @@ void TMainForm::tbtnStopClick() {
 }
 
 void TMainForm::timerTimeTimer() {
-    jobClock.tick(pgbTotal->value());
+    jobClock.tick(pgbTotal->value(), joinJob && joinJob->joinCopies());
     labElapsed->setText(SecondsToTimeText(jobClock.elapsed()));
     labRemaining->setText(SecondsToTimeText(jobClock.remaining()));
 }

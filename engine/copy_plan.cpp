@@ -454,6 +454,25 @@ QString CopyPlan::statusText(int row) const {
     return QStringLiteral("Convert: ") + r.difference;
 }
 
+QString CopyPlan::summaryText(int copied, int converted, int cannot) {
+    const auto videos = [](int n) {
+        return n == 1 ? QStringLiteral("1 video") : QStringLiteral("%1 videos").arg(n);
+    };
+    QStringList parts;
+    // The first count names what is counted; "none" says what the other half does not hold.
+    if (copied > 0) parts << videos(copied) + QStringLiteral(" copied");
+    if (converted > 0)
+        parts << (parts.isEmpty() ? videos(converted) : QString::number(converted)) +
+                     QStringLiteral(" converted");
+    if (cannot > 0)
+        parts << (parts.isEmpty() ? videos(cannot) : QString::number(cannot)) +
+                     QStringLiteral(" cannot be converted");
+    if (parts.isEmpty()) return QString();
+    if (converted == 0 && cannot == 0) parts << QStringLiteral("none converted");
+    if (copied == 0) parts << QStringLiteral("none copied");
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<int> CopyPlan::rowThatCannotConvert() const {
     if (target_.cannotConvert.isEmpty()) return std::nullopt;
     for (int i = 0; i < rows_.size(); ++i)

@@ -38,6 +38,9 @@ public:
     // "Copy", or "Convert: " and the first difference from the reference ("720p → 1080p"), or
     // "Cannot convert: " and why, when the reference's codec has no encoder here.
     QString statusText(int row) const override;
+    // In one line, what a job will do with rows whose statuses count so many "Copy", "Convert: "
+    // and "Cannot convert: ": "3 videos copied, 1 converted".
+    static QString summaryText(int copied, int converted, int cannot);
     // The first row that would have to be converted into a codec there is no encoder for.
     std::optional<int> rowThatCannotConvert() const;
     // The reference's codecs ("AAC") that the output's container cannot hold: a copy into it is
@@ -64,6 +67,7 @@ public:
                               const QString& folder) const override;
     JoinCommand join(const QStringList& parts, const QString& folder,
                      const QString& outputPath) const override;
+    bool joinCopies() const override { return true; }
     bool provesJoin() const override { return true; }
     QString packetLogFile(const QString& folder) const override { return packetLog(folder); }
     QList<int> convertForFallback() override { return convertCopiedRows(); }

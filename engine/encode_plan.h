@@ -17,6 +17,7 @@ public:
                               const QString& folder) const override;
     JoinCommand join(const QStringList& parts, const QString& folder,
                      const QString& outputPath) const override;
+    bool joinCopies() const override { return false; }
     bool provesJoin() const override { return false; }
     QString packetLogFile(const QString&) const override { return {}; }
     QList<int> convertForFallback() override { return {}; }

@@ -29,6 +29,9 @@ public:
     // `parts` are the files the join reads, in list order (see joinParts).
     virtual JoinCommand join(const QStringList& parts, const QString& folder,
                              const QString& outputPath) const = 0;
+    // True when the join copies its parts rather than encoding them: it takes a fraction of the
+    // time an encoding join takes.
+    virtual bool joinCopies() const = 0;
     // A copy join is proven packet by packet against its parts; an encoded one needs only its
     // streams' lengths checked.
     virtual bool provesJoin() const = 0;

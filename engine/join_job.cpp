@@ -20,6 +20,12 @@ JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)) {
     connect(&encoder_, &Encoder::chunkRead, this, &JoinJob::onChunk);
     connect(&encoder_, &Encoder::ended, this, &JoinJob::onRunEnded);
+    proofPoll_.setInterval(200);
+    connect(&proofPoll_, &QTimer::timeout, this, [this] {
+        if (stage_ != Stage::Proving || !proofRead_) return;
+        const int permille = proofRead_->load();
+        setProgress(permille / 10, copyProgress_.proving(permille / 1000.0));
+    });
 }
 
 JoinJob::~JoinJob() {
@@ -41,7 +47,12 @@ void JoinJob::start() {
     state_ = JobState::Running;
     phase_ = Phase::Conversion;
     emit phaseStarted(Phase::Conversion);
-    emit processTitleChanged(QString::fromLatin1(ConversionTitle));
+    // A plan that converts nothing only copies; one decided by the job says so once it is known.
+    bool convertsNothing =
+        settings_.copyPlan && settings_.copyPlan->rowCount() == settings_.rows.size();
+    for (int i = 0; convertsNothing && i < settings_.rows.size(); ++i)
+        convertsNothing = !settings_.copyPlan->convertsRow(i);
+    emit processTitleChanged(QString::fromLatin1(convertsNothing ? CopyTitle : ConversionTitle));
     emit convertingFileChanged(QString());
     setProgress(0, 0);
 
@@ -87,6 +98,7 @@ namespace {
 struct Prepared {
     std::optional<CopyPlan> plan;
     QList<double> keptSec;
+    QList<double> bytes;
     int failedRow = -1;
     QString problem;
 };
@@ -114,6 +126,7 @@ void JoinJob::prepare() {
             for (const JobRow& row : rows) {
                 if (cancel) return p;
                 p.keptSec << row.lengthSec;
+                p.bytes << double(QFileInfo(row.path).size());
                 if (!probe) continue;
                 // Every input is measured before the first conversion: an unreadable one is told
                 // now, not after hours of converting the others.
@@ -139,6 +152,7 @@ void JoinJob::prepare() {
                 return;
             }
             keptSec_ = p.keptSec;
+            bytes_ = p.bytes;
             if (p.plan) plan_ = std::make_unique<CopyPlan>(std::move(*p.plan));
             // The conversion half of the total bar covers the rows that are converted.
             totalDuration_ = 0;
@@ -148,6 +162,12 @@ void JoinJob::prepare() {
             for (int i = 0; i < settings_.rows.size(); ++i)
                 if (const QString status = plan_->statusText(i); !status.isEmpty())
                     emit rowStatusChanged(i, status);
+            if (plan_->joinCopies()) {
+                planCopyProgress();
+                bool converts = false;
+                for (int i = 0; i < settings_.rows.size(); ++i) converts |= plan_->convertsRow(i);
+                if (!converts) emit processTitleChanged(QString::fromLatin1(CopyTitle));
+            }
             convertRow(0);
         });
     // Told once the work is under way: Stop from here finds it running.
@@ -208,7 +228,7 @@ void JoinJob::convertRow(int index) {
 
 void JoinJob::startJoin() {
     phase_ = Phase::Join;
-    emit processTitleChanged(QString::fromLatin1(JoinTitle));
+    emit processTitleChanged(QString::fromLatin1(plan_->joinCopies() ? CopyTitle : JoinTitle));
     emit phaseStarted(Phase::Join);
     state_ = JobState::Running;
 
@@ -248,6 +268,8 @@ void JoinJob::startJoin() {
         totalDuration_ += settings_.rows.at(i).lengthSec;
     }
     joinReached_ = -1;
+    joinPosition_ = 0;
+    if (plan_->joinCopies()) setProgress(0, copyProgress_.joining(0));
     markJoinReached(0);
 
     setStage(Stage::Joining);
@@ -269,18 +291,49 @@ void JoinJob::markJoinReached(double position) {
     for (int i = joinReached_ + 1; i <= reached; ++i) {
         if (!plan_->convertsRow(i)) emit rowStatusChanged(i, QString::fromLatin1(StatusCopying));
     }
+    if (reached > joinReached_ && plan_->joinCopies())
+        emit convertingFileChanged(ExtractFileName(settings_.rows.at(reached).path));
     joinReached_ = std::max(joinReached_, reached);
 }
 
 void JoinJob::onChunk(const QByteArray& chunk) {
     const EncoderOutputParser::BarUpdate update = parser_.feed(chunk);
     emit outputChunk(parser_.latestText());
-    if (update.any()) setProgress(update.current.value_or(current_), update.total.value_or(total_));
+    const bool copying = plan_ && plan_->joinCopies();
+    if (update.any() && !copying)
+        setProgress(update.current.value_or(current_), update.total.value_or(total_));
+    if (state_ != JobState::Running) return;
     // Every position counts here, also those of the chunks the bars skip: a copy join is quick.
-    if (phase_ == Phase::Join && state_ == JobState::Running) {
-        if (const auto position = EncoderOutputParser::readPosition(
-                EncoderOutputParser::positionTextOf(parser_.latestText(), QString())))
-            markJoinReached(*position);
+    const auto position = EncoderOutputParser::readPosition(
+        EncoderOutputParser::positionTextOf(parser_.latestText(), QString()));
+    if (!position) return;
+    if (phase_ == Phase::Join) markJoinReached(*position);
+    if (copying) showCopyPosition(*position);
+}
+
+double JoinJob::rowSeconds(int row) const {
+    const double kept = keptSec_.value(row, -1);
+    return kept > 0 ? kept : settings_.rows.at(row).lengthSec;
+}
+
+void JoinJob::planCopyProgress() {
+    QList<CopyProgress::Row> rows;
+    for (int i = 0; i < settings_.rows.size(); ++i)
+        rows << CopyProgress::Row{rowSeconds(i), bytes_.value(i, 0),
+                                  plan_->convertsRow(i) && !converted_.at(i)};
+    copyProgress_.plan(rows, plan_->provesJoin() && settings_.verifyOutput);
+}
+
+void JoinJob::showCopyPosition(double position) {
+    const auto bar = [](double part, double whole) {
+        return whole > 0 ? static_cast<int>(std::clamp(part / whole * 100, 0.0, 100.0)) : 0;
+    };
+    if (phase_ == Phase::Conversion && stage_ == Stage::Converting) {
+        setProgress(bar(position, rowSeconds(row_)), copyProgress_.converting(row_, position));
+    } else if (phase_ == Phase::Join && stage_ == Stage::Joining) {
+        // The join's output only grows: a smaller position is an older one.
+        joinPosition_ = std::max(joinPosition_, position);
+        setProgress(bar(joinPosition_, totalDuration_), copyProgress_.joining(joinPosition_));
     }
 }
 
@@ -458,8 +511,10 @@ void JoinJob::onIntermediateChecked(const QString& problem) {
     doneDuration_ += row.lengthSec;
     emit rowStatusChanged(row_, QString::fromLatin1(StatusWaiting));
     // The total shows the finished rows even when a run ended before it reported a position.
-    const int total =
-        EncoderOutputParser::totalAfterConversions(doneDuration_, totalDuration_).value_or(total_);
+    const int total = plan_->joinCopies() ? copyProgress_.converted(row_)
+                                          : EncoderOutputParser::totalAfterConversions(
+                                                doneDuration_, totalDuration_)
+                                                .value_or(total_);
     bool last = true;
     for (int i = row_ + 1; i < settings_.rows.size(); ++i)
         last &= !plan_->convertsRow(i) || converted_.at(i);
@@ -552,6 +607,12 @@ void JoinJob::startProof() {
     request.parts = joinParts_;
     for (const JobRow& row : settings_.rows) request.names << ExtractFileName(row.path);
     request.packetLog = plan_->packetLogFile(jobFolder_);
+    proofRead_ = std::make_shared<std::atomic<int>>(0);
+    request.readPermille = proofRead_;
+    emit processTitleChanged(QString::fromLatin1(CheckTitle));
+    emit convertingFileChanged(ExtractFileName(result_.outputPath));
+    setProgress(0, copyProgress_.proving(0));
+    proofPoll_.start();
     // Reading a long file takes seconds: off the window's thread, ended by Stop.
     worker_.run<JoinProofResult>(
         [request](const JobWorker::Cancel& cancel) { return proveJoin(request, cancel); },
@@ -561,6 +622,7 @@ void JoinJob::startProof() {
 }
 
 void JoinJob::onProofEnded(const JoinProofResult& proof) {
+    proofPoll_.stop();
     if (state_ == JobState::StopRequested) {
         cancelJoin();
         return;
@@ -607,7 +669,9 @@ bool JoinJob::fallBack(const QString& why) {
     }
     doneDuration_ = 0;
     parser_.startPhase();
-    setProgress(0, 0);
+    // The bar goes on from where it stands: what is left now also holds the new conversions.
+    planCopyProgress();
+    setProgress(0, copyProgress_.value());
     convertRow(0);
     return true;
 }
@@ -664,6 +728,7 @@ QString JoinJob::intermediateShortfall(const QString& input, double read, double
 void JoinJob::finish(JobResult::Outcome outcome) {
     // A check still reading gets no say any more.
     worker_.abandon();
+    proofPoll_.stop();
     removeJobFolder();
     // Whatever is still hidden was not checked or not placed: it is no result.
     joinFile_.remove();

@@ -3,11 +3,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <optional>
 
 #include "engine/command_line.h"
 #include "engine/copy_plan.h"
+#include "engine/copy_progress.h"
 #include "engine/encoder.h"
 #include "engine/encoder_output_parser.h"
 #include "engine/job_plan.h"
@@ -103,6 +106,10 @@ public:
     static constexpr char StatusCopying[] = "Copying";
     static constexpr char ConversionTitle[] = "Prepare (Converting):";
     static constexpr char JoinTitle[] = "Final Step: Joining all files...";
+    // A job whose join copies, while it converts nothing: the file named beside is being copied,
+    // then the joined file is checked.
+    static constexpr char CopyTitle[] = "Copying:";
+    static constexpr char CheckTitle[] = "Checking:";
 
     explicit JoinJob(JoinJobSettings settings, QObject* parent = nullptr);
     ~JoinJob() override;
@@ -117,6 +124,8 @@ public:
     const JobResult& result() const { return result_; }
     // The job's own folder of intermediate files (ends in "/"); empty before and after.
     const QString& jobFolder() const { return jobFolder_; }
+    // Known once the job has decided its plan: the join copies its parts (a Copy profile).
+    bool joinCopies() const { return plan_ && plan_->joinCopies(); }
     int currentProgress() const { return current_; }
     int totalProgress() const { return total_; }
 
@@ -175,6 +184,13 @@ private:
     // What the join keeps of the rows, in seconds.
     double expectedSeconds() const;
     void setProgress(int current, int total);
+    // The seconds that a row's "Pos:" reports run up to: what the join keeps of it, as measured,
+    // or its listed length.
+    double rowSeconds(int row) const;
+    // Weighs the steps still to come for the total bar of a copying job.
+    void planCopyProgress();
+    // A copying job's bars from a position the encoder reported.
+    void showCopyPosition(double position);
     void finish(JobResult::Outcome outcome);
     // Every row shows "Stop" and the job ends as a cancelled join.
     void cancelJoin();
@@ -211,7 +227,13 @@ private:
     // Per row, what the join has to keep of it in seconds (-1: unknown).
     QList<double> keptSec_;
     QList<bool> converted_;  // per row: its intermediate is made
-    int joinReached_ = -1;   // the last row the join has been seen to reach
+    QList<double> bytes_;    // per row: the size of its file
+    CopyProgress copyProgress_;
+    double joinPosition_ = 0;
+    // The proof's read, followed by the bars while it runs.
+    std::shared_ptr<std::atomic<int>> proofRead_;
+    QTimer proofPoll_;
+    int joinReached_ = -1;  // the last row the join has been seen to reach
     bool fellBack_ = false;
     int row_ = 0;
     int current_ = 0;

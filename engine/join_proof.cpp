@@ -553,7 +553,11 @@ JoinProofResult Proof::run() {
 
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) return failed(QStringLiteral("Out of memory while checking \"%1\"."));
+    const int64_t size = fmt_->pb ? avio_size(fmt_->pb) : -1;
     for (;;) {
+        if (request_.readPermille && size > 0)
+            request_.readPermille->store(
+                static_cast<int>(std::clamp<int64_t>(avio_tell(fmt_->pb) * 1000 / size, 0, 1000)));
         if (cancel_) return stopped();
         const int err = av_read_frame(fmt_.get(), pkt.get());
         // A stop that came while the read waited: whatever the read found is not the file's end.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 
 // Proof that a file joined by stream copy holds its parts whole and plays through, from one read
 // of the file:
@@ -26,6 +27,9 @@ struct JoinProofRequest {
     // Decoded at each part's start: the pictures up to the next key frame or this long, and the
     // sound this long on either side.
     double decodeSeconds = 0.5;
+    // Where the read of the joined file has got to, in thousandths of the file, for a bar that
+    // follows it; may be null.
+    std::shared_ptr<std::atomic<int>> readPermille;
 };
 
 struct JoinProofResult {

@@ -55,6 +55,13 @@ int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
 // recorded (as the probe found it).
 constexpr int kProbeRole = Qt::UserRole + kSubItems + 1;
 constexpr int kRecordedRole = Qt::UserRole + kSubItems + 2;
+constexpr int kRowRole = Qt::UserRole + kSubItems + 3;
+
+QTreeWidgetItem* newRowItem() {
+    auto* item = new QTreeWidgetItem;
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    return item;
+}
 
 QString subItemText(const QTreeWidgetItem* item, int k) {
     return k < kShownSubItems ? item->text(k + 1) : item->data(0, hiddenRole(k)).toString();
@@ -171,15 +178,17 @@ void TaskList::AddTaskFile(const QString& path) {
         if (!alive || answer != QMessageBox::Yes) return;
     }
 
-    auto* item = new QTreeWidgetItem;
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
+    beginChange();
+    QTreeWidgetItem* item = newRowItem();
     ltvItemData data;
     data.FileName = path;
     data.Status = readingStatus();
     data.Title = RemoveExt(ExtractFileName(path));
     writeRow(item, -2, data);
+    item->setData(0, kRowRole, ++lastRow_);
     ltvTask_->addTopLevelItem(item);
     startProbe(item, path);
+    endChange();
 }
 
 void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
@@ -192,6 +201,7 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
     }
     ++batches_[batch].outstanding;
     const quint64 id = ++lastProbe_;
+    const quint64 row = extrasOf(item).row;
     const quint64 work = prober_->post(
         [path] {
             ProbeOutcome outcome;
@@ -204,13 +214,19 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
             }
             return outcome;
         },
-        [this, id](const ProbeOutcome& outcome) { probeAnswered(id, outcome); });
+        [this, id, row](const ProbeOutcome& outcome) { probeAnswered(id, row, outcome); });
     probes_[id] = PendingProbe{item, batch, work, path};
-    setExtras(item, {id, QVariant()});
+    setExtras(item, {id, QVariant(), row});
     updateProbing();
 }
 
-void TaskList::probeAnswered(quint64 id, const ProbeOutcome& outcome) {
+void TaskList::probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcome) {
+    // Kept also when the row has left meanwhile: undo may bring it back.
+    if (outcome.error.isEmpty())
+        facts_[row] = {outcome.media.durationText, outcome.media.frameSizeText,
+                       outcome.media.recorded};
+    else
+        unreadable_.insert(row);
     const auto it = probes_.find(id);
     if (it == probes_.end()) return;  // its row has left the list meanwhile
     const PendingProbe probe = it->second;
@@ -286,6 +302,7 @@ void TaskList::setAdding(bool adding) {
 
 void TaskList::moveUp() {
     if (adding_ || firstSelected() < 0) return;
+    beginChange();
     for (int i = 1; i < count(); ++i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (!item->isSelected()) continue;
@@ -294,10 +311,12 @@ void TaskList::moveUp() {
         item->setSelected(false);
     }
     emit rowsChanged();
+    endChange();
 }
 
 void TaskList::moveDown() {
     if (adding_ || firstSelected() < 0) return;
+    beginChange();
     for (int i = count() - 2; i >= 0; --i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (!item->isSelected()) continue;
@@ -306,6 +325,7 @@ void TaskList::moveDown() {
         item->setSelected(false);
     }
     emit rowsChanged();
+    endChange();
 }
 
 void TaskList::swapRows(int a, int b) {
@@ -327,11 +347,12 @@ quint64 TaskList::probeOf(const QTreeWidgetItem* item) const {
 }
 
 TaskList::RowExtras TaskList::extrasOf(const QTreeWidgetItem* item) const {
-    return {probeOf(item), item->data(0, kRecordedRole)};
+    return {probeOf(item), item->data(0, kRecordedRole), item->data(0, kRowRole).toULongLong()};
 }
 
 void TaskList::setExtras(QTreeWidgetItem* item, const RowExtras& extras) {
     item->setData(0, kRecordedRole, extras.recorded);
+    item->setData(0, kRowRole, extras.row);
     if (!extras.probe) {
         item->setData(0, kProbeRole, QVariant());
         return;
@@ -343,15 +364,106 @@ void TaskList::setExtras(QTreeWidgetItem* item, const RowExtras& extras) {
 
 void TaskList::removeSelected() {
     if (adding_) return;
+    beginChange();
     for (int i = count() - 1; i >= 0; --i) {
         QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
         if (item->isSelected()) delete item;
     }
+    endChange();
 }
 
 void TaskList::clear() {
     if (adding_) return;
+    beginChange();
     ltvTask_->clear();
+    endChange();
+}
+
+TaskList::ListState TaskList::state() const {
+    ListState rows;
+    for (int i = 0; i < count(); ++i) {
+        const QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        RowState row{extrasOf(item).row, {}, item->data(0, kRecordedRole)};
+        ReadTaskRow(i, -2, row.data);
+        rows << row;
+    }
+    return rows;
+}
+
+void TaskList::beginChange() {
+    if (changeDepth_++ == 0) changeBefore_ = state();
+}
+
+void TaskList::endChange() {
+    if (--changeDepth_ > 0) return;
+    ListState after = state();
+    const auto rowsOf = [](const ListState& s) {
+        QList<quint64> rows;
+        for (const RowState& r : s) rows << r.row;
+        return rows;
+    };
+    // A move that moved nothing, or a Clear of an empty list, is no step.
+    if (rowsOf(after) == rowsOf(changeBefore_)) return;
+    steps_.resize(done_);
+    steps_.append({std::exchange(changeBefore_, {}), std::move(after)});
+    if (steps_.size() > MaxUndoSteps) steps_.removeFirst();
+    done_ = steps_.size();
+    emit undoChanged();
+}
+
+void TaskList::undo() {
+    if (adding_ || !canUndo()) return;
+    --done_;
+    restore(steps_.at(done_).before);
+    emit undoChanged();
+}
+
+void TaskList::redo() {
+    if (adding_ || !canRedo()) return;
+    restore(steps_.at(done_).after);
+    ++done_;
+    emit undoChanged();
+}
+
+void TaskList::restore(const ListState& target) {
+    // A file found unreadable left the list for good, whichever step listed it.
+    QSet<quint64> wanted;
+    for (const RowState& r : target)
+        if (!unreadable_.contains(r.row)) wanted.insert(r.row);
+    for (int i = count() - 1; i >= 0; --i) {
+        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
+        if (!wanted.contains(extrasOf(item).row)) delete item;
+    }
+    // Rows still listed keep what they show now (a probe may have answered since); the others
+    // come back with what their probe found, or are read again when it never answered.
+    QHash<quint64, int> at;
+    for (int i = 0; i < count(); ++i) at.insert(extrasOf(ltvTask_->topLevelItem(i)).row, i);
+    QList<int> order;
+    for (const RowState& r : target) {
+        if (!wanted.contains(r.row)) continue;
+        if (!at.contains(r.row)) {
+            QTreeWidgetItem* item = newRowItem();
+            ltvItemData data = r.data;
+            QVariant recorded = r.recorded;
+            const auto facts = facts_.find(r.row);
+            const bool read = facts != facts_.end();
+            if (read) {
+                data.Length = facts->second.length;
+                data.Size = facts->second.size;
+                recorded = facts->second.recorded;
+                if (data.Status == readingStatus()) data.Status = QStringLiteral("OK");
+            } else {
+                data.Status = readingStatus();
+            }
+            writeRow(item, -2, data);
+            ltvTask_->addTopLevelItem(item);
+            setExtras(item, {0, recorded, r.row});
+            if (!read) startProbe(item, data.FileName);
+            at.insert(r.row, count() - 1);
+        }
+        order << at.value(r.row);
+    }
+    reorder(order);
 }
 
 int TaskList::firstSelected() const {
@@ -419,6 +531,12 @@ int TaskList::dropPlace(const QPoint& pos) const {
 
 void TaskList::moveRowsTo(QList<int> rows, int before) {
     if (adding_) return;
+    beginChange();
+    moveBlock(std::move(rows), before);
+    endChange();
+}
+
+void TaskList::moveBlock(QList<int> rows, int before) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     rows.erase(
@@ -440,6 +558,7 @@ void TaskList::moveRowsTo(QList<int> rows, int before) {
 
 void TaskList::sortByName() {
     if (adding_) return;
+    beginChange();
     QList<int> order;
     for (int i = 0; i < count(); ++i) order << i;
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
@@ -447,6 +566,7 @@ void TaskList::sortByName() {
                                ltvTask_->topLevelItem(b)->text(0));
     });
     reorder(order);
+    endChange();
 }
 
 void TaskList::sortByDate() {
@@ -466,7 +586,9 @@ void TaskList::sortByDate() {
         if (when[a].isValid() != when[b].isValid()) return when[a].isValid();
         return when[a] < when[b];
     });
+    beginChange();
     reorder(order);
+    endChange();
 }
 
 void TaskList::reorder(const QList<int>& order, int selectFrom, int selectTo) {
@@ -503,12 +625,15 @@ void TaskList::ltvTaskResize(int newWidth) {
 }
 
 void TaskList::beginBatch() {
+    // The files of one add are one step.
+    beginChange();
     if (batchDepth_++ > 0) return;
     openBatch_ = ++lastBatch_;
     batches_[openBatch_] = ProbeBatch{};
 }
 
 void TaskList::endBatch() {
+    endChange();
     if (--batchDepth_ > 0) return;
     const quint64 batch = std::exchange(openBatch_, 0);
     batches_[batch].open = false;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -64,6 +65,17 @@ public:
     // Lowest selected index, or -1.
     int firstSelected() const;
 
+    // Every change of the rows or their order (adding, Remove, Clear, a move, a drag, a sort) is
+    // a step that can be taken back and done again. The rows come back with what their probes
+    // found, also when the probe answered after they left; a row that left before its probe
+    // answered is read again. Both wait (do nothing) while a folder is being added.
+    bool canUndo() const { return done_ > 0; }
+    bool canRedo() const { return done_ < steps_.size(); }
+    void undo();
+    void redo();
+    // How many steps are kept; the oldest go first.
+    static constexpr int MaxUndoSteps = 100;
+
     // The column widths of a fresh list; also makes the current width the remembered one.
     void resetColumnWidths();
     int rememberedWidth() const { return rememberedWidth_; }
@@ -98,6 +110,8 @@ signals:
     void rowsChanged();
     // Files or folders from outside dropped on the list.
     void filesDropped(const QStringList& paths);
+    // What undo and redo can do has changed.
+    void undoChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,11 +138,33 @@ private:
     struct RowExtras {
         quint64 probe = 0;
         QVariant recorded;
+        quint64 row = 0;  // who the row is, for undo: its texts may be those of a copy
+    };
+    // A row as it stood, for undo.
+    struct RowState {
+        quint64 row;
+        ltvItemData data;
+        QVariant recorded;
+    };
+    using ListState = QList<RowState>;
+    struct UndoStep {
+        ListState before, after;
+    };
+    // What a probe found, kept for rows that may come back.
+    struct RowFacts {
+        QString length, size;
+        QVariant recorded;
     };
 
     void ltvTaskResize(int newWidth);
     void startProbe(QTreeWidgetItem* item, const QString& path);
-    void probeAnswered(quint64 id, const ProbeOutcome& outcome);
+    void probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcome);
+    ListState state() const;
+    // Makes the list hold the rows of `target`, in its order.
+    void restore(const ListState& target);
+    // Around every change of the rows: the outermost pair records one undo step.
+    void beginChange();
+    void endChange();
     void forgetProbes(const QList<QTreeWidgetItem*>& items);
     void settleBatch(quint64 batch);
     void updateProbing();
@@ -136,6 +172,8 @@ private:
     RowExtras extrasOf(const QTreeWidgetItem* item) const;
     void setExtras(QTreeWidgetItem* item, const RowExtras& extras);
     void swapRows(int a, int b);
+    // moveRowsTo without making it a step.
+    void moveBlock(QList<int> rows, int before);
     void writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data);
     void beginBatch();
     void endBatch();
@@ -167,5 +205,12 @@ private:
     WorkQueue* prober_;
     int rememberedWidth_ = 562;
     QHash<QString, int> captionCounts_;
+    quint64 lastRow_ = 0;
+    int changeDepth_ = 0;
+    ListState changeBefore_;
+    QList<UndoStep> steps_;
+    qsizetype done_ = 0;  // the steps in effect; those after it can be redone
+    std::map<quint64, RowFacts> facts_;
+    QSet<quint64> unreadable_;  // rows whose file could not be read: they never come back
     QHash<QTreeWidgetItem*, QString> countedAs_;
 };

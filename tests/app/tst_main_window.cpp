@@ -301,9 +301,10 @@ private slots:
         f.panBottomLeft->show();
         f.labElapsed->setText(QStringLiteral("00:00:00"));
         f.labRemaining->setText(QStringLiteral("00:00:00"));
-        for (const char* title : {JoinJob::ConversionTitle, JoinJob::JoinTitle}) {
+        for (const char* title : {JoinJob::ConversionTitle, JoinJob::JoinTitle, JoinJob::CopyTitle,
+                                  JoinJob::CheckTitle}) {
             f.labProcessTitle->setText(QString::fromLatin1(title));
-            f.labConvertingFile->setVisible(title == JoinJob::ConversionTitle);
+            f.labConvertingFile->setVisible(title != JoinJob::JoinTitle);
             QTRY_VERIFY(f.pgbTotal->isVisible());
             QCoreApplication::processEvents();
             QList<QWidget*> progress;
@@ -978,6 +979,85 @@ private slots:
         QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
         QCOMPARE(captions(f).size(), 0);
         QCOMPARE(enabledButtons(f), idleWithoutRows);
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
+    // Adding, a drag, a sort and Clear are taken back one by one with Ctrl+Z (or Undo in the
+    // pop-up menu) and done again with Ctrl+Shift+Z; rows come back with what was read of them,
+    // without being read again.
+    void undoAndRedoTheListsChanges() {
+        AppFixture app;
+        app.create({clip("Order")});
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.ltvTask->setFocus();
+        QTRY_VERIFY(!f.taskList->isProbing());
+        const auto rows = [&f] {
+            QStringList r;
+            for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* item = f.ltvTask->topLevelItem(i);
+                r << QFileInfo(item->text(0)).fileName() + "|" + item->text(1) + "|" +
+                         item->text(3);
+            }
+            return r;
+        };
+        const auto undo = [&f] { QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier); };
+        const auto redo = [&f] {
+            QTest::keyClick(f.ltvTask, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        };
+        const QStringList added = rows();
+        QCOMPARE(added.first(), QString("a.avi|00:00:00.4|OK"));
+
+        // The first row dragged below the last, as a drop in the lower half of the last does.
+        f.ltvTask->topLevelItem(0)->setSelected(true);
+        const QRect last = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(3));
+        f.taskList->moveRowsTo({0}, f.taskList->dropPlace(last.center() + QPoint(0, 2)));
+        const QStringList dragged = rows();
+        QCOMPARE(dragged, added.mid(1) << added.first());
+        f.SortByName1->trigger();
+        const QStringList sorted = rows();
+        QVERIFY(sorted != dragged);
+        QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
+        QCOMPARE(rows(), QStringList());
+        QCOMPARE(enabledButtons(f), idleWithoutRows);
+
+        undo();
+        QCOMPARE(rows(), sorted);
+        QVERIFY(!f.taskList->isProbing());
+        QCOMPARE(enabledButtons(f), idleWithRows);
+        undo();
+        QCOMPARE(rows(), dragged);
+        undo();
+        QCOMPARE(rows(), added);
+        undo();  // the adding itself
+        QCOMPARE(rows(), QStringList());
+        f.ppmTaskPopup();
+        QVERIFY(!f.Undo1->isEnabled());
+        QVERIFY(f.Redo1->isEnabled());
+        redo();
+        QCOMPARE(rows(), added);
+        QVERIFY(!f.taskList->isProbing());
+        redo();
+        QCOMPARE(rows(), dragged);
+        // The pop-up menu's items do the same.
+        f.ppmTaskPopup();
+        f.Redo1->trigger();
+        QCOMPARE(rows(), sorted);
+        f.Undo1->trigger();
+        QCOMPARE(rows(), dragged);
+        // A new change takes the place of what could have been redone.
+        f.ltvTask->clearSelection();
+        f.ltvTask->topLevelItem(0)->setSelected(true);
+        QTest::keyClick(f.ltvTask, Qt::Key_Delete);
+        QCOMPARE(rows(), dragged.mid(1));
+        f.ppmTaskPopup();
+        QVERIFY(!f.Redo1->isEnabled());
+        redo();
+        QCOMPARE(rows(), dragged.mid(1));
+        undo();
+        QCOMPARE(rows(), dragged);
         QVERIFY(app.seams.messages.shown.isEmpty());
     }
 

@@ -390,36 +390,92 @@ private slots:
     // job then joins an AVI, an MP4 and an MPG without sound.
     void copyProfiles_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("MKV") << "MKV";
-        QTest::newRow("MP4") << "MP4";
+        QTest::addColumn<bool>("odd");  // an MPEG-1 row among the two that match
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("MKV") << "MKV" << true << "2 videos copied, 1 converted";
+        QTest::newRow("MP4") << "MP4" << true << "2 videos copied, 1 converted";
+        QTest::newRow("MKV, nothing to convert")
+            << "MKV" << false << "2 videos copied, none converted";
     }
     void copyProfiles() {
         QFETCH(QString, kind);
+        QFETCH(bool, odd);
+        QFETCH(QString, summary);
         if (!QFileInfo(TestClips::builtAppFile("asapi.dll")).isExecutable())
             QSKIP("the encoder asapi.dll is not built");
         const QString mpg = clips_.filePath("quiet.mpg");
         if (!QFileInfo::exists(mpg)) QVERIFY(TestClips::makeClip(mpg, 1.0, 128, 96, 25, false));
         create(2, true);
-        form_->taskList->AddTaskFile(mpg);
+        if (odd) form_->taskList->AddTaskFile(mpg);
+        const int rows = form_->taskList->count();
         QTRY_VERIFY(!form_->taskList->isProbing());
         // The rows were added before the profile: choosing it shows the plan.
         form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
-        QTRY_COMPARE(status(2), QString("Convert: MPEG-1 \u2192 MPEG-4"));
-        QCOMPARE(status(0), QString("Copy"));
+        if (odd) QTRY_COMPARE(status(2), QString("Convert: MPEG-1 \u2192 MPEG-4"));
+        QTRY_COMPARE(status(0), QString("Copy"));
         QCOMPARE(status(1), QString("Copy"));  // no sound, the same picture format
+        QCOMPARE(form_->labCopyPlan->text(), summary);
+        QVERIFY(form_->labCopyPlan->isVisibleTo(form_));
+        QVERIFY(!form_->labCopyPlan->accessibleName().isEmpty());
         // Another profile takes the plan away again.
         form_->cmbProfile->setCurrentText("Test");
         form_->cmbProfileChange();
-        QTRY_COMPARE(status(2), QString("OK"));
+        QTRY_COMPARE(status(0), QString("OK"));
+        QVERIFY(form_->labCopyPlan->isHidden());
         form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
+        QTRY_COMPARE(form_->labCopyPlan->text(), summary);
 
+        // The bars and the times as the window shows them, all through the job.
+        QList<int> totals;
+        QStringList titles;
+        QList<int> remainingPastHalf;  // at each tick once the bar is past half
+        connect(form_->pgbTotal, &QProgressBar::valueChanged, this, [&](int v) { totals << v; });
+        bool copyNamesItsFile = false;
+        const auto note = [&titles](const QString& title) {
+            if (titles.isEmpty() || titles.last() != title) titles << title;
+        };
+        Poller poll([&] {
+            if (!form_->jobActive || !form_->joinJob) return false;
+            if (titles.isEmpty()) {
+                note(form_->labProcessTitle->text());
+                connect(form_->joinJob.get(), &JoinJob::processTitleChanged, this, note);
+            }
+            if (form_->labProcessTitle->text() == "Copying:")
+                copyNamesItsFile |= form_->labConvertingFile->isVisible() &&
+                                    QStringList({"a.avi", "b.mp4", "quiet.mpg"})
+                                        .contains(form_->labConvertingFile->text());
+            return false;
+        });
+        connect(form_->timerTime, &QTimer::timeout, this, [&] {
+            if (form_->pgbTotal->value() >= 50)
+                remainingPastHalf << TimeTextToSeconds(form_->labRemaining->text());
+        });
+        QString remainingAtMessage;
+        seams_->messages.onShow = [&](const RecordedMessage&) {
+            remainingAtMessage = form_->labRemaining->text();
+        };
         form_->edtOutputFile->setText(outDir() + "copied." + kind.toLower());
         form_->tbtnStartClick();
         QCOMPARE(messageTexts(), QStringList({completed(outDir() + "copied." + kind.toLower())}));
-        for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
+        for (int i = 0; i < rows; ++i) QCOMPARE(status(i), QString("Complete"));
         QVERIFY(QFileInfo(outDir() + "copied." + kind.toLower()).size() > 0);
+
+        QVERIFY(!totals.isEmpty());
+        for (int i = 1; i < totals.size(); ++i)
+            QVERIFY2(totals[i] >= totals[i - 1], qPrintable(QString::number(i)));
+        QCOMPARE(totals.last(), 100);
+        for (int i = 1; i < remainingPastHalf.size(); ++i)
+            QVERIFY(remainingPastHalf[i] <= remainingPastHalf[i - 1]);
+        QCOMPARE(remainingAtMessage, QString("00:00:00"));
+        // Converting is said only while something is converted; the copy names its file.
+        QStringList expected{"Copying:", "Checking:"};
+        if (odd) expected.prepend("Prepare (Converting):");
+        QCOMPARE(titles, expected);
+        QVERIFY(copyNamesItsFile);
+
+        QVERIFY(form_->labCopyPlan->isHidden());  // the rows say "Complete" now
         QVERIFY(jobFolders().isEmpty());
         QVERIFY(idle());
     }
@@ -434,6 +490,10 @@ private slots:
             sawBusy = !form_->tbtnStart->isEnabled() && form_->tbtnStop->isEnabled() &&
                       !form_->ltvTask->isEnabled() && !form_->tbtnSetting->isEnabled() &&
                       form_->timerTime->isActive() && form_->jobActive;
+            // The rows a job works on stay: undo waits for its end.
+            sawBusy &= form_->taskList->canUndo() && !form_->Undo1->isEnabled();
+            QTest::keyClick(form_, Qt::Key_Z, Qt::ControlModifier);
+            sawBusy &= form_->taskList->count() == 3;
             sawProgressPanel = form_->panBottomCenter->isHidden() &&
                                !form_->panBottomLeft->isHidden() &&
                                form_->labProcessTitle->text() == "Prepare (Converting):";
@@ -469,6 +529,7 @@ private slots:
         QVERIFY(jobFolders().isEmpty());
         QVERIFY(QFileInfo(appDir() + "temp").isDir());
         QCOMPARE(seams_->power.powerOffRequests, 0);
+        QVERIFY(form_->Undo1->isEnabled());
     }
 
     // A desktop without a file manager: the completion action says it could not open the folder.

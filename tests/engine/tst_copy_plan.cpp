@@ -305,6 +305,26 @@ private slots:
         QVERIFY(plan.conversion(0, "/in/a.mp4", "/tmp/job/").arguments.contains("lavc"));
     }
 
+    void summaryText_data() {
+        QTest::addColumn<int>("copied");
+        QTest::addColumn<int>("converted");
+        QTest::addColumn<int>("cannot");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all copied") << 3 << 0 << 0 << "3 videos copied, none converted";
+        QTest::newRow("mixed") << 3 << 1 << 0 << "3 videos copied, 1 converted";
+        QTest::newRow("one of each") << 1 << 1 << 0 << "1 video copied, 1 converted";
+        QTest::newRow("none copied") << 0 << 4 << 0 << "4 videos converted, none copied";
+        QTest::newRow("no encoder") << 2 << 0 << 1 << "2 videos copied, 1 cannot be converted";
+        QTest::newRow("no plan yet") << 0 << 0 << 0 << "";
+    }
+    void summaryText() {
+        QFETCH(int, copied);
+        QFETCH(int, converted);
+        QFETCH(int, cannot);
+        QFETCH(QString, text);
+        QCOMPARE(CopyPlan::summaryText(copied, converted, cannot), text);
+    }
+
     void profileKind_data() {
         QTest::addColumn<QString>("video");
         QTest::addColumn<QString>("audio");

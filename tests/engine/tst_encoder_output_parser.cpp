@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "engine/copy_progress.h"
 #include "engine/encoder_output_parser.h"
 #include "engine/job_clock.h"
 
@@ -253,6 +254,71 @@ private slots:
         exact.reset();
         QCOMPARE(exact.elapsed(), 0);
         QCOMPARE(exact.remaining(), 0);
+    }
+
+    // Past half of a bar that holds, the remaining time only falls; before that, and for a bar
+    // that does not hold, it goes as measured.
+    void jobClockHeldNearTheEnd_data() {
+        QTest::addColumn<bool>("holds");
+        QTest::addColumn<QList<int>>("percents");   // the bar at each tick
+        QTest::addColumn<QList<int>>("remaining");  // the remaining time after each tick
+        const QList<int> percents{20, 20, 50, 50, 60, 90, 90, 100};
+        QTest::newRow("held") << true << percents << QList<int>{4, 8, 3, 3, 3, 1, 1, 0};
+        QTest::newRow("as measured") << false << percents << QList<int>{4, 8, 3, 4, 3, 1, 1, 0};
+    }
+    void jobClockHeldNearTheEnd() {
+        QFETCH(bool, holds);
+        QFETCH(QList<int>, percents);
+        QFETCH(QList<int>, remaining);
+        JobClock clock;
+        QList<int> got;
+        for (int p : percents) {
+            clock.tick(p, holds);
+            got << clock.remaining();
+        }
+        QCOMPARE(got, remaining);
+    }
+
+    // A copying job's bar weighs each step by its work. Three rows of 10 s: two copied files of
+    // 250 MB (the join copies each in 5 s of work, the proof reads each in 2.5 s) and one
+    // converted (10 s of work, its intermediate counted at its file's size, here none).
+    void copyProgress_data() {
+        QTest::addColumn<QStringList>("steps");  // "convert <row> <s>", "done <row>", "join <s>",
+                                                 // "prove <share>", "replan"
+        QTest::addColumn<QList<int>>("bars");
+        const QStringList whole{"convert 1 5", "done 1",  "join 0",    "join 10", "join 20",
+                                "join 25",     "join 30", "prove 0.5", "prove 1"};
+        QTest::newRow("a whole job") << whole << QList<int>{20, 40, 40, 60, 60, 70, 80, 90, 100};
+        QTest::newRow("never back") << QStringList{"convert 1 8", "convert 1 2", "join 20",
+                                                   "join 15",     "prove 0.2",   "join 30"}
+                                    << QList<int>{32, 32, 60, 60, 84, 84};
+        // After a failed proof the copied rows are converted too: the new steps share the rest
+        // of the bar (20 s of conversion, 10 s of join, 5 s of proof, from 60 on).
+        QTest::newRow("fallback") << QStringList{"join 20", "replan",  "convert 0 5", "done 0",
+                                                 "done 2",  "join 30", "prove 1"}
+                                  << QList<int>{60, 60, 65, 71, 82, 94, 100};
+    }
+    void copyProgress() {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, bars);
+        QList<CopyProgress::Row> rows{{10, 250e6, false}, {10, 0, true}, {10, 250e6, false}};
+        CopyProgress progress;
+        progress.plan(rows, true);
+        QList<int> got;
+        for (const QString& step : steps) {
+            const QStringList w = step.split(' ');
+            if (w[0] == "convert") got << progress.converting(w[1].toInt(), w[2].toDouble());
+            if (w[0] == "done") got << progress.converted(w[1].toInt());
+            if (w[0] == "join") got << progress.joining(w[1].toDouble());
+            if (w[0] == "prove") got << progress.proving(w[1].toDouble());
+            if (w[0] == "replan") {
+                rows[0].converted = rows[2].converted = true;
+                rows[1].converted = false;
+                progress.plan(rows, true);
+                got << progress.value();
+            }
+        }
+        QCOMPARE(got, bars);
     }
 };
 

@@ -771,7 +771,8 @@ void TestTaskList::probeFailuresInABatch() {
 
 void TestTaskList::answersFollowTheirRows_data() {
     // Rows A, B, C, D (each its own frame size) and X, a text file named .mp4, are added; the
-    // step runs before any probe has answered.
+    // step runs before any probe has answered. After " | " come undo and redo, also before: rows
+    // that left before their probe answered come back and are read again.
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("order");  // once every probe has answered
     QTest::addColumn<bool>("reported");  // X's failure
@@ -791,10 +792,26 @@ void TestTaskList::answersFollowTheirRows_data() {
                                             << "ABCD" << false;
     QTest::newRow("clear, add C again") << "clear, add C"
                                         << "C" << false;
+    QTest::newRow("move up, undone and redone") << "up 3 | undo redo"
+                                                << "ABDC" << true;
+    QTest::newRow("block to the top, undone") << "to top 2 3 | undo"
+                                              << "ABCD" << true;
+    QTest::newRow("sort, undone") << "reverse, sort | undo"
+                                  << "DCBA" << true;
+    QTest::newRow("remove, undone") << "remove 1 | undo"
+                                    << "ABCD" << true;
+    QTest::newRow("remove the failing row, undone") << "remove 4 | undo"
+                                                    << "ABCD" << true;
+    QTest::newRow("clear, undone, redone, undone") << "clear, add C | undo undo redo undo"
+                                                   << "ABCD" << true;
+    QTest::newRow("clear, add C, both undone") << "clear, add C | undo undo"
+                                               << "ABCD" << true;
 }
 
 void TestTaskList::answersFollowTheirRows() {
     QFETCH(QString, step);
+    const QStringList undoRedo = step.section(" | ", 1).split(' ', Qt::SkipEmptyParts);
+    step = step.section(" | ", 0, 0);
     QFETCH(QString, order);
     QFETCH(bool, reported);
     const QMap<QChar, QString> sizes{
@@ -840,6 +857,10 @@ void TestTaskList::answersFollowTheirRows() {
         QFAIL("unknown step");
     }
     QVERIFY(list_->isProbing() || step == "clear, add C");
+    for (const QString& what : undoRedo) {
+        QVERIFY(what == "undo" ? list_->canUndo() : list_->canRedo());
+        what == "undo" ? list_->undo() : list_->redo();
+    }
 
     QTRY_VERIFY(!list_->isProbing());
     QString got;
