@@ -13,6 +13,8 @@ constexpr char OwnerFileName[] = "owner";
 constexpr char NamePrefix[] = "job-";
 // The record of every packet a copy join writes for its proof.
 constexpr char PacketLogName[] = "packets.log";
+// What the join is told of each part: its chapter title and the file the user listed.
+constexpr char PartListName[] = "parts.txt";
 
 // "<pid> <start time> <boot id>" of a running process: its id, when it started (in clock ticks
 // since boot) and which boot that was, so a recycled pid or a reboot never passes for the owner.
