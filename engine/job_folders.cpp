@@ -37,8 +37,7 @@ bool isJobFile(const QString& name) {
         QStringLiteral(R"(^\.?[0-9]+\.(avi|mkv|mp4|mov)(\..*)?$)"),
         QRegularExpression::CaseInsensitiveOption);
     return name == QLatin1String(OwnerFileName) || name == QLatin1String(PacketLogName) ||
-           name == QLatin1String(PartListName) ||
-           pattern.match(name).hasMatch();
+           name == QLatin1String(PartListName) || pattern.match(name).hasMatch();
 }
 
 }  // namespace

@@ -263,8 +263,8 @@ void CopyJoiner::prepare() {
             throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
         inputs_.push_back(describeStreams(path, fmt.get(), streams));
         totalSeconds_ += std::max(0.0, inputs_.back().seconds);
-        estimatedSamples_ += estimatedSamples(fmt.get(), streams.video) +
-                             estimatedSamples(fmt.get(), streams.audio);
+        estimatedSamples_ +=
+            estimatedSamples(fmt.get(), streams.video) + estimatedSamples(fmt.get(), streams.audio);
         // An input without sound may get silence: some 50 packets a second.
         if (!streams.audio)
             estimatedSamples_ += static_cast<int64_t>(std::max(0.0, inputs_.back().seconds) * 50);

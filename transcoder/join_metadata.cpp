@@ -163,6 +163,8 @@ std::vector<ChapterMark> JoinMetadata::chapters(int64_t endUs, int64_t frameUs) 
     std::stable_sort(marks.begin(), marks.end(), [](const ChapterMark& a, const ChapterMark& b) {
         return a.startUs < b.startUs;
     });
+    // One chapter over the whole file (a conversion of one file) tells nothing.
+    if (marks.size() < 2) marks.clear();
     return marks;
 }
 

@@ -34,7 +34,8 @@ public:
     // Before the trailer, when the joined file is `endUs` long: the chapters, where the format
     // holds them. `frameUs` is a frame of the output.
     void addChapters(AVFormatContext* out, int64_t endUs, int64_t frameUs) const;
-    // The chapters addChapters writes (empty with -nochapters or for one part without its own).
+    // The chapters addChapters writes: none with -nochapters, or when there would be only one
+    // (one part without chapters of its own).
     std::vector<ChapterMark> chapters(int64_t endUs, int64_t frameUs) const;
     // Chapters a joined file of these parts can have at most, for the MP4/MOV index's room.
     int chapterCount() const;

@@ -11,8 +11,8 @@ extern "C" {
 }
 
 #include "filter_chain.h"
-#include "join_metadata.h"
 #include "filter_specs.h"
+#include "join_metadata.h"
 #include "media_output.h"
 #include "status_line.h"
 #include "stop_signals.h"
@@ -41,7 +41,6 @@ Joiner::~Joiner() = default;
 void Joiner::prepare() {
     refuseOutputAmongInputs(options_.inputs, options_.output);
     metadata_ = std::make_unique<JoinMetadata>(options_);
-    for (size_t i = 0; i < options_.inputs.size(); ++i) metadata_->readSource(i);
     std::vector<InputLayout> layouts;
     for (const std::string& path : options_.inputs) {
         auto in = std::make_unique<MediaInput>(path);
@@ -52,6 +51,8 @@ void Joiner::prepare() {
         inputs_.push_back(
             {path, layouts.back(), in->describe(), reopenable ? nullptr : std::move(in)});
     }
+    // Once every input is known to be readable: a part's file is read for its facts.
+    for (size_t i = 0; i < options_.inputs.size(); ++i) metadata_->readSource(i);
     const OutputPlan plan = planOutput(options_, layouts);
     output_ = std::make_unique<MediaOutput>(options_, plan);
 }
@@ -120,7 +121,8 @@ int64_t Joiner::estimatedPackets() const {
     if (output_->hasVideo()) perSecond += av_q2d(output_->fps());
     if (output_->hasAudio())
         perSecond += double(output_->audioEncoder()->sample_rate) / output_->audioFrameSamples();
-    return static_cast<int64_t>(totalSeconds_ * perSecond) + 4 * static_cast<int64_t>(inputs_.size());
+    return static_cast<int64_t>(totalSeconds_ * perSecond) +
+           4 * static_cast<int64_t>(inputs_.size());
 }
 
 void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {

@@ -288,10 +288,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         static const std::map<std::string, bool> known = {
-            {"-o", true},        {"-oac", true},      {"-ovc", true}, {"-lavcopts", true},
-            {"-lameopts", true}, {"-ofps", true},     {"-vf", true},  {"-channels", true},
-            {"-srate", true},    {"-packetlog", true},
-            {"-parts", true},    {"-indexroom", true}};
+            {"-o", true},        {"-oac", true},       {"-ovc", true},   {"-lavcopts", true},
+            {"-lameopts", true}, {"-ofps", true},      {"-vf", true},    {"-channels", true},
+            {"-srate", true},    {"-packetlog", true}, {"-parts", true}, {"-indexroom", true}};
         if (!known.contains(a)) throw TranscodeError("unknown option " + a);
         // Values may follow after empty pieces too.
         size_t j = i + 1;

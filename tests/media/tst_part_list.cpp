@@ -16,12 +16,18 @@ private slots:
     void roundTrip_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("source");
-        QTest::newRow("blanks and letters") << "Strandtag am Meer" << "/v/Strandtag am Meer.mp4";
-        QTest::newRow("non-ASCII") << "Ålesund – 夏" << "/v/Ålesund – 夏.MOV";
-        QTest::newRow("quotes and backslashes") << R"(say "hi" \ bye)" << R"(/v/say "hi" \ bye.mkv)";
-        QTest::newRow("tab, newline, return") << "a\tb\nc\rd" << "/v/a\tb\nc\rd.mp4";
-        QTest::newRow("escapes spelled out") << R"(\t\n)" << R"(/v/\t\n.mp4)";
-        QTest::newRow("empty title") << "" << "/v/.mp4";
+        QTest::newRow("blanks and letters") << "Strandtag am Meer"
+                                            << "/v/Strandtag am Meer.mp4";
+        QTest::newRow("non-ASCII") << "Ålesund – 夏"
+                                   << "/v/Ålesund – 夏.MOV";
+        QTest::newRow("quotes and backslashes") << R"(say "hi" \ bye)"
+                                                << R"(/v/say "hi" \ bye.mkv)";
+        QTest::newRow("tab, newline, return") << "a\tb\nc\rd"
+                                              << "/v/a\tb\nc\rd.mp4";
+        QTest::newRow("escapes spelled out") << R"(\t\n)"
+                                             << R"(/v/\t\n.mp4)";
+        QTest::newRow("empty title") << ""
+                                     << "/v/.mp4";
     }
     void roundTrip() {
         QFETCH(QString, title);
@@ -51,11 +57,16 @@ private slots:
     void title_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("extension") << "/clips/Beach day.mp4" << "Beach day";
-        QTest::newRow("only the last extension") << "/clips/day.1.part.mkv" << "day.1.part";
-        QTest::newRow("no extension") << "/clips/Beach day" << "Beach day";
-        QTest::newRow("point in a folder") << "/cl.ips/Beach" << "Beach";
-        QTest::newRow("no folder") << "Ölbild.MOV" << "Ölbild";
+        QTest::newRow("extension") << "/clips/Beach day.mp4"
+                                   << "Beach day";
+        QTest::newRow("only the last extension") << "/clips/day.1.part.mkv"
+                                                 << "day.1.part";
+        QTest::newRow("no extension") << "/clips/Beach day"
+                                      << "Beach day";
+        QTest::newRow("point in a folder") << "/cl.ips/Beach"
+                                           << "Beach";
+        QTest::newRow("no folder") << "Ölbild.MOV"
+                                   << "Ölbild";
     }
     void title() {
         QFETCH(QString, path);
@@ -67,8 +78,8 @@ private slots:
         QTest::addColumn<std::vector<ChapterMark>>("own");
         QTest::addColumn<std::vector<ChapterMark>>("expected");
         // A part from 10 s to 20 s at 25 fps (a frame is 40 ms).
-        QTest::newRow("none of its own") << std::vector<ChapterMark>{}
-                                         << std::vector<ChapterMark>{{10000000, "Part"}};
+        QTest::newRow("none of its own")
+            << std::vector<ChapterMark>{} << std::vector<ChapterMark>{{10000000, "Part"}};
         QTest::newRow("moved to the part's place")
             << std::vector<ChapterMark>{{2000000, "Song"}, {5000000, "Dance"}}
             << std::vector<ChapterMark>{
