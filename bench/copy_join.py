@@ -3,6 +3,7 @@
 against the "MP4 - H264 and AAC" profile.
 
 Usage: bench/copy_join.py [application folder] [seconds per clip] [runs]
+       bench/copy_join.py --index OLD_ENCODER [application folder] [seconds per clip] [runs]
 
 Makes three matching 1080p 30 fps H.264/AAC clips (libx264 -preset ultrafast, 48 kHz stereo)
 and one odd 720p 25 fps clip with 44.1 kHz mono sound, then times, as the median of the runs:
@@ -14,6 +15,13 @@ and one odd 720p 25 fps clip with 44.1 kHz mono sound, then times, as the median
 
 It checks that the decoded pictures of the copied parts are the sources' own (frame checksums)
 and counts decode errors of the joined files.
+
+With --index it times only the encoder's copy join of the three clips, as the job runs it (with
+its packet log), into MP4 and MKV: OLD_ENCODER (an asapi.dll built from an earlier commit,
+without chapters and with the MP4 index at the end) against this one (chapters, recording time,
+index in room reserved at the front) and against this one with -indexroom 0 (index moved to the
+front at the end, which rewrites the file), in turns; medians, and the order of the top-level
+boxes of each MP4.
 """
 import os
 import re
@@ -24,9 +32,14 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-APP_DIR = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "bin")
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+OLD_ENCODER = None
+ARGS = sys.argv[1:]
+if ARGS[:1] == ["--index"]:
+    OLD_ENCODER = os.path.abspath(ARGS[1])
+    ARGS = ARGS[2:]
+APP_DIR = ARGS[0] if len(ARGS) > 0 else os.path.join(HERE, "..", "build", "bin")
+SECONDS = float(ARGS[1]) if len(ARGS) > 1 else 30.0
+RUNS = int(ARGS[2]) if len(ARGS) > 2 else 3
 COPY = "MP4 - Original video and audio (no re-encoding)"
 ENCODE = "MP4 - H264 and AAC"
 MKV_COPY = "MKV - Original video and audio (no re-encoding)"
@@ -94,7 +107,55 @@ def paired(clips, work, name):
     return statistics.median(ours), statistics.median(theirs)
 
 
+def top_boxes(path):
+    boxes = []
+    with open(path, "rb") as f:
+        size = os.fstat(f.fileno()).st_size
+        pos = 0
+        while pos + 8 <= size:
+            f.seek(pos)
+            head = f.read(16)
+            length = int.from_bytes(head[:4], "big")
+            if length == 1:
+                length = int.from_bytes(head[8:16], "big")
+            boxes.append(head[4:8].decode("latin-1"))
+            if length < 8:
+                break
+            pos += length
+    return boxes
+
+
+def index_bench():
+    with tempfile.TemporaryDirectory() as work:
+        clips = []
+        for name, source in (("a.mp4", "testsrc2"), ("b.mp4", "mandelbrot"), ("c.mp4", "life")):
+            clips.append(os.path.join(work, name))
+            clip(clips[-1], source, "1920x1080", 30, 48000, 2)
+        new = os.path.join(APP_DIR, "asapi.dll")
+        log = os.path.join(work, "packets.log")
+        variants = (("before", OLD_ENCODER, []), ("now", new, []),
+                    ("now, -indexroom 0", new, ["-indexroom", "0"]))
+        print(f"{RUNS} runs, median, 3 x {SECONDS:g} s of 1080p30 H.264 + AAC")
+        for ext in (".mp4", ".mkv"):
+            times = {label: [] for label, _, _ in variants}
+            for _ in range(RUNS):
+                for label, encoder, extra in variants:
+                    out = os.path.join(work, label.replace(" ", "_") + ext)
+                    times[label].append(timed([encoder] + clips + [
+                        "-o", out, "-ovc", "copy", "-oac", "copy", "-packetlog", log] + extra))
+            base = statistics.median(times["before"])
+            for label, _, _ in variants:
+                t = statistics.median(times[label])
+                out = os.path.join(work, label.replace(" ", "_") + ext)
+                boxes = " ".join(top_boxes(out)) if ext == ".mp4" else ""
+                print(f"{ext[1:].upper()} {label}: {t:.2f} s ({t / base - 1:+.1%}), "
+                      f"{os.path.getsize(out) / 1e6:.1f} MB {boxes}")
+
+
 def main():
+    if OLD_ENCODER:
+        index_bench()
+        return
     with tempfile.TemporaryDirectory() as work:
         clips = []
         for name, source in (("a.mp4", "testsrc2"), ("b.mp4", "mandelbrot"), ("c.mp4", "life")):

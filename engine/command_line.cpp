@@ -1,6 +1,8 @@
 #include "engine/command_line.h"
 
+#include "media/part_list.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "profiles/profile_file.h"
 
 namespace {
@@ -143,4 +145,21 @@ EncoderCommand CommandLineBuilder::join(const QString& tempFolder, int rowCount,
     cmd.arguments << QStringLiteral("-o") << outputPath;
     cmd.arguments += options.arguments;
     return cmd;
+}
+
+void CommandLineBuilder::addPartList(EncoderCommand& join, const QString& partListFile,
+                                     bool chapters) {
+    join.text += QStringLiteral(" -parts ") + kQuote + partListFile + kQuote;
+    join.arguments << QStringLiteral("-parts") << partListFile;
+    if (!chapters) {
+        join.text += QStringLiteral(" -nochapters");
+        join.arguments << QStringLiteral("-nochapters");
+    }
+}
+
+QByteArray CommandLineBuilder::partList(const QStringList& listedFiles) {
+    std::vector<JoinPart> parts;
+    for (const QString& file : listedFiles)
+        parts.push_back({RemoveExt(ExtractFileName(file)).toStdString(), file.toStdString()});
+    return QByteArray::fromStdString(writePartList(parts));
 }

@@ -54,6 +54,12 @@ public:
                                      const QString& videoSize);
     static EncoderCommand join(const QString& tempFolder, int rowCount, const QString& outputPath,
                                const OptionString& options);
+    // Adds to a join command what the joined file carries besides pictures and sound: the part
+    // list (each part's chapter title and listed file) and, when the profile turns them off,
+    // no chapters.
+    static void addPartList(EncoderCommand& join, const QString& partListFile, bool chapters);
+    // The part list's text for the files the user listed, in list order (UTF-8).
+    static QByteArray partList(const QStringList& listedFiles);
 
 private:
     QString lookup(const QString& section, int position, const QString& fallback) const;

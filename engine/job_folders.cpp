@@ -23,7 +23,7 @@ bool isJobFile(const QString& name) {
         QStringLiteral(R"(^\.?[0-9]+\.(avi|mkv|mp4|mov)(\..*)?$)"),
         QRegularExpression::CaseInsensitiveOption);
     return name == QLatin1String(OwnerFileName) || name == QLatin1String(PacketLogName) ||
-           pattern.match(name).hasMatch();
+           name == QLatin1String(PartListName) || pattern.match(name).hasMatch();
 }
 
 }  // namespace

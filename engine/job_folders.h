@@ -12,6 +12,8 @@ constexpr char OwnerFileName[] = "owner";
 constexpr char NamePrefix[] = "job-";
 // The record of every packet a copy join writes for its proof.
 constexpr char PacketLogName[] = "packets.log";
+// What the join is told of each part: its chapter title and the file the user listed.
+constexpr char PartListName[] = "parts.txt";
 
 // Writes this process's owner record (platform/process_owner.h) into `jobFolder`; false when it
 // cannot.

@@ -252,12 +252,26 @@ void JoinJob::startJoin() {
                     false);
         return;
     }
-    const JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
+    JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
     if (!join.refusal.isEmpty()) {
         result_.message = join.refusal;
         finish(JobResult::Outcome::Refused);
         return;
     }
+    // A converted part's intermediate has lost its file's name, chapters and recording time:
+    // the encoder is told which file each part stands for.
+    const QString partList = jobFolder_ + QLatin1String(JobFolders::PartListName);
+    if (QFile file(partList); !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                              file.write(CommandLineBuilder::partList(inputs)) < 0 ||
+                              !file.flush()) {
+        failAllRows(partList,
+                    QStringLiteral("No file can be written in the temp folder \"%1\" (%2).")
+                        .arg(jobFolder_, file.errorString()),
+                    false);
+        return;
+    }
+    CommandLineBuilder::addPartList(join.command, partList,
+                                    ProfileFile(settings_.profilePath).Chapters());
 
     doneDuration_ = 0;
     totalDuration_ = 0;

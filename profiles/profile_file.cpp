@@ -13,6 +13,11 @@ QString ProfileFile::Type() const {
     return ini_.ReadString(ProfileSection::Main, QStringLiteral("Type"), QStringLiteral("avi"));
 }
 
+bool ProfileFile::Chapters() const {
+    return ini_.ReadString(ProfileSection::Main, QStringLiteral("Chapters"), QStringLiteral("1"))
+               .trimmed() != QLatin1String("0");
+}
+
 ProfileSetting ProfileFile::Setting(const QString& section) const {
     ProfileSetting s;
     // An absurd count must not fill the boxes with empty entries.

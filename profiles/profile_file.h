@@ -42,6 +42,8 @@ public:
     QString Type() const;
     // "." + Type(): the extension of the profile's output files.
     QString OutputExt() const { return QLatin1Char('.') + Type(); }
+    // [Main] "Chapters": a joined file gets a chapter per input unless this is 0.
+    bool Chapters() const;
     // A type that names a folder ("avi/../../x") would move the output out of its folder.
     static bool isUsableType(const QString& type);
     // The list is exactly "Items" long (at most MaxItems), whatever caption keys exist.

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "join_metadata.h"
 #include "media/packet_log.h"
 #include "media_input.h"
 #include "silence_encoder.h"
@@ -205,6 +206,24 @@ std::string describe(const InputFacts& f) {
     return f.path + " (copy: " + s + buf + ")";
 }
 
+// Video frames and audio packets a stream holds, as its header says or its length gives.
+int64_t estimatedSamples(const AVFormatContext* fmt, const AVStream* st) {
+    if (!st) return 0;
+    if (st->nb_frames > 0) return st->nb_frames;
+    double seconds = st->duration != AV_NOPTS_VALUE ? st->duration * av_q2d(st->time_base) : 0;
+    if (seconds <= 0 && fmt->duration > 0) seconds = fmt->duration / double(AV_TIME_BASE);
+    const AVCodecParameters* p = st->codecpar;
+    double perSecond = 0;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+        perSecond = std::max(av_q2d(st->r_frame_rate), av_q2d(st->avg_frame_rate));
+        if (perSecond <= 0) perSecond = 60;
+    } else if (p->sample_rate > 0) {
+        // Audio packets hold a frame; a codec without a fixed one is taken at its smallest usual.
+        perSecond = double(p->sample_rate) / (p->frame_size > 0 ? p->frame_size : 256);
+    }
+    return static_cast<int64_t>(seconds * perSecond) + 1;
+}
+
 // A fourcc the input had, kept when the output container knows it for the same codec (AVI's
 // XVID/DIVX, MP4's avc1/hvc1); otherwise the muxer picks its own.
 uint32_t keptTag(const AVOutputFormat* format, const AVCodecParameters* par) {
@@ -234,7 +253,9 @@ CopyJoiner::~CopyJoiner() = default;
 
 void CopyJoiner::prepare() {
     refuseOutputAmongInputs(options_.inputs, options_.output);
-    for (const std::string& path : options_.inputs) {
+    metadata_ = std::make_unique<JoinMetadata>(options_);
+    for (size_t i = 0; i < options_.inputs.size(); ++i) {
+        const std::string& path = options_.inputs[i];
         // Opened one at a time: only the facts stay.
         InputContextPtr fmt = openInput(path);
         const StreamChoice streams = chooseStreams(fmt.get());
@@ -242,6 +263,15 @@ void CopyJoiner::prepare() {
             throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
         inputs_.push_back(describeStreams(path, fmt.get(), streams));
         totalSeconds_ += std::max(0.0, inputs_.back().seconds);
+        estimatedSamples_ +=
+            estimatedSamples(fmt.get(), streams.video) + estimatedSamples(fmt.get(), streams.audio);
+        // An input without sound may get silence: some 50 packets a second.
+        if (!streams.audio)
+            estimatedSamples_ += static_cast<int64_t>(std::max(0.0, inputs_.back().seconds) * 50);
+        if (metadata_->source(i) == path)
+            metadata_->readSource(i, fmt.get());
+        else
+            metadata_->readSource(i);
     }
 
     AVFormatContext* raw = nullptr;
@@ -396,16 +426,30 @@ void CopyJoiner::openOutput() {
          aost_->codecpar->codec_id == AV_CODEC_ID_OPUS))
         fmt->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 
+    metadata_->applyToHeader(fmt, vost_, aost_);
+
     if (!(format_->flags & AVFMT_NOFILE)) {
         partial_ = std::make_unique<PartialFile>(options_.output);
         const int err = avio_open(&fmt->pb, partial_->url().c_str(), AVIO_FLAG_WRITE);
         if (err < 0)
             throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
     }
-    const int err = avformat_write_header(fmt, nullptr);
+    index_ = std::make_unique<FrontIndex>(format_, options_.indexRoom);
+    AVDictionary* headerOptions =
+        index_->headerOptions(estimatedSamples_, metadata_->chapterCount(), setupBytes());
+    const int err = avformat_write_header(fmt, &headerOptions);
+    av_dict_free(&headerOptions);
     if (err < 0)
         throw TranscodeError("cannot start the output \"" + options_.output +
                              "\": " + avErrorText(err));
+    index_->afterHeader(fmt);
+}
+
+int64_t CopyJoiner::setupBytes() const {
+    int64_t bytes = 0;
+    for (const AVStream* st : {vost_, aost_})
+        if (st) bytes += st->codecpar->extradata_size;
+    return bytes;
 }
 
 CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
@@ -440,6 +484,14 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
         for (size_t i = 0; i < inputs_.size(); ++i) {
             if (stop) break;
             copyInput(static_cast<int>(i), inputs_[i], stop);
+        }
+        if (!stop) {
+            const AVRational frame = videoRef_ ? av_inv_q(videoRef_->video->frameRate)
+                                               : AVRational{audioFrameSamples_, 48000};
+            metadata_->addChapters(out_.get(), offsetUs_, av_rescale_q(1, frame, kMicroseconds));
+            index_->beforeTrailer(out_.get(), videoPackets_ + audioPackets_,
+                                  static_cast<int>(out_->nb_chapters), setupBytes(),
+                                  partial_ ? partial_->url() : std::string());
         }
         const int err = av_write_trailer(out_.get());
         if (err < 0) throw TranscodeError("cannot finish the output: " + avErrorText(err));
@@ -508,6 +560,7 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     AVStream* vin = vost_ ? streams.video : nullptr;
     AVStream* ain = aost_ ? streams.audio : nullptr;
     part_ = part;
+    metadata_->partStarts(static_cast<size_t>(part), offsetUs_);
 
     // Time 0 of this input: where its video starts, or its audio when there is no video.
     AVStream* lead = vin ? vin : ain;
@@ -764,6 +817,7 @@ void CopyJoiner::writeAudio(PendingAudio& a) {
     pkt->stream_index = aost_->index;
     audioEnd_ += a.samples;
     audioBytes_ += pkt->size;
+    ++audioPackets_;
     logPacket('a', part_, a.seq, pkt, true);
     writePacket(pkt);
 }
@@ -782,6 +836,7 @@ void CopyJoiner::writeSilence() {
     audioEnd_ += audioFrameSamples_;
     audioBytes_ += pkt->size;
     ++silencePackets_;
+    ++audioPackets_;
     logPacket('a', -1, silencePackets_ - 1, pkt.get(), true);
     writePacket(pkt.get());
 }

@@ -13,6 +13,8 @@
 #include "options.h"
 #include "partial_file.h"
 
+class FrontIndex;
+class JoinMetadata;
 class PacketLogWriter;
 class SilenceEncoder;
 
@@ -76,12 +78,16 @@ private:
     void writePacket(AVPacket* pkt);
     void reportProgress(bool force);
     int64_t samplesOf(int64_t us) const;
+    int64_t setupBytes() const;
 
     Options options_;
     std::vector<InputFacts> inputs_;
     const InputFacts* videoRef_ = nullptr;
     const InputFacts* audioRef_ = nullptr;
     double totalSeconds_ = 0;
+    std::unique_ptr<JoinMetadata> metadata_;
+    std::unique_ptr<FrontIndex> index_;
+    int64_t estimatedSamples_ = 0;  // video frames and audio packets the inputs say they hold
 
     const AVOutputFormat* format_ = nullptr;
     OutputContextPtr out_;
@@ -110,6 +116,7 @@ private:
     std::deque<PendingAudio> audioQueue_;
 
     int64_t videoPackets_ = 0;
+    int64_t audioPackets_ = 0;
     int64_t videoBytes_ = 0;
     int64_t audioBytes_ = 0;
     int64_t silencePackets_ = 0;

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "filter_chain.h"
 #include "filter_specs.h"
+#include "join_metadata.h"
 #include "media_output.h"
 #include "status_line.h"
 #include "stop_signals.h"
@@ -39,6 +40,7 @@ Joiner::~Joiner() = default;
 
 void Joiner::prepare() {
     refuseOutputAmongInputs(options_.inputs, options_.output);
+    metadata_ = std::make_unique<JoinMetadata>(options_);
     std::vector<InputLayout> layouts;
     for (const std::string& path : options_.inputs) {
         auto in = std::make_unique<MediaInput>(path);
@@ -49,6 +51,8 @@ void Joiner::prepare() {
         inputs_.push_back(
             {path, layouts.back(), in->describe(), reopenable ? nullptr : std::move(in)});
     }
+    // Once every input is known to be readable: a part's file is read for its facts.
+    for (size_t i = 0; i < options_.inputs.size(); ++i) metadata_->readSource(i);
     const OutputPlan plan = planOutput(options_, layouts);
     output_ = std::make_unique<MediaOutput>(options_, plan);
 }
@@ -64,14 +68,16 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
         std::fflush(stdout);
     };
     try {
-        if (!stop) output_->open();
-        for (InputInfo& info : inputs_) {
+        if (!stop) output_->open(*metadata_, estimatedPackets());
+        for (size_t i = 0; i < inputs_.size(); ++i) {
             if (stop) break;
+            InputInfo& info = inputs_[i];
             std::unique_ptr<MediaInput> in = std::move(info.stillOpen);
             if (!in) in = std::make_unique<MediaInput>(info.path);
+            metadata_->partStarts(i, std::llround(output_->positionSeconds() * 1e6));
             processInput(*in, stop);
         }
-        if (!stop) output_->finish();
+        if (!stop) output_->finish(*metadata_);
     } catch (...) {
         endStatusLine();
         output_->discard();
@@ -108,6 +114,15 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
     std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
     std::fflush(stdout);
     return Result::Done;
+}
+
+int64_t Joiner::estimatedPackets() const {
+    double perSecond = 0;
+    if (output_->hasVideo()) perSecond += av_q2d(output_->fps());
+    if (output_->hasAudio())
+        perSecond += double(output_->audioEncoder()->sample_rate) / output_->audioFrameSamples();
+    return static_cast<int64_t>(totalSeconds_ * perSecond) +
+           4 * static_cast<int64_t>(inputs_.size());
 }
 
 void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {

@@ -7,6 +7,7 @@
 #include "media_input.h"
 #include "options.h"
 
+class JoinMetadata;
 class MediaOutput;
 class StatusLine;
 
@@ -30,6 +31,8 @@ public:
 
 private:
     void processInput(MediaInput& in, const std::atomic<bool>& stop);
+    // Video frames and audio packets the output will hold, from the inputs' lengths.
+    int64_t estimatedPackets() const;
 
     // What prepare() learnt of an input; the input itself is opened again when its turn comes,
     // so open files and decoder threads stay those of one input whatever the count.
@@ -44,6 +47,7 @@ private:
     Options options_;
     std::vector<InputInfo> inputs_;
     std::unique_ptr<MediaOutput> output_;
+    std::unique_ptr<JoinMetadata> metadata_;
     std::unique_ptr<StatusLine> status_;
     double totalSeconds_ = 0;
     std::string keptPath_;

@@ -34,7 +34,7 @@ void copyCodedSideData(AVStream* st, const AVCodecContext* enc) {
 }  // namespace
 
 MediaOutput::MediaOutput(const Options& options, OutputPlan plan)
-    : path_(options.output), pkt_(makePacket()) {
+    : path_(options.output), indexRoom_(options.indexRoom), pkt_(makePacket()) {
     const Container c = containerFor(path_);
     formatName_ = c.muxer;
     AVFormatContext* raw = nullptr;
@@ -237,7 +237,8 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
     if (!fifo_ || !audioFrame_) throw TranscodeError("out of memory");
 }
 
-void MediaOutput::open() {
+void MediaOutput::open(const JoinMetadata& metadata, int64_t estimatedSamples) {
+    metadata.applyToHeader(fmt_.get(), vstream_, astream_);
     if (!(fmt_->oformat->flags & AVFMT_NOFILE)) {
         partial_ = std::make_unique<PartialFile>(path_);
         const int err = avio_open(&fmt_->pb, partial_->url().c_str(), AVIO_FLAG_WRITE);
@@ -245,8 +246,20 @@ void MediaOutput::open() {
             throw TranscodeError("cannot create \"" + partial_->temporaryPath() +
                                  "\": " + avErrorText(err));
     }
-    const int err = avformat_write_header(fmt_.get(), nullptr);
+    index_ = std::make_unique<FrontIndex>(fmt_->oformat, indexRoom_);
+    AVDictionary* options =
+        index_->headerOptions(estimatedSamples, metadata.chapterCount(), setupBytes());
+    const int err = avformat_write_header(fmt_.get(), &options);
+    av_dict_free(&options);
     if (err < 0) throw TranscodeError("cannot write the file header: " + avErrorText(err));
+    index_->afterHeader(fmt_.get());
+}
+
+int64_t MediaOutput::setupBytes() const {
+    int64_t bytes = 0;
+    for (const AVStream* st : {vstream_, astream_})
+        if (st) bytes += st->codecpar->extradata_size;
+    return bytes;
 }
 
 std::string MediaOutput::describe() const {
@@ -275,6 +288,7 @@ void MediaOutput::encode(AVCodecContext* enc, AVStream* stream, const AVFrame* f
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
         if (err < 0) throw TranscodeError("encoding failed: " + avErrorText(err));
         (stream == vstream_ ? videoBytes_ : audioBytes_) += pkt_->size;
+        ++packets_;
         pkt_->stream_index = stream->index;
         if (stream == astream_ && aviAudioShift_ > 0) {
             if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts += aviAudioShift_;
@@ -372,7 +386,7 @@ double MediaOutput::positionSeconds() const {
 
 int64_t MediaOutput::bytesWritten() const { return fmt_ && fmt_->pb ? avio_tell(fmt_->pb) : 0; }
 
-void MediaOutput::finish() {
+void MediaOutput::finish(const JoinMetadata& metadata) {
     if (aenc_) {
         const int rest = static_cast<int>(queued());
         if (rest > 0) {
@@ -384,6 +398,13 @@ void MediaOutput::finish() {
         encode(aenc_.get(), astream_, nullptr);
     }
     if (venc_) encode(venc_.get(), vstream_, nullptr);
+    const int64_t frameUs =
+        venc_ ? av_rescale_q(1, av_inv_q(fps_), {1, 1000000})
+              : (aenc_ ? av_rescale(frameSize_, 1000000, aenc_->sample_rate) : 40000);
+    metadata.addChapters(fmt_.get(), std::llround(positionSeconds() * 1e6), frameUs);
+    if (index_)
+        index_->beforeTrailer(fmt_.get(), packets_, static_cast<int>(fmt_->nb_chapters),
+                              setupBytes(), partial_ ? partial_->url() : std::string());
     const int err = av_write_trailer(fmt_.get());
     if (err < 0) throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(err));
     if (fmt_->pb) {

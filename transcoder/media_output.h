@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "join_metadata.h"
 #include "media/av_handles.h"
 #include "options.h"
 #include "output_policy.h"
@@ -19,8 +21,10 @@ public:
     MediaOutput(const MediaOutput&) = delete;
     MediaOutput& operator=(const MediaOutput&) = delete;
 
-    // Creates the temporary file beside the output and writes the header.
-    void open();
+    // Creates the temporary file beside the output and writes the header, with the join's
+    // recording time and languages; an MP4/MOV index gets room for `estimatedSamples` (video
+    // frames and audio packets).
+    void open(const JoinMetadata& metadata, int64_t estimatedSamples);
 
     bool hasVideo() const { return venc_ != nullptr; }
     bool hasAudio() const { return aenc_ != nullptr; }
@@ -51,9 +55,12 @@ public:
     int64_t videoBytes() const { return videoBytes_; }
     int64_t audioBytes() const { return audioBytes_; }
 
-    // Drains the encoders, writes the trailer and puts the complete file on the disk, still
-    // under its temporary name.
-    void finish();
+    // The encoder's audio frame: the samples of one packet.
+    int audioFrameSamples() const { return frameSize_; }
+
+    // Drains the encoders, adds the join's chapters, writes the trailer and puts the complete
+    // file on the disk, still under its temporary name.
+    void finish(const JoinMetadata& metadata);
     // Moves the finished file to the output's name (see PartialFile::moveIntoPlace).
     PartialFile::Placed place(bool noReplace);
     // The finished file's name while it is not in place.
@@ -68,8 +75,13 @@ private:
     void encode(AVCodecContext* enc, AVStream* stream, const AVFrame* frame);
     void encodeAudioFrame(int samples);
 
+    int64_t setupBytes() const;
+
     std::string path_;
     std::string formatName_;
+    std::optional<int64_t> indexRoom_;
+    std::unique_ptr<FrontIndex> index_;
+    int64_t packets_ = 0;
     // Declared before the muxer, so the file is closed before it is removed.
     std::unique_ptr<PartialFile> partial_;
     OutputContextPtr fmt_;

@@ -212,6 +212,13 @@ MEncoder options:
 Own options:
   -packetlog FILE               with stream copy: log every packet read from the inputs,
                                 with a digest of its content and whether it was written
+  -parts FILE                   each input's chapter title and the file it stands for, one
+                                "title<TAB>path" a line (\\ \t \n \r escaped); chapters,
+                                recording time and languages come from those files
+  -nochapters                   no chapters (else one per input, where the container holds
+                                them, with the inputs' own chapters moved along)
+  -indexroom BYTES              MP4/MOV: room for the index before the media data (default:
+                                estimated from the inputs); 0 moves the index there at the end
   -noclobber                    never replace a file at OUTPUT: when one appeared while
                                 joining, the finished file stays under its temporary name,
                                 "Kept: PATH" and an "Error:" line are printed and the exit
@@ -276,10 +283,14 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.noClobber = true;
             continue;
         }
+        if (a == "-nochapters") {
+            o.noChapters = true;
+            continue;
+        }
         static const std::map<std::string, bool> known = {
-            {"-o", true},        {"-oac", true},      {"-ovc", true}, {"-lavcopts", true},
-            {"-lameopts", true}, {"-ofps", true},     {"-vf", true},  {"-channels", true},
-            {"-srate", true},    {"-packetlog", true}};
+            {"-o", true},        {"-oac", true},       {"-ovc", true},   {"-lavcopts", true},
+            {"-lameopts", true}, {"-ofps", true},      {"-vf", true},    {"-channels", true},
+            {"-srate", true},    {"-packetlog", true}, {"-parts", true}, {"-indexroom", true}};
         if (!known.contains(a)) throw TranscodeError("unknown option " + a);
         // Values may follow after empty pieces too.
         size_t j = i + 1;
@@ -319,6 +330,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.sampleRate = static_cast<int>(intValue(a, v, 8000, 192000));
         } else if (a == "-packetlog") {
             o.packetLog = v;
+        } else if (a == "-parts") {
+            o.partList = v;
+        } else if (a == "-indexroom") {
+            o.indexRoom = intValue(a, v, 0, 1L << 30);
         }
     }
     // A profile's codec lists name copying as a codec value.

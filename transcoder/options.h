@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ struct Options {
     bool noClobber = false;  // -noclobber: never replace a file at the output's name
     // -packetlog FILE: the copy join logs every packet it reads and whether it wrote it.
     std::string packetLog;
+    // -parts FILE: each part's chapter title and the file the user listed (media/part_list.h).
+    std::string partList;
+    bool noChapters = false;  // -nochapters
+    // -indexroom BYTES: room reserved for an MP4/MOV index at the front; 0 moves it there at the
+    // end instead. Unset: estimated from the inputs.
+    std::optional<int64_t> indexRoom;
 };
 
 // A whole number in every form the application's windows accept: blanks around it, an optional

@@ -131,10 +131,14 @@ private slots:
                                clip("three ü.mp4"), clip("quiet.mpg")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("Joined 3 videos into " + out), qPrintable(r.out));
-        QCOMPARE(probe(out, "stream=codec_name").split('\n'), QStringList({"mpeg4", "mp3"}));
+        // An MP4's chapters come as a text track after the picture and the sound.
+        QCOMPARE(probe(out, "stream=codec_name").split('\n').mid(0, 2),
+                 QStringList({"mpeg4", "mp3"}));
         QCOMPARE(probe(out, "stream=width,height").split('\n').mid(0, 2),
                  QStringList({"160", "120"}));
         QVERIFY(qAbs(probe(out, "format=duration").toDouble() - 3.0) < 0.3);
+        QCOMPARE(probe(out, "chapter_tags=title").split('\n'),
+                 QStringList({"one", "three ü", "quiet"}));
         QVERIFY(app.leftovers().isEmpty());
     }
 
