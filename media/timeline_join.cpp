@@ -1,7 +1,7 @@
 #include "media/timeline_join.h"
 
-TimelineJoin::TimelineJoin(const AVFormatContext* fmt, const AVStream* video,
-                           const AVStream* audio, AVRational frameRate)
+TimelineJoin::TimelineJoin(const AVFormatContext* fmt, const AVStream* video, const AVStream* audio,
+                           AVRational frameRate)
     : enabled_(fmt->iformat->flags & AVFMT_TS_DISCONT),
       video_(video),
       audio_(audio),
