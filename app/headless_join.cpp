@@ -177,7 +177,7 @@ QList<JobRow> collectRows(const QStringList& inputs) {
     QList<JobRow> rows;
     for (const QString& file : files) {
         try {
-            const MediaProbeResult probe = ProbeMedia(file);
+            const MediaProbeResult probe = ProbeMediaOnce(file);
             rows << JobRow{file, TimeTextToSeconds(probe.durationText)};
         } catch (const AppError& e) {
             // The probe's sentence names the file; here it is named as it was given.

@@ -131,7 +131,7 @@ void JoinJob::prepare() {
                 // Every input is measured before the first conversion: an unreadable one is told
                 // now, not after hours of converting the others.
                 try {
-                    if (const double kept = keptSeconds(ProbeMedia(row.path)); kept >= 0)
+                    if (const double kept = keptSeconds(ProbeMediaOnce(row.path)); kept >= 0)
                         p.keptSec.last() = kept;
                 } catch (const AppError& e) {
                     p.failedRow = static_cast<int>(p.keptSec.size()) - 1;

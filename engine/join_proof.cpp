@@ -104,6 +104,7 @@ private:
         int windowPart = 0;
         double decodeFrom = 0;   // pictures: decode time of the window's first packet
         double decodeUntil = 0;  // sound
+        double latestShown = 0;  // pictures: the latest presentation sent in the window
         int frames = 0;
         std::deque<std::pair<double, PacketPtr>> recent;  // sound just before, with times
 
@@ -403,20 +404,29 @@ QString Proof::onPacket(Track& t, AVPacket* pkt) {
 
 QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun) {
     if (t.video) {
-        // From each part's first picture up to its next key frame or a little while: what a join
-        // can break. Later pictures depend only on the part's own packets.
+        // What a join can break: each part's first pictures, up to the first one shown after all
+        // before it. Pictures that may refer to what precedes the part's key frame (leading
+        // pictures of an open group) come before that one in decode order; later pictures
+        // depend only on the part's own packets, which the digests prove. The next key frame or
+        // a little while end the window anyway.
         if (newRun) {
             if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
             t.decoding = true;
             t.windowPart = t.part;
             t.decodeFrom = decodeTime;
+            t.latestShown = time;
             t.frames = 0;
         } else if (t.decoding && ((pkt->flags & AV_PKT_FLAG_KEY) ||
                                   decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
             if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
         }
         if (!t.decoding) return {};
-        return send(t, pkt);
+        if (QString problem = send(t, pkt); !problem.isEmpty()) return problem;
+        if (newRun || time <= t.latestShown) {
+            t.latestShown = std::max(t.latestShown, time);
+            return {};
+        }
+        return closeWindow(t);
     }
 
     // Sound from a little before each join to a little after.

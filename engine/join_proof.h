@@ -11,8 +11,10 @@
 //   and the joiner left packets out only at the start or the end of a part;
 // - each stream's timeline keeps rising, the joins have no gap or overlap beyond one frame, and
 //   the picture and the sound of each part start together;
-// - the pictures after each join and the sound around it decode without error. Nothing else is
-//   decoded: the packets between the joins are the parts' own, as the digests show.
+// - the pictures after each join that the join can break (the part's key frame and the pictures
+//   that come before the first one shown after it) and the sound around the join decode without
+//   error. Nothing else is decoded: the packets between the joins are the parts' own, as the
+//   digests show.
 struct JoinProofRequest {
     QString joined;
     QStringList parts;  // the files that were joined, in order
@@ -24,8 +26,8 @@ struct JoinProofRequest {
     QString packetLog;
     // Picture and sound starting further apart than this at a join fail the proof.
     double maxStartOffset = 0.1;
-    // Decoded at each part's start: the pictures up to the next key frame or this long, and the
-    // sound this long on either side.
+    // Decoded at each part's start: the pictures as said above, but never beyond the next key
+    // frame or this long; and the sound this long on either side.
     double decodeSeconds = 0.5;
     // Where the read of the joined file has got to, in thousandths of the file, for a bar that
     // follows it; may be null.

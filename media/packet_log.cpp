@@ -9,23 +9,71 @@ namespace {
 
 constexpr char kHeader[] = "orvane-packet-log 1";
 
-// A fast 64-bit mix over whole words: it has to keep up with a copy that runs at disk speed.
-struct Hasher {
+// XXH64 (Yann Collet's xxHash, 64-bit), each piece seeded with the digest so far: four
+// independent lanes keep the copy at disk speed, and the pieces' lengths and order count.
+class Hasher {
+public:
     uint64_t h = 0x9E3779B97F4A7C15ull;
-    void add(const uint8_t* d, size_t n) {
-        constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, d + i, 8);
-            h = (h ^ w) * kMul;
-            h ^= h >> 29;
+
+    void add(const uint8_t* d, size_t n) { h = xxh64(d, n, h); }
+
+private:
+    static constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+    static constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+    static constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+    static constexpr uint64_t kP4 = 0x85EBCA77C2B2AE63ull;
+    static constexpr uint64_t kP5 = 0x27D4EB2F165667C5ull;
+
+    static uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    static uint64_t read64(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static uint32_t read32(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static uint64_t round(uint64_t acc, uint64_t input) {
+        return rotl(acc + input * kP2, 31) * kP1;
+    }
+    static uint64_t merge(uint64_t acc, uint64_t lane) {
+        return (acc ^ round(0, lane)) * kP1 + kP4;
+    }
+
+    static uint64_t xxh64(const uint8_t* p, size_t n, uint64_t seed) {
+        const uint8_t* const end = p + n;
+        uint64_t h;
+        if (n >= 32) {
+            uint64_t v1 = seed + kP1 + kP2;
+            uint64_t v2 = seed + kP2;
+            uint64_t v3 = seed;
+            uint64_t v4 = seed - kP1;
+            for (; p + 32 <= end; p += 32) {
+                v1 = round(v1, read64(p));
+                v2 = round(v2, read64(p + 8));
+                v3 = round(v3, read64(p + 16));
+                v4 = round(v4, read64(p + 24));
+            }
+            h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+            h = merge(merge(merge(merge(h, v1), v2), v3), v4);
+        } else {
+            h = seed + kP5;
         }
-        uint64_t tail = 0;
-        for (size_t k = 0; i < n; ++i, ++k) tail |= uint64_t(d[i]) << (8 * k);
-        // The length too, so runs of zeros of other lengths differ.
-        h = (h ^ tail ^ (uint64_t(n) * 0x9E3779B97F4A7C15ull)) * kMul;
+        h += n;
+        for (; p + 8 <= end; p += 8) h = rotl(h ^ round(0, read64(p)), 27) * kP1 + kP4;
+        if (p + 4 <= end) {
+            h = rotl(h ^ (read32(p) * kP1), 23) * kP2 + kP3;
+            p += 4;
+        }
+        for (; p < end; ++p) h = rotl(h ^ (*p * kP5), 11) * kP1;
+        h ^= h >> 33;
+        h *= kP2;
+        h ^= h >> 29;
+        h *= kP3;
         h ^= h >> 32;
+        return h;
     }
 };
 

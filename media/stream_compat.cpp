@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 extern "C" {
@@ -127,10 +128,15 @@ InputFacts describeStreams(const std::string& path, AVFormatContext* fmt, Stream
         f.video = std::move(v);
     }
     if (AVStream* s = streams.audio) f.audio = AudioFacts{copyParameters(s->codecpar)};
+    f.seconds = headerSpan(fmt, streams).seconds;
+    return f;
+}
 
-    double start = 1e300;
+HeaderSpan headerSpan(const AVFormatContext* fmt, StreamChoice streams) {
+    HeaderSpan span;
+    double start = std::numeric_limits<double>::max();
     double end = 0;
-    for (AVStream* s : {streams.video, streams.audio}) {
+    for (const AVStream* s : {streams.video, streams.audio}) {
         if (!s) continue;
         const double tb = av_q2d(s->time_base);
         const double st = s->start_time != AV_NOPTS_VALUE ? s->start_time * tb : 0.0;
@@ -138,11 +144,12 @@ InputFacts describeStreams(const std::string& path, AVFormatContext* fmt, Stream
         if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
             end = std::max(end, st + s->duration * tb);
     }
+    span.start = start == std::numeric_limits<double>::max() ? 0 : start;
     if (end > 0)
-        f.seconds = end - start;
+        span.seconds = end - span.start;
     else if (fmt->duration != AV_NOPTS_VALUE)
-        f.seconds = fmt->duration / static_cast<double>(AV_TIME_BASE);
-    return f;
+        span.seconds = fmt->duration / static_cast<double>(AV_TIME_BASE);
+    return span;
 }
 
 CopyVerdict videoVerdict(const VideoFacts& ref, const VideoFacts& in, CopyRules rules) {

@@ -49,6 +49,14 @@ struct InputFacts {
 
 InputFacts describeStreams(const std::string& path, AVFormatContext* fmt, StreamChoice streams);
 
+// Where the chosen streams start (the earliest of their starts) and how long they last together,
+// as the container's header says; the file's duration where the streams give none.
+struct HeaderSpan {
+    double start = 0;
+    double seconds = 0;
+};
+HeaderSpan headerSpan(const AVFormatContext* fmt, StreamChoice streams);
+
 // The first rule of a copy join a part breaks, in the order the rules are checked.
 enum class CopyObstacle {
     None,

@@ -1,9 +1,12 @@
 #include "tasks/media_probe.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QTimeZone>
 #include <clocale>
 #include <cmath>
@@ -170,6 +173,33 @@ MediaProbeResult ProbeMedia(const QString& path) {
         result.audioSec = secondsOf(info.get(MediaInfo_Stream_Audio, L"Duration")).value_or(-1);
     }
     result.recorded = recordedTime(info);
+    return result;
+}
+
+MediaProbeResult ProbeMediaOnce(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return ProbeMedia(path);
+    // The change time moves with every write, also one that keeps the size and sets the
+    // modification time back.
+    const QString key = path + QLatin1Char('\n') +
+                        QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+                            .arg(st.st_dev)
+                            .arg(st.st_ino)
+                            .arg(st.st_size)
+                            .arg(st.st_mtim.tv_sec)
+                            .arg(st.st_mtim.tv_nsec)
+                            .arg(st.st_ctim.tv_sec)
+                            .arg(st.st_ctim.tv_nsec);
+    static QMutex mutex;
+    static QHash<QString, MediaProbeResult> known;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = known.constFind(key); it != known.cend()) return *it;
+    }
+    const MediaProbeResult result = ProbeMedia(path);
+    const QMutexLocker lock(&mutex);
+    if (known.size() > 10000) known.clear();
+    known.insert(key, result);
     return result;
 }
 

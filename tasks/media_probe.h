@@ -23,6 +23,11 @@ struct MediaProbeResult {
 // the library cannot open the file or finds no length in it.
 MediaProbeResult ProbeMedia(const QString& path);
 
+// ProbeMedia, without reading again a file read before and unchanged since (the same file, size,
+// modification and change times): a job's start re-reads the rows the list has just read, and the
+// library takes a good part of a second on a large file. Failures are not kept.
+MediaProbeResult ProbeMediaOnce(const QString& path);
+
 // The message of a file the probe cannot read; `reason` says what the library found.
 QString unreadableMessage(const QString& path, const QString& reason);
 

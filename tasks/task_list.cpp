@@ -206,7 +206,7 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
         [path] {
             ProbeOutcome outcome;
             try {
-                outcome.media = ProbeMedia(path);
+                outcome.media = ProbeMediaOnce(path);
             } catch (const AppError& e) {
                 outcome.error = e.message();
             } catch (const std::exception& e) {

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "join_metadata.h"
 #include "media/packet_log.h"
+#include "media/timeline_join.h"
 #include "media_input.h"
 #include "silence_encoder.h"
 #include "status_line.h"
@@ -98,63 +99,6 @@ bool hasAllParameterSets(AVCodecID codec, const AVPacket* pkt) {
     }
     return vps && sps && pps;
 }
-
-// For formats whose timestamps may restart (MPEG program and transport streams): a step back
-// beyond reordering jitter, or ahead beyond any real gap, is joined up so the timeline goes
-// on where it was; one offset for all streams keeps them in step. The same rule as the
-// conversion path's (MediaInput::continueTimeline), applied to the copied packets.
-class TimelineJoin {
-public:
-    TimelineJoin(const AVFormatContext* fmt, const AVStream* video, const AVStream* audio,
-                 AVRational frameRate)
-        : enabled_(fmt->iformat->flags & AVFMT_TS_DISCONT),
-          video_(video),
-          audio_(audio),
-          frameRate_(frameRate) {}
-
-    void apply(AVPacket* pkt) {
-        if (!enabled_) return;
-        constexpr int64_t kBackward = AV_TIME_BASE / 2;
-        constexpr int64_t kForward = 10LL * AV_TIME_BASE;
-        const bool video = video_ && pkt->stream_index == video_->index;
-        const AVStream* st = video ? video_ : audio_;
-        if (!st || pkt->stream_index != st->index) return;
-        const int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (raw == AV_NOPTS_VALUE) return;
-        int64_t& next = video ? nextVideo_ : nextAudio_;
-        int64_t t = av_rescale_q(raw, st->time_base, AV_TIME_BASE_Q) + offset_;
-        if (next != AV_NOPTS_VALUE) {
-            const int64_t delta = t - next;
-            if (delta < -kBackward || delta > kForward) {
-                offset_ -= delta;
-                t -= delta;
-                ++jumps_;
-            }
-        }
-        const int64_t shift = av_rescale_q(offset_, AV_TIME_BASE_Q, st->time_base);
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
-        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
-        int64_t duration =
-            pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
-        if (duration <= 0 && video && frameRate_.num > 0 && frameRate_.den > 0)
-            duration = av_rescale_q(1, av_inv_q(frameRate_), AV_TIME_BASE_Q);
-        const AVCodecParameters* par = st->codecpar;
-        if (duration <= 0 && !video && par->frame_size > 0 && par->sample_rate > 0)
-            duration = av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
-        next = t + duration;
-    }
-    int jumps() const { return jumps_; }
-
-private:
-    bool enabled_;
-    const AVStream* video_;
-    const AVStream* audio_;
-    AVRational frameRate_;
-    int64_t offset_ = 0;  // AV_TIME_BASE units
-    int64_t nextVideo_ = AV_NOPTS_VALUE;
-    int64_t nextAudio_ = AV_NOPTS_VALUE;
-    int jumps_ = 0;
-};
 
 // FLAC's stream header counts the first part's samples and holds its checksum; for the join
 // both become "unknown", as do the frame sizes, which the parts may spread wider.
@@ -254,24 +198,37 @@ CopyJoiner::~CopyJoiner() = default;
 void CopyJoiner::prepare() {
     refuseOutputAmongInputs(options_.inputs, options_.output);
     metadata_ = std::make_unique<JoinMetadata>(options_);
+    // Reading a file's stream facts decodes a few of its pictures. Short inputs stay open for
+    // the copy, so that is done once; long ones (whose indexes take memory) and inputs beyond a
+    // handful of open files are opened again when their turn comes, which costs little next to
+    // copying them.
+    constexpr double kKeptSeconds = 600;
+    constexpr size_t kKeptFiles = 32;
+    double keptSeconds = 0;
+    size_t keptFiles = 0;
     for (size_t i = 0; i < options_.inputs.size(); ++i) {
         const std::string& path = options_.inputs[i];
-        // Opened one at a time: only the facts stay.
         InputContextPtr fmt = openInput(path);
         const StreamChoice streams = chooseStreams(fmt.get());
         if (!streams.video && !streams.audio)
             throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
         inputs_.push_back(describeStreams(path, fmt.get(), streams));
-        totalSeconds_ += std::max(0.0, inputs_.back().seconds);
+        const double seconds = std::max(0.0, inputs_.back().seconds);
+        totalSeconds_ += seconds;
         estimatedSamples_ +=
             estimatedSamples(fmt.get(), streams.video) + estimatedSamples(fmt.get(), streams.audio);
         // An input without sound may get silence: some 50 packets a second.
-        if (!streams.audio)
-            estimatedSamples_ += static_cast<int64_t>(std::max(0.0, inputs_.back().seconds) * 50);
+        if (!streams.audio) estimatedSamples_ += static_cast<int64_t>(seconds * 50);
         if (metadata_->source(i) == path)
             metadata_->readSource(i, fmt.get());
         else
             metadata_->readSource(i);
+        const bool keep = keptSeconds + seconds <= kKeptSeconds && keptFiles < kKeptFiles;
+        if (keep) {
+            keptSeconds += seconds;
+            ++keptFiles;
+        }
+        opened_.push_back(keep ? std::move(fmt) : nullptr);
     }
 
     AVFormatContext* raw = nullptr;
@@ -555,7 +512,8 @@ int64_t CopyJoiner::samplesOf(int64_t us) const {
 }
 
 void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<bool>& stop) {
-    InputContextPtr fmt = openInput(facts.path);
+    InputContextPtr fmt = std::move(opened_[part]);
+    if (!fmt) fmt = openInput(facts.path);
     const StreamChoice streams = chooseStreams(fmt.get());
     AVStream* vin = vost_ ? streams.video : nullptr;
     AVStream* ain = aost_ ? streams.audio : nullptr;

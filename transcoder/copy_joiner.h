@@ -82,6 +82,8 @@ private:
 
     Options options_;
     std::vector<InputFacts> inputs_;
+    // Inputs still open from reading their facts, by position (null: opened again to copy).
+    std::vector<InputContextPtr> opened_;
     const InputFacts* videoRef_ = nullptr;
     const InputFacts* audioRef_ = nullptr;
     double totalSeconds_ = 0;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -60,21 +59,10 @@ MediaInput::MediaInput(const std::string& path) : path_(path), fmt_(openInput(pa
         }
     }
 
-    double start = std::numeric_limits<double>::max();
-    double end = 0;
-    for (AVStream* s : {videoStream_, audioStream_}) {
-        if (!s) continue;
-        const double tb = av_q2d(s->time_base);
-        const double st = s->start_time != AV_NOPTS_VALUE ? s->start_time * tb : 0.0;
-        start = std::min(start, st);
-        if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-            end = std::max(end, st + s->duration * tb);
-    }
-    startSeconds_ = start == std::numeric_limits<double>::max() ? 0 : start;
-    if (end > 0)
-        duration_ = end - startSeconds_;
-    else if (fmt_->duration != AV_NOPTS_VALUE)
-        duration_ = fmt_->duration / static_cast<double>(AV_TIME_BASE);
+    const HeaderSpan span = headerSpan(fmt_.get(), streams);
+    startSeconds_ = span.start;
+    duration_ = span.seconds;
+    timeline_.emplace(fmt_.get(), videoStream_, audioStream_, frameRate());
 }
 
 void MediaInput::openDecoder(AVStream* stream, CodecContextPtr& ctx) {
@@ -160,36 +148,6 @@ void MediaInput::drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
     }
 }
 
-void MediaInput::continueTimeline(AVPacket* pkt) {
-    // A step back beyond reordering jitter, or ahead beyond any real gap, is a restart.
-    constexpr int64_t kBackward = AV_TIME_BASE / 2;
-    constexpr int64_t kForward = 10LL * AV_TIME_BASE;
-    const bool video = videoStream_ && pkt->stream_index == videoStream_->index;
-    const AVStream* st = video ? videoStream_ : audioStream_;
-    const int64_t raw = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-    if (raw == AV_NOPTS_VALUE) return;
-    int64_t& next = video ? nextVideoDts_ : nextAudioDts_;
-    int64_t t = av_rescale_q(raw, st->time_base, AV_TIME_BASE_Q) + tsOffset_;
-    if (next != AV_NOPTS_VALUE) {
-        const int64_t delta = t - next;
-        if (delta < -kBackward || delta > kForward) {
-            // One offset for all streams keeps them in step.
-            tsOffset_ -= delta;
-            t -= delta;
-            ++jumps_;
-        }
-    }
-    const int64_t shift = av_rescale_q(tsOffset_, AV_TIME_BASE_Q, st->time_base);
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
-    int64_t duration =
-        pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0;
-    if (duration <= 0 && video) duration = av_rescale_q(1, av_inv_q(frameRate()), AV_TIME_BASE_Q);
-    if (duration <= 0 && !video && st->codecpar->frame_size > 0 && st->codecpar->sample_rate > 0)
-        duration = av_rescale(st->codecpar->frame_size, AV_TIME_BASE, st->codecpar->sample_rate);
-    next = t + duration;
-}
-
 void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
                         const std::function<bool()>& stop) {
     if (videoStream_ && !videoDec_) openDecoder(videoStream_, videoDec_);
@@ -216,7 +174,7 @@ void MediaInput::decode(const std::function<void(Kind, AVFrame*)>& onFrame,
             kind = Kind::Audio;
         }
         if (dec) {
-            if (fmt_->iformat->flags & AVFMT_TS_DISCONT) continueTimeline(pkt.get());
+            timeline_->apply(pkt.get());
             const int sent = avcodec_send_packet(dec, pkt.get());
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 ++skipped_;

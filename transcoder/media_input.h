@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "media/av_handles.h"
+#include "media/timeline_join.h"
 #include "output_policy.h"
 
 // One input file: its best video and audio streams, their decoders, and the time its
@@ -51,12 +53,9 @@ public:
                 const std::function<bool()>& stop);
     int skippedPackets() const { return skipped_; }
     // Times the timestamps restarted or leapt and the timeline was joined up again.
-    int timestampJumps() const { return jumps_; }
+    int timestampJumps() const { return timeline_ ? timeline_->jumps() : 0; }
 
 private:
-    // For formats whose timestamps may restart (MPEG program and transport streams): shifts
-    // the packet so that a jump back, or far ahead, continues where the stream was.
-    void continueTimeline(AVPacket* pkt);
     void openDecoder(AVStream* stream, CodecContextPtr& ctx);
     void drain(AVCodecContext* dec, Kind kind, AVFrame* frame,
                const std::function<void(Kind, AVFrame*)>& onFrame);
@@ -72,9 +71,5 @@ private:
     int rotation_ = 0;
     int64_t audioPriming_ = 0;
     int skipped_ = 0;
-    int jumps_ = 0;
-    int64_t tsOffset_ = 0;  // added to every timestamp, in AV_TIME_BASE units
-    // Where each stream's next packet is expected (AV_TIME_BASE units, offset applied).
-    int64_t nextVideoDts_ = AV_NOPTS_VALUE;
-    int64_t nextAudioDts_ = AV_NOPTS_VALUE;
+    std::optional<TimelineJoin> timeline_;
 };

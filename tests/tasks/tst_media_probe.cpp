@@ -21,6 +21,8 @@ private slots:
     void unreadableDuration();
     void leavesNoOpenFilesBehind();
     void nameNotUtf8InFolder();
+    void probeOnceReadsAChangedFileAgain_data();
+    void probeOnceReadsAChangedFileAgain();
 
 private:
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -154,6 +156,44 @@ void TestMediaProbe::nameNotUtf8InFolder() {
                                         "not valid UTF-8 text"),
                  qPrintable(e.message()));
     }
+}
+
+void TestMediaProbe::probeOnceReadsAChangedFileAgain_data() {
+    QTest::addColumn<QString>("change");  // "replaced", "rewritten" (in place), "damaged"
+    QTest::newRow("replaced under the same name") << "replaced";
+    QTest::newRow("rewritten in place") << "rewritten";
+    QTest::newRow("now unreadable") << "damaged";
+}
+
+// A job reuses what the list read of its rows; a file changed since must be read afresh, or the
+// job would measure a file that is no longer there.
+void TestMediaProbe::probeOnceReadsAChangedFileAgain() {
+    QFETCH(QString, change);
+    const QString file = path("changing-" + change + ".avi");
+    QVERIFY(QFile::copy(path("av.avi"), file));
+    QVERIFY(std::abs(ProbeMediaOnce(file).durationSec - 2.0) < 0.05);
+    QVERIFY(std::abs(ProbeMediaOnce(file).durationSec - 2.0) < 0.05);
+
+    QFile other(path(QString::fromUtf8("clip with blanks ÄÖü ñ é.avi")));
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    const QByteArray bytes =
+        change == "damaged" ? QByteArray("not a video at all\n") : other.readAll();
+    if (change == "replaced") {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::copy(other.fileName(), file));
+    } else {
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(in.write(bytes), bytes.size());
+    }
+    if (change == "damaged") {
+        QVERIFY_THROWS_EXCEPTION(AppError, ProbeMediaOnce(file));
+        return;
+    }
+    const MediaProbeResult again = ProbeMediaOnce(file);
+    QVERIFY2(std::abs(again.durationSec - 1.0) < 0.05,
+             qPrintable(QString::number(again.durationSec)));
+    QCOMPARE(again.frameSizeText, QStringLiteral("176x144"));
 }
 
 QTEST_APPLESS_MAIN(TestMediaProbe)
