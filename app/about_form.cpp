@@ -135,17 +135,17 @@ TAboutForm::TAboutForm(QWidget* mainWindow, const QString& versionText) : mainWi
 }
 
 void TAboutForm::labWebsiteClick() {
-    ShellOpenAddress(this, labWebsite->text(), QStringLiteral("The website"));
+    shellOpenAddress(this, labWebsite->text(), QStringLiteral("The website"));
 }
 
 void TAboutForm::btnTechClick() {
-    ShellOpen(this,
+    shellOpen(this,
               QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::TechSupportMail)),
               QStringLiteral("A mail to tech support"));
 }
 
 void TAboutForm::btnSalesClick() {
-    ShellOpen(this,
+    shellOpen(this,
               QUrl(QStringLiteral("mailto:") + QString::fromLatin1(ProgramInfo::SalesSupportMail)),
               QStringLiteral("A mail to sales support"));
 }
@@ -167,10 +167,10 @@ bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == labWebsite) labWebsiteClick();
         if (watched == labMore)
-            ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
+            shellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
                              QStringLiteral("The website"));
         if (productLinks.contains(watched))
-            ShellOpenAddress(this, watched->property("address").toString(),
+            shellOpenAddress(this, watched->property("address").toString(),
                              QStringLiteral("The product's page"));
     }
     return QDialog::eventFilter(watched, event);

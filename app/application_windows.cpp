@@ -20,7 +20,7 @@ ApplicationWindows::~ApplicationWindows() {
     MainForm.reset();
 }
 
-std::unique_ptr<ApplicationWindows> CreateApplicationWindows(const QStringList& arguments) {
+std::unique_ptr<ApplicationWindows> createApplicationWindows(const QStringList& arguments) {
     auto windows = std::make_unique<ApplicationWindows>();
     windows->MainForm = std::make_unique<TMainForm>(arguments);
     TMainForm* main = windows->MainForm.get();
@@ -32,7 +32,7 @@ std::unique_ptr<ApplicationWindows> CreateApplicationWindows(const QStringList& 
     return windows;
 }
 
-void ApplyLook(QApplication& app) {
+void applyLook(QApplication& app) {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette p = app.style()->standardPalette();
     const QColor window(246, 247, 249);

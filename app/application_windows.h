@@ -24,7 +24,7 @@ struct ApplicationWindows {
 
 // The main window first (its creation reads the version and applies the product texts), then
 // the About, Output Settings and Settings windows, hidden.
-std::unique_ptr<ApplicationWindows> CreateApplicationWindows(const QStringList& arguments);
+std::unique_ptr<ApplicationWindows> createApplicationWindows(const QStringList& arguments);
 
 // One look for every window and dialog: Fusion with our palette and style sheet.
-void ApplyLook(QApplication& app);
+void applyLook(QApplication& app);

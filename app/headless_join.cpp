@@ -77,7 +77,7 @@ const char Usage[] =
 
 QStringList profileNames() {
     QStringList names;
-    for (const QString& file : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf")))
+    for (const QString& file : ListFilesByExt(profileFolder(), QStringLiteral(".bpf")))
         names << RemoveExt(file);
     return names;
 }
@@ -162,13 +162,13 @@ QList<JobRow> collectRows(const QStringList& inputs) {
         if (entry.isEmpty()) continue;
         const QFileInfo info(entry);
         if (info.isFile()) {
-            if (IsInputFile(entry, extensions))
+            if (isInputFile(entry, extensions))
                 files << entry;
             else
                 problems << QStringLiteral("\"%1\" is not a video of an accepted type (%2).")
                                 .arg(entry, extensions.join(QLatin1Char(' ')));
         } else if (info.isDir()) {
-            for (const QString& name : ListInputFiles(entry, extensions))
+            for (const QString& name : listInputFiles(entry, extensions))
                 files << WithTrailingBackslash(entry) + name;
         } else {
             problems << QStringLiteral("\"%1\": no such file or folder.").arg(entry);
@@ -177,11 +177,11 @@ QList<JobRow> collectRows(const QStringList& inputs) {
     QList<JobRow> rows;
     for (const QString& file : files) {
         try {
-            const MediaProbeResult probe = ProbeMediaOnce(file);
+            const MediaProbeResult probe = probeMediaOnce(file);
             rows << JobRow{file, TimeTextToSeconds(probe.durationText)};
         } catch (const AppError& e) {
             // The probe's sentence names the file; here it is named as it was given.
-            const QString quoted = QLatin1Char('"') + ExtractFileName(file) + QLatin1Char('"');
+            const QString quoted = QLatin1Char('"') + extractFileName(file) + QLatin1Char('"');
             problems
                 << QString(e.message()).replace(quoted, QLatin1Char('"') + file + QLatin1Char('"'));
         }
@@ -300,7 +300,7 @@ int join(const Options& o) {
     if (o.profile.isEmpty())
         throw AppError(QStringLiteral("%1 needs --profile NAME (see --list-profiles).")
                            .arg(o.plan ? QStringLiteral("--plan") : QStringLiteral("--join")));
-    const QString profilePath = ProfilePathFor(findProfile(o.profile));
+    const QString profilePath = profilePathFor(findProfile(o.profile));
     const ProfileFile profile(profilePath);
 
     JoinRequest request;

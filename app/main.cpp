@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
     }
 
     OrvaneApplication app(argc, argv);
-    ApplyLook(app);
+    applyLook(app);
     std::unique_ptr<ApplicationWindows> windows;
-    if (!RunGuarded([&] { windows = CreateApplicationWindows(app.arguments().mid(1)); }) ||
+    if (!runGuarded([&] { windows = createApplicationWindows(app.arguments().mid(1)); }) ||
         !windows)
         return 1;
     windows->MainForm->show();

@@ -105,17 +105,17 @@ QLabel* caption(const QString& text, QWidget* buddy) {
 
 }  // namespace
 
-QString TMainForm::OpenFilterText() {
+QString TMainForm::openFilterText() {
     QString filter = QStringLiteral("All Support Files(") + InputMask() + QStringLiteral(")|") +
                      InputMask() + QLatin1Char('|');
     for (const QString& ext : InputExtensions()) filter += filterPair(ext);
     return filter + QStringLiteral("All Files (*.*)|*.*");
 }
 
-QString TMainForm::SaveFilterText(const QStringList& profileExts) {
+QString TMainForm::saveFilterText(const QStringList& profileExts) {
     QStringList exts = SaveExtensions;
     for (const QString& ext : profileExts) {
-        const QString lower = AsciiLower(ext);
+        const QString lower = asciiLower(ext);
         if (lower.size() > 1 && !exts.contains(lower)) exts << lower;
     }
     QString filter;
@@ -131,8 +131,8 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
     setMinimumSize(640, 420);
     move(screen()->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     // Errors of the start-up steps wait for the window, then show over it.
-    HoldUnexpectedErrors();
-    SetErrorOwner(this);
+    holdUnexpectedErrors();
+    setErrorOwner(this);
 
     buildToolbar();
     auto* central = new QWidget(this);
@@ -169,8 +169,8 @@ TMainForm::TMainForm(const QStringList& arguments, QWidget* parent) : QMainWindo
 }
 
 TMainForm::~TMainForm() {
-    DiscardHeldErrors();
-    SetErrorOwner(nullptr);
+    discardHeldErrors();
+    setErrorOwner(nullptr);
 }
 
 void TMainForm::attachWindows(TAboutForm* about, TopSettingForm* opSetting, TSettingForm* setting) {
@@ -532,15 +532,15 @@ void TMainForm::FormCreate(const QStringList& arguments) {
                        "border-bottom: 1px solid rgb(220,220,220); padding: 3px 5px; }"));
     panltvTask->setFixedWidth(768);
     versionText = QString::fromLatin1(ProgramInfo::DefaultVersion);
-    RunGuarded([this] { versionText = Preferences(AppDir).readVersion(); });
-    RunGuarded([this] {
-        const ProgramTexts texts = ProgramInfoFor(AppDir, versionText);
+    runGuarded([this] { versionText = Preferences(AppDir).readVersion(); });
+    runGuarded([this] {
+        const ProgramTexts texts = programInfoFor(AppDir, versionText);
         helpFile = texts.helpFile;
         QCoreApplication::setApplicationName(texts.title);
         setWindowTitle(texts.caption);
         labProgramName->setText(texts.bannerLabel);
     });
-    OpenDialog1->setNameFilters(NameFiltersFromFilterText(OpenFilterText()));
+    OpenDialog1->setNameFilters(nameFiltersFromFilterText(openFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
     connect(taskList, &TaskList::filesDropped, this, &TMainForm::WMDropFiles);
@@ -563,16 +563,16 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         if (!jobActive) updateCopyPlanSummary();
     });
     QStringList profileExts;
-    RunGuarded([&] {
-        for (const QString& name : ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf"))) {
+    runGuarded([&] {
+        for (const QString& name : ListFilesByExt(profileFolder(), QStringLiteral(".bpf"))) {
             cmbProfile->addItem(RemoveExt(name));
-            const QString ext = ProfileFile(ProfilePathFor(RemoveExt(name))).OutputExt();
+            const QString ext = ProfileFile(profilePathFor(RemoveExt(name))).OutputExt();
             if (ProfileFile::isUsableType(ext.mid(1))) profileExts << ext;
         }
     });
     // Every type a profile writes can be chosen, or a name typed under it gets a second one.
-    SaveDialog1->setNameFilters(NameFiltersFromFilterText(SaveFilterText(profileExts)));
-    RunGuarded([&] { takeCommandLine(arguments); });
+    SaveDialog1->setNameFilters(nameFiltersFromFilterText(saveFilterText(profileExts)));
+    runGuarded([&] { takeCommandLine(arguments); });
     enableListButtonsWhenRowsExist();
     setAcceptDrops(true);
     panBottomLeft->hide();
@@ -616,7 +616,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         // Once the window is on the screen, the errors of start-up are shown over it.
-        ShowHeldErrors(this);
+        showHeldErrors(this);
         // Qt lays the window out only when it is first shown: the columns start from their
         // widths of creation and the list's real width becomes the remembered one.
         taskList->resetColumnWidths();
@@ -625,7 +625,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
-    RunGuarded([this] {
+    runGuarded([this] {
         Preferences prefs(AppDir);
         if (cmbProfile->count() > 0) {
             const int index = prefs.readProfile();
@@ -658,7 +658,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     // A failed save is shown, but never keeps the user from closing the window.
-    RunGuarded([this] { FormClose(); });
+    runGuarded([this] { FormClose(); });
     if (jobActive) {
         // The program ends when the job has ended; say so, or the close looks ignored.
         closePending_ = true;
@@ -692,7 +692,7 @@ void TMainForm::jobEnded(const JobResult& result) {
         case Outcome::Success:
             text = QStringLiteral("Joined %1 videos into %2")
                        .arg(taskList->count())
-                       .arg(ExtractFileName(result.outputPath));
+                       .arg(extractFileName(result.outputPath));
             break;
         case Outcome::CancelledConversion:
         case Outcome::CancelledJoin:
@@ -702,7 +702,7 @@ void TMainForm::jobEnded(const JobResult& result) {
             text = result.message.section(QLatin1Char('\n'), 0, 0).trimmed();
             break;
     }
-    NotifyDesktop(QString::fromUtf8(ProgramInfo::ProgramName), text);
+    notifyDesktop(QString::fromUtf8(ProgramInfo::ProgramName), text);
 }
 
 void TMainForm::SetBusyControls() {
@@ -759,12 +759,12 @@ void TMainForm::tbtnAddFileClick() {
     QStringList chosen;
     if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
         OpenDialog1->setDirectory(lastFolder_);
-    if (RunFileDialog(*OpenDialog1, chosen)) {
+    if (runFileDialog(*OpenDialog1, chosen)) {
         rememberFolder(QFileInfo(chosen.first()).absolutePath());
         // The dialog hands the names back in the order they were picked or typed; the rows take
         // the order in which the dialog lists them.
         TaskList::Batch batch(*taskList);
-        for (const QString& path : InNameOrder(chosen)) taskList->AddTaskFile(path);
+        for (const QString& path : inNameOrder(chosen)) taskList->AddTaskFile(path);
     }
     enableListButtonsWhenRowsExist();
 }
@@ -848,7 +848,7 @@ void TMainForm::ltvTaskDblClick() {
     if (first < 0) return;
     ltvItemData data;
     taskList->ReadTaskRow(first, -1, data);
-    ShellOpenPath(this, data.FileName, QStringLiteral("The video"));
+    shellOpenPath(this, data.FileName, QStringLiteral("The video"));
 }
 
 void TMainForm::ppmTaskPopup() {
@@ -919,9 +919,9 @@ void TMainForm::tbtnHelpClick() {
     const QFileInfo compiled(helpFile);
     const bool compiledOpens =
         compiled.isFile() &&
-        DesktopHasApplicationFor(
+        desktopHasApplicationFor(
             QMimeDatabase().mimeTypeForFile(compiled, QMimeDatabase::MatchExtension).name());
-    ShellOpenPath(this, compiledOpens || !QFileInfo(pages).isFile() ? helpFile : pages,
+    shellOpenPath(this, compiledOpens || !QFileInfo(pages).isFile() ? helpFile : pages,
                   QStringLiteral("The help"));
 }
 
@@ -931,22 +931,22 @@ void TMainForm::bbtnSettingClick() {
 
 void TMainForm::bbtnBrowserClick() {
     QStringList chosen;
-    if (RunFileDialog(*SaveDialog1, chosen)) edtOutputFile->setText(chosen.first());
+    if (runFileDialog(*SaveDialog1, chosen)) edtOutputFile->setText(chosen.first());
 }
 
 void TMainForm::bbtnOpenClick() {
     const QString path = edtOutputFile->text();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        ShellOpenPath(this, path, QStringLiteral("The output file"));
+        shellOpenPath(this, path, QStringLiteral("The output file"));
         return;
     }
-    const QString folder = ExtractFilePath(path);
+    const QString folder = extractFilePath(path);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        ShellOpenPath(this, folder, QStringLiteral("The output folder"));
+        shellOpenPath(this, folder, QStringLiteral("The output folder"));
 }
 
 void TMainForm::cmbProfileChange() {
-    const QString path = ProfilePathFor(cmbProfile->currentText());
+    const QString path = profilePathFor(cmbProfile->currentText());
     if (!QFileInfo(path).isFile()) return;
     if (opSettingForm) opSettingForm->LoadProfile(path);
     saveDialogFollowsProfile(ProfileFile(path).OutputExt());
@@ -955,7 +955,7 @@ void TMainForm::cmbProfileChange() {
 
 void TMainForm::saveDialogFollowsProfile(const QString& outputExt) {
     if (!ProfileFile::isUsableType(outputExt.mid(1))) return;
-    const QString ext = AsciiLower(outputExt);
+    const QString ext = asciiLower(outputExt);
     // A name typed without an extension takes the profile's, not one Start would add to.
     SaveDialog1->setDefaultSuffix(ext.mid(1));
     for (const QString& filter : SaveDialog1->nameFilters()) {
@@ -967,11 +967,11 @@ void TMainForm::saveDialogFollowsProfile(const QString& outputExt) {
 }
 
 void TMainForm::Image1Click() {
-    ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
+    shellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
                      QStringLiteral("The website"));
 }
 
 void TMainForm::labCompanyClick() {
-    ShellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
+    shellOpenAddress(this, QString::fromLatin1(ProgramInfo::WebSite),
                      QStringLiteral("The website"));
 }

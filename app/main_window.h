@@ -47,8 +47,8 @@ public:
 
     // The open and save dialogs' filter texts ("Desc|pattern|..."). The save dialog also offers
     // each of `profileExts` (".mkv") that its usual list lacks.
-    static QString OpenFilterText();
-    static QString SaveFilterText(const QStringList& profileExts = {});
+    static QString openFilterText();
+    static QString saveFilterText(const QStringList& profileExts = {});
 
     // Values held by the window.
     QString AppDir;

@@ -65,7 +65,7 @@ void TMainForm::showCopyPlan() {
     // One plan at a time: the running one sees the generation has moved on and asks again.
     if (copyPlanRunning) return;
     const bool copy =
-        CopyPlan::profileKind(ProfileFile(ProfilePathFor(cmbProfile->currentText())),
+        CopyPlan::profileKind(ProfileFile(profilePathFor(cmbProfile->currentText())),
                               opSettingForm->choices()) == CopyPlan::ProfileKind::Copy;
     QList<JobRow> rows;
     for (int i = 0; i < taskList->count(); ++i) {
@@ -101,7 +101,7 @@ void TMainForm::showCopyPlan() {
             }
             if (jobActive) return;
             if (!outcome.error.isEmpty()) {
-                ShowUnexpectedError(outcome.error);
+                showUnexpectedError(outcome.error);
                 return;
             }
             if (outcome.plan && outcome.plan->rowCount() == taskList->count())

@@ -29,7 +29,7 @@ namespace {
 
 // The folder of a file, without its trailing "/" unless it is the root.
 QString folderToOpen(const QString& path) {
-    const QString folder = ExtractFilePath(path);
+    const QString folder = extractFilePath(path);
     return folder.size() > 1 ? folder.chopped(1) : folder;
 }
 
@@ -45,7 +45,7 @@ void TMainForm::tbtnStartClick() {
     if (jobActive || taskList->isProbing()) return;
 
     const auto info = [this](const QString& caption, const QString& text) {
-        ShowMessage(this, QMessageBox::Information, caption, text);
+        showMessage(this, QMessageBox::Information, caption, text);
     };
 
     const PreferenceValues prefs = SettingForm->values();
@@ -56,7 +56,7 @@ void TMainForm::tbtnStartClick() {
         request.rows << JobRow{rec.FileName, rec.LengthSec};
     }
     request.outputText = edtOutputFile->text();
-    request.profilePath = ProfilePathFor(cmbProfile->currentText());
+    request.profilePath = profilePathFor(cmbProfile->currentText());
     request.outputExt = opSettingForm->OutputExt();
     request.choices = opSettingForm->choices();
     request.overwriteMode = prefs.overwriteMode;
@@ -79,7 +79,7 @@ void TMainForm::tbtnStartClick() {
     }
     if (decision.spaceWarning) {
         const auto answer =
-            ShowMessage(this, QMessageBox::Question, decision.spaceWarning->caption,
+            showMessage(this, QMessageBox::Question, decision.spaceWarning->caption,
                         decision.spaceWarning->text, QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             edtOutputFile->setFocus();
@@ -87,7 +87,7 @@ void TMainForm::tbtnStartClick() {
         }
     }
     if (decision.kind == JoinDecision::Kind::AskOverwrite) {
-        const auto answer = ShowMessage(this, QMessageBox::Question, decision.message.caption,
+        const auto answer = showMessage(this, QMessageBox::Question, decision.message.caption,
                                         decision.message.text, QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             edtOutputFile->setFocus();
@@ -159,7 +159,7 @@ void TMainForm::tbtnStartClick() {
             if (result.outputPath != edtOutputFile->text())
                 edtOutputFile->setText(result.outputPath);
             if (prefs.autoTurnOff) {
-                RequestPowerOff();
+                requestPowerOff();
                 closeByProgram();
             } else if (prefs.autoExit) {
                 closeByProgram();
@@ -170,7 +170,7 @@ void TMainForm::tbtnStartClick() {
                          (result.message.isEmpty() ? QString()
                                                    : QStringLiteral("\n\n") + result.message));
                 if (prefs.autoOpenDir)
-                    ShellOpenPath(this, folderToOpen(result.outputPath),
+                    shellOpenPath(this, folderToOpen(result.outputPath),
                                   QStringLiteral("The output folder"));
             }
             break;
@@ -181,14 +181,14 @@ void TMainForm::tbtnStartClick() {
             info(QStringLiteral("Cancel"), QStringLiteral("The Joining is canceled."));
             break;
         case JobResult::Outcome::Failed:
-            ShowMessage(this, QMessageBox::Critical, QStringLiteral("Error"), result.message);
+            showMessage(this, QMessageBox::Critical, QStringLiteral("Error"), result.message);
             break;
         case JobResult::Outcome::CouldNotStart:
-            ShowMessage(this, QMessageBox::NoIcon, QString::fromUtf8(ProgramInfo::ProgramName),
+            showMessage(this, QMessageBox::NoIcon, QString::fromUtf8(ProgramInfo::ProgramName),
                         result.message);
             break;
         case JobResult::Outcome::NoTempFolder:
-            ShowMessage(this, QMessageBox::Critical, QString::fromUtf8(ProgramInfo::ProgramName),
+            showMessage(this, QMessageBox::Critical, QString::fromUtf8(ProgramInfo::ProgramName),
                         result.message);
             break;
         case JobResult::Outcome::Refused:

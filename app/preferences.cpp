@@ -21,20 +21,20 @@ PreferenceValues Preferences::readSection(const IniValues& ini, const char* sect
                                           bool autoOpenDirFallback) {
     const QString name = s(section);
     PreferenceValues v;
-    v.outputFile = ini.ReadString(name, s(OutputFile), QString());
-    v.autoOpenDir = ini.ReadBool(name, s(AutoOpenDir), autoOpenDirFallback);
-    v.autoExit = ini.ReadBool(name, s(AutoExit), false);
-    v.autoTurnOff = ini.ReadBool(name, s(AutoTurnOff), false);
+    v.outputFile = ini.readString(name, s(OutputFile), QString());
+    v.autoOpenDir = ini.readBool(name, s(AutoOpenDir), autoOpenDirFallback);
+    v.autoExit = ini.readBool(name, s(AutoExit), false);
+    v.autoTurnOff = ini.readBool(name, s(AutoTurnOff), false);
     v.overwriteMode =
-        overwriteModeOf(ini.ReadBool(name, s(Ask), true), ini.ReadBool(name, s(Overwrite), false),
-                        ini.ReadBool(name, s(Rename), false));
+        overwriteModeOf(ini.readBool(name, s(Ask), true), ini.readBool(name, s(Overwrite), false),
+                        ini.readBool(name, s(Rename), false));
     return v;
 }
 
 PreferenceValues Preferences::read() const {
     const IniValues ini = IniValues::read(fileName_);
     PreferenceValues v = readSection(ini, Main, true);
-    v.tempDir = ini.ReadString(s(Main), s(TempDir), defaultTempDir());
+    v.tempDir = ini.readString(s(Main), s(TempDir), defaultTempDir());
     return v;
 }
 
@@ -45,42 +45,42 @@ PreferenceValues Preferences::readDefaults() const {
 void Preferences::write(const PreferenceValues& v) {
     IniFile ini(fileName_);
     const QString main = s(Main);
-    ini.WriteString(main, s(OutputFile), v.outputFile);
-    ini.WriteString(main, s(TempDir), v.tempDir);
-    ini.WriteBool(main, s(AutoOpenDir), v.autoOpenDir);
-    ini.WriteBool(main, s(AutoExit), v.autoExit);
-    ini.WriteBool(main, s(AutoTurnOff), v.autoTurnOff);
-    ini.WriteBool(main, s(Ask), v.overwriteMode == OverwriteMode::Ask);
-    ini.WriteBool(main, s(Overwrite), v.overwriteMode == OverwriteMode::Overwrite);
-    ini.WriteBool(main, s(Rename), v.overwriteMode == OverwriteMode::Rename);
+    ini.writeString(main, s(OutputFile), v.outputFile);
+    ini.writeString(main, s(TempDir), v.tempDir);
+    ini.writeBool(main, s(AutoOpenDir), v.autoOpenDir);
+    ini.writeBool(main, s(AutoExit), v.autoExit);
+    ini.writeBool(main, s(AutoTurnOff), v.autoTurnOff);
+    ini.writeBool(main, s(Ask), v.overwriteMode == OverwriteMode::Ask);
+    ini.writeBool(main, s(Overwrite), v.overwriteMode == OverwriteMode::Overwrite);
+    ini.writeBool(main, s(Rename), v.overwriteMode == OverwriteMode::Rename);
 }
 
 QString Preferences::readVersion() const {
-    return IniFile(fileName_).ReadString(s(Main), s(Version), s(ProgramInfo::DefaultVersion));
+    return IniFile(fileName_).readString(s(Main), s(Version), s(ProgramInfo::DefaultVersion));
 }
 
 int Preferences::readProfile() const {
-    return IniFile(fileName_).ReadInteger(s(Main), s(Profile), 0);
+    return IniFile(fileName_).readInteger(s(Main), s(Profile), 0);
 }
 
 void Preferences::writeProfile(int index) {
-    IniFile(fileName_).WriteInteger(s(Main), s(Profile), index);
+    IniFile(fileName_).writeInteger(s(Main), s(Profile), index);
 }
 
 QString Preferences::readOutputFile() const {
-    return IniFile(fileName_).ReadString(s(Main), s(OutputFile), QString());
+    return IniFile(fileName_).readString(s(Main), s(OutputFile), QString());
 }
 
 void Preferences::writeOutputFile(const QString& path) {
-    IniFile(fileName_).WriteString(s(Main), s(OutputFile), path);
+    IniFile(fileName_).writeString(s(Main), s(OutputFile), path);
 }
 
 QString Preferences::readLastFolder() const {
-    return IniFile(fileName_).ReadString(s(Main), s(LastFolder), QString());
+    return IniFile(fileName_).readString(s(Main), s(LastFolder), QString());
 }
 
 void Preferences::writeLastFolder(const QString& folder) {
-    IniFile(fileName_).WriteString(s(Main), s(LastFolder), folder);
+    IniFile(fileName_).writeString(s(Main), s(LastFolder), folder);
 }
 
 QString Preferences::defaultTempDir() const { return appDir_ + QStringLiteral("temp/"); }

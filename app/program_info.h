@@ -22,4 +22,4 @@ struct ProgramTexts {
     QString caption;      // the main window's caption: name, " V", version
     QString bannerLabel;  // labProgramName
 };
-ProgramTexts ProgramInfoFor(const QString& appDir, const QString& versionText);
+ProgramTexts programInfoFor(const QString& appDir, const QString& versionText);

@@ -213,7 +213,7 @@ void TSettingForm::btnCancelClick() {
 }
 
 void TSettingForm::btnLoadDefaultClick() {
-    if (ShowMessage(this, QMessageBox::Question, QStringLiteral("Load Default"),
+    if (showMessage(this, QMessageBox::Question, QStringLiteral("Load Default"),
                     QStringLiteral("Are you sure to load the default preferences?"),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
@@ -234,7 +234,7 @@ void TSettingForm::SpeedButton1Click() {
     saveDialog_->setParent(this, flags);
     saveDialog_->setEnabled(true);
     QStringList chosen;
-    const bool accepted = RunFileDialog(*saveDialog_, chosen);
+    const bool accepted = runFileDialog(*saveDialog_, chosen);
     if (saveDialog_) saveDialog_->setParent(owner, flags);
     if (accepted) edtOutputFile->setText(chosen.first());
 }

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     view->resize(800, 400);
     TaskList list(view, &window, kInputExtensions);
     window.show();
-    const QStringList names = list.ListFiles(folder);
+    const QStringList names = list.listFiles(folder);
 
     // Warm the file cache, then alternate rounds of the probes alone and of the whole folder add;
     // the medians keep one disturbed round from deciding the figures.

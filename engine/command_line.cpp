@@ -160,6 +160,6 @@ void CommandLineBuilder::addPartList(EncoderCommand& join, const QString& partLi
 QByteArray CommandLineBuilder::partList(const QStringList& listedFiles) {
     std::vector<JoinPart> parts;
     for (const QString& file : listedFiles)
-        parts.push_back({RemoveExt(ExtractFileName(file)).toStdString(), file.toStdString()});
+        parts.push_back({RemoveExt(extractFileName(file)).toStdString(), file.toStdString()});
     return QByteArray::fromStdString(writePartList(parts));
 }

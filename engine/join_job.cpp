@@ -131,7 +131,7 @@ void JoinJob::prepare() {
                 // Every input is measured before the first conversion: an unreadable one is told
                 // now, not after hours of converting the others.
                 try {
-                    if (const double kept = keptSeconds(ProbeMediaOnce(row.path)); kept >= 0)
+                    if (const double kept = keptSeconds(probeMediaOnce(row.path)); kept >= 0)
                         p.keptSec.last() = kept;
                 } catch (const AppError& e) {
                     p.failedRow = static_cast<int>(p.keptSec.size()) - 1;
@@ -220,7 +220,7 @@ void JoinJob::convertRow(int index) {
     setStage(Stage::Converting);
     const JobRow& row = settings_.rows.at(index);
     emit rowStatusChanged(index, QString::fromLatin1(StatusConverting));
-    emit convertingFileChanged(ExtractFileName(row.path));
+    emit convertingFileChanged(extractFileName(row.path));
     parser_.startRun(RunKind::Conversion, row.lengthSec, doneDuration_, totalDuration_);
     const EncoderCommand cmd = plan_->conversion(index, row.path, jobFolder_);
     encoder_.start(settings_.encoderPath, cmd.arguments);
@@ -245,10 +245,10 @@ void JoinJob::startJoin() {
     // A joined file that fails its checks, or a join that is stopped, must never have touched
     // the output's name: the encoder writes a hidden file of the job's own beside it.
     if (QString error;
-        !joinFile_.reserve(settings_.outputPath, ExtractFileExt(result_.outputPath), &error)) {
+        !joinFile_.reserve(settings_.outputPath, extractFileExt(result_.outputPath), &error)) {
         failAllRows(output,
                     QStringLiteral("No file can be written in the output folder \"%1\" (%2).")
-                        .arg(ExtractFilePath(output), error),
+                        .arg(extractFilePath(output), error),
                     false);
         return;
     }
@@ -306,7 +306,7 @@ void JoinJob::markJoinReached(double position) {
         if (!plan_->convertsRow(i)) emit rowStatusChanged(i, QString::fromLatin1(StatusCopying));
     }
     if (reached > joinReached_ && plan_->joinCopies())
-        emit convertingFileChanged(ExtractFileName(settings_.rows.at(reached).path));
+        emit convertingFileChanged(extractFileName(settings_.rows.at(reached).path));
     joinReached_ = std::max(joinReached_, reached);
 }
 
@@ -563,7 +563,7 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
     if (runFailed(end, joinFile_.path()) || QFileInfo(joinFile_.path()).size() == 0) {
         const QString& output = result_.outputPath;
         QString message = QStringLiteral("Joining into \"%1\" failed.").arg(output);
-        if (const QString cause = runFailureCause(ExtractFilePath(output)); !cause.isEmpty())
+        if (const QString cause = runFailureCause(extractFilePath(output)); !cause.isEmpty())
             message = QStringLiteral("Joining into \"%1\" failed: %2").arg(output, cause);
         else if (end.crashed)
             message = QStringLiteral(
@@ -619,12 +619,12 @@ void JoinJob::startProof() {
     JoinProofRequest request;
     request.joined = joinFile_.path();
     request.parts = joinParts_;
-    for (const JobRow& row : settings_.rows) request.names << ExtractFileName(row.path);
+    for (const JobRow& row : settings_.rows) request.names << extractFileName(row.path);
     request.packetLog = plan_->packetLogFile(jobFolder_);
     proofRead_ = std::make_shared<std::atomic<int>>(0);
     request.readPermille = proofRead_;
     emit processTitleChanged(QString::fromLatin1(CheckTitle));
-    emit convertingFileChanged(ExtractFileName(result_.outputPath));
+    emit convertingFileChanged(extractFileName(result_.outputPath));
     setProgress(0, copyProgress_.proving(0));
     proofPoll_.start();
     // Reading a long file takes seconds: off the window's thread, ended by Stop.
@@ -653,7 +653,7 @@ void JoinJob::onProofEnded(const JoinProofResult& proof) {
         problem = joinedShortfall(lengths, expectedSeconds(), QStringLiteral("%1"));
     }
     if (!problem.isEmpty()) {
-        if (fallBack(problem.arg(ExtractFileName(result_.outputPath)))) return;
+        if (fallBack(problem.arg(extractFileName(result_.outputPath)))) return;
         failAllRows(result_.outputPath, problem.arg(result_.outputPath), false);
         return;
     }

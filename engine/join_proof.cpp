@@ -151,7 +151,7 @@ JoinProofResult Proof::failed(const QString& problem) {
 QString Proof::partName(int part) const {
     if (part < 0) return QStringLiteral("the silence the joiner added");
     const QString name = part < request_.names.size() ? request_.names[part]
-                                                      : ExtractFileName(request_.parts.value(part));
+                                                      : extractFileName(request_.parts.value(part));
     return QStringLiteral("part %1 (\"%2\")").arg(QString::number(part + 1), name);
 }
 

@@ -230,7 +230,7 @@ std::variant<QString, StartRefusal> tempFolderFor(const JoinRequest& request) {
 namespace StartChecks {
 
 QString withOutputExt(const QString& path, const QString& outputExt) {
-    if (AsciiLower(ExtractFileExt(path)) == AsciiLower(outputExt)) return path;
+    if (asciiLower(extractFileExt(path)) == asciiLower(outputExt)) return path;
     return path + outputExt;
 }
 
@@ -257,7 +257,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     }
 
     const QString& text = request.outputText;
-    const QString folder = ExtractFilePath(text);
+    const QString folder = extractFilePath(text);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         StartRefusal r;
         r.caption = QStringLiteral("Output path does not exist");
@@ -268,7 +268,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
                 : QStringLiteral("The output folder \"%1\" does not exist.").arg(folder);
         return refused(r);
     }
-    if (ExtractFileName(text).isEmpty()) {
+    if (extractFileName(text).isEmpty()) {
         StartRefusal r;
         r.caption = QStringLiteral("Icorrect Filename");
         r.text = QStringLiteral("Please specify the output file.");
@@ -285,7 +285,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     const QString output = StartChecks::withOutputExt(text, request.outputExt);
 
     for (const JobRow& row : request.rows) {
-        if (IsSameFile(row.path, output)) {
+        if (isSameFile(row.path, output)) {
             StartRefusal r;
             r.caption = QStringLiteral("Icorrect Filename");
             r.text = QStringLiteral(

@@ -46,9 +46,9 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 namespace OutputPlacement {
 
 QString numberedName(const QString& outputPath, const QString& outputExt, int n) {
-    const QString name = ExtractFileName(outputPath);
-    const QString ext = outputExt.isEmpty() ? ExtractFileExt(name) : outputExt;
-    return ExtractFilePath(outputPath) + RemoveExt(name) + QLatin1Char('_') + QString::number(n) +
+    const QString name = extractFileName(outputPath);
+    const QString ext = outputExt.isEmpty() ? extractFileExt(name) : outputExt;
+    return extractFilePath(outputPath) + RemoveExt(name) + QLatin1Char('_') + QString::number(n) +
            ext;
 }
 
@@ -81,26 +81,26 @@ QString joiningName(const QString& outputPath, const QString& ext, const QString
     // The encoder makes its own unfinished file from this name plus a few bytes; both must stay
     // within a file name's 255 bytes, so an overlong output name gives way to its extension.
     constexpr qsizetype kMaxNameBytes = 180;
-    QString name = ExtractFileName(outputPath);
+    QString name = extractFileName(outputPath);
     if (!name.endsWith(ext)) name += ext;
     if (QFile::encodeName(name).size() > kMaxNameBytes)
         name = QFile::encodeName(ext).size() <= kMaxNameBytes / 2 ? ext : QString();
     QString hidden = JobFolders::joiningPrefix(tag).chopped(1);
     if (!name.isEmpty() && !name.startsWith(QLatin1Char('.'))) hidden += QLatin1Char('.');
-    return ExtractFilePath(outputPath) + hidden + name;
+    return extractFilePath(outputPath) + hidden + name;
 }
 
 QString keptName(const QString& outputPath, const QString& when) {
-    const QString name = ExtractFileName(outputPath);
-    return ExtractFilePath(outputPath) + RemoveExt(name) + QStringLiteral(" (joined ") + when +
-           QLatin1Char(')') + ExtractFileExt(name);
+    const QString name = extractFileName(outputPath);
+    return extractFilePath(outputPath) + RemoveExt(name) + QStringLiteral(" (joined ") + when +
+           QLatin1Char(')') + extractFileExt(name);
 }
 
 }  // namespace OutputPlacement
 
 bool JoinFile::reserve(const QString& outputPath, const QString& ext, QString* error) {
     // What a job killed outright left beside its output; never a file of a job still running.
-    JobFolders::removeAbandonedJoinFiles(ExtractFilePath(outputPath));
+    JobFolders::removeAbandonedJoinFiles(extractFilePath(outputPath));
     const QString owner = QString::fromStdString(ProcessOwner::current());
     for (int attempt = 0; attempt < kMaxReserveTries; ++attempt) {
         const QString tag = owner.isEmpty() ? randomTag() : owner + QLatin1Char('-') + randomTag();
@@ -141,7 +141,7 @@ JoinFile::Placement JoinFile::place(const QString& wanted, const QString& output
                                     bool renameExisting) {
     using Outcome = Placement::Outcome;
     const QByteArray from = QFile::encodeName(path_);
-    const QString folder = ExtractFilePath(wanted);
+    const QString folder = extractFilePath(wanted);
     int failure = 0;
     if (mayReplace) {
         // The replaced file's permissions stay with the name.

@@ -31,7 +31,7 @@ NotificationSeam* current = &realSeam;
 
 }  // namespace
 
-void NotifyDesktop(const QString& summary, const QString& body) { current->notify(summary, body); }
+void notifyDesktop(const QString& summary, const QString& body) { current->notify(summary, body); }
 
 NotificationSeam* installNotificationSeam(NotificationSeam* seam) {
     NotificationSeam* previous = current == &realSeam ? nullptr : current;

@@ -10,7 +10,7 @@ public:
     virtual void notify(const QString& summary, const QString& body) = 0;
 };
 
-void NotifyDesktop(const QString& summary, const QString& body);
+void notifyDesktop(const QString& summary, const QString& body);
 
 // Installs a replacement (tests); nullptr puts the real one back. Returns the previous one.
 NotificationSeam* installNotificationSeam(NotificationSeam* seam);

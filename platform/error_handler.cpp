@@ -25,7 +25,7 @@ QPointer<QWidget>& errorOwner() {
 }
 
 void showError(QWidget* owner, const QString& text) {
-    ShowMessage(owner, QMessageBox::Critical, QCoreApplication::applicationName(), text,
+    showMessage(owner, QMessageBox::Critical, QCoreApplication::applicationName(), text,
                 QMessageBox::Ok);
 }
 
@@ -35,7 +35,7 @@ QString messageOf(const std::exception& e) {
 }
 }  // namespace
 
-void ShowUnexpectedError(const QString& text) {
+void showUnexpectedError(const QString& text) {
     QString shown = text;
     if (!shown.endsWith(QLatin1Char('.'))) shown += QLatin1Char('.');
     if (held().holding) {
@@ -47,11 +47,11 @@ void ShowUnexpectedError(const QString& text) {
     showError(owner, shown);
 }
 
-void SetErrorOwner(QWidget* owner) { errorOwner() = owner; }
+void setErrorOwner(QWidget* owner) { errorOwner() = owner; }
 
-void HoldUnexpectedErrors() { held().holding = true; }
+void holdUnexpectedErrors() { held().holding = true; }
 
-void ShowHeldErrors(QWidget* owner) {
+void showHeldErrors(QWidget* owner) {
     const QStringList texts = std::exchange(held().texts, {});
     held().holding = false;
     if (texts.isEmpty()) return;
@@ -61,16 +61,16 @@ void ShowHeldErrors(QWidget* owner) {
     });
 }
 
-void DiscardHeldErrors() { held() = {}; }
+void discardHeldErrors() { held() = {}; }
 
-bool RunGuarded(const std::function<void()>& step) {
+bool runGuarded(const std::function<void()>& step) {
     try {
         step();
         return true;
     } catch (const std::exception& e) {
-        ShowUnexpectedError(messageOf(e));
+        showUnexpectedError(messageOf(e));
     } catch (...) {
-        ShowUnexpectedError(QStringLiteral("Unknown error"));
+        showUnexpectedError(QStringLiteral("Unknown error"));
     }
     return false;
 }
@@ -79,6 +79,6 @@ OrvaneApplication::OrvaneApplication(int& argc, char** argv) : QApplication(argc
 
 bool OrvaneApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
-    RunGuarded([&] { handled = QApplication::notify(receiver, event); });
+    runGuarded([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }

@@ -7,21 +7,21 @@
 // Shows an unexpected error: caption the application title (the application name, which the main
 // window sets at its creation), critical icon, a full stop added
 // when the text lacks one. The program goes on.
-void ShowUnexpectedError(const QString& text);
+void showUnexpectedError(const QString& text);
 
 // The window that owns error boxes when no window is active (the main window); nullptr for none.
-void SetErrorOwner(QWidget* owner);
+void setErrorOwner(QWidget* owner);
 
-// From HoldUnexpectedErrors on, unexpected errors wait; ShowHeldErrors ends the wait and shows
-// them from the event loop, owned by `owner`; DiscardHeldErrors ends it without showing them.
+// From holdUnexpectedErrors on, unexpected errors wait; showHeldErrors ends the wait and shows
+// them from the event loop, owned by `owner`; discardHeldErrors ends it without showing them.
 // Start-up holds its errors until the main window is on the screen, so that they appear over it.
-void HoldUnexpectedErrors();
-void ShowHeldErrors(QWidget* owner);
-void DiscardHeldErrors();
+void holdUnexpectedErrors();
+void showHeldErrors(QWidget* owner);
+void discardHeldErrors();
 
-// Runs one step, showing any exception it raises with ShowUnexpectedError; true when it did not
+// Runs one step, showing any exception it raises with showUnexpectedError; true when it did not
 // raise. Used around the start-up steps so a failed step does not stop the ones after it.
-bool RunGuarded(const std::function<void()>& step);
+bool runGuarded(const std::function<void()>& step);
 
 // The application object: exceptions that escape an event handler reach the general error
 // handler instead of ending the program.

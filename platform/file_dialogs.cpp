@@ -24,7 +24,7 @@ DialogSeam* current = &realSeam;
 
 }  // namespace
 
-bool RunFileDialog(QFileDialog& dialog, QStringList& chosen) {
+bool runFileDialog(QFileDialog& dialog, QStringList& chosen) {
     return current->runFileDialog(dialog, chosen);
 }
 
@@ -42,7 +42,7 @@ DialogSeam* installDialogSeam(DialogSeam* seam) {
     return previous;
 }
 
-QStringList NameFiltersFromFilterText(const QString& filterText) {
+QStringList nameFiltersFromFilterText(const QString& filterText) {
     const QStringList parts = filterText.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {

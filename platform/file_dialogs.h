@@ -16,7 +16,7 @@ public:
                                  const QString& preselected) = 0;
 };
 
-bool RunFileDialog(QFileDialog& dialog, QStringList& chosen);
+bool runFileDialog(QFileDialog& dialog, QStringList& chosen);
 
 // Shows the folder browser owned by the given window. A folder text that does not name an
 // existing folder is cleared first, so only existing folders are preselected. Returns true with
@@ -26,4 +26,4 @@ bool BrowseForFolder(QWidget* owner, const QString& caption, const QString& root
 DialogSeam* installDialogSeam(DialogSeam* seam);
 
 // The Windows filter text "Desc|pattern|Desc|pattern" as Qt name filters "Desc (pattern)".
-QStringList NameFiltersFromFilterText(const QString& filterText);
+QStringList nameFiltersFromFilterText(const QString& filterText);

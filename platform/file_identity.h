@@ -4,4 +4,4 @@
 
 // True when both paths name one file: the same device and inode, so a hard link or a bind mount
 // of a file is that file. Paths that do not both exist are compared as absolute, cleaned paths.
-bool IsSameFile(const QString& a, const QString& b);
+bool isSameFile(const QString& a, const QString& b);

@@ -99,7 +99,7 @@ Found find(const QList<Line>& lines, const QString& section, const QString& key)
 
 IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {}
 
-QString IniFile::ReadString(const QString& section, const QString& key,
+QString IniFile::readString(const QString& section, const QString& key,
                             const QString& fallback) const {
     const auto lines = readLines(fileName_);
     if (!lines) return fallback;
@@ -129,7 +129,7 @@ IniValues IniValues::read(const QString& fileName) {
     return v;
 }
 
-QString IniValues::ReadString(const QString& section, const QString& key,
+QString IniValues::readString(const QString& section, const QString& key,
                               const QString& fallback) const {
     const auto s = sections_.constFind(section.toCaseFolded());
     if (s == sections_.cend()) return fallback;
@@ -137,20 +137,20 @@ QString IniValues::ReadString(const QString& section, const QString& key,
     return k == s->cend() ? fallback : *k;
 }
 
-int IniValues::ReadInteger(const QString& section, const QString& key, int fallback) const {
+int IniValues::readInteger(const QString& section, const QString& key, int fallback) const {
     int value = 0;
-    return IniFile::parseInteger(ReadString(section, key, QString()), value) ? value : fallback;
+    return IniFile::parseInteger(readString(section, key, QString()), value) ? value : fallback;
 }
 
-bool IniValues::ReadBool(const QString& section, const QString& key, bool fallback) const {
-    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+bool IniValues::readBool(const QString& section, const QString& key, bool fallback) const {
+    return readInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-bool IniValues::SectionExists(const QString& section) const {
+bool IniValues::sectionExists(const QString& section) const {
     return sections_.contains(section.toCaseFolded());
 }
 
-bool IniValues::ValueExists(const QString& section, const QString& key) const {
+bool IniValues::valueExists(const QString& section, const QString& key) const {
     const auto s = sections_.constFind(section.toCaseFolded());
     return s != sections_.cend() && s->contains(key.toCaseFolded());
 }
@@ -195,26 +195,26 @@ bool IniFile::parseInteger(const QString& text, int& value) {
     return true;
 }
 
-int IniFile::ReadInteger(const QString& section, const QString& key, int fallback) const {
+int IniFile::readInteger(const QString& section, const QString& key, int fallback) const {
     int value = 0;
-    return parseInteger(ReadString(section, key, QString()), value) ? value : fallback;
+    return parseInteger(readString(section, key, QString()), value) ? value : fallback;
 }
 
-bool IniFile::ReadBool(const QString& section, const QString& key, bool fallback) const {
-    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+bool IniFile::readBool(const QString& section, const QString& key, bool fallback) const {
+    return readInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-bool IniFile::SectionExists(const QString& section) const {
+bool IniFile::sectionExists(const QString& section) const {
     const auto lines = readLines(fileName_);
     return lines && find(*lines, section, QString()).sectionLine >= 0;
 }
 
-bool IniFile::ValueExists(const QString& section, const QString& key) const {
+bool IniFile::valueExists(const QString& section, const QString& key) const {
     const auto lines = readLines(fileName_);
     return lines && find(*lines, section, key).keyLine >= 0;
 }
 
-void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
     QList<Line> lines = readLines(fileName_).value_or(QList<Line>());
     // A value is one line: a line break in it would corrupt the file.
     QString oneLine = value;
@@ -251,10 +251,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     }
 }
 
-void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
-    WriteString(section, key, QString::number(value));
+void IniFile::writeInteger(const QString& section, const QString& key, int value) {
+    writeString(section, key, QString::number(value));
 }
 
-void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+void IniFile::writeBool(const QString& section, const QString& key, bool value) {
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -11,11 +11,11 @@ public:
     // A missing or unreadable file gives no values.
     static IniValues read(const QString& fileName);
 
-    QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
-    int ReadInteger(const QString& section, const QString& key, int fallback) const;
-    bool ReadBool(const QString& section, const QString& key, bool fallback) const;
-    bool SectionExists(const QString& section) const;
-    bool ValueExists(const QString& section, const QString& key) const;
+    QString readString(const QString& section, const QString& key, const QString& fallback) const;
+    int readInteger(const QString& section, const QString& key, int fallback) const;
+    bool readBool(const QString& section, const QString& key, bool fallback) const;
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
 
 private:
     // Folded section name -> folded key -> value; only the first section of a name and the first
@@ -33,23 +33,23 @@ public:
 
     const QString& fileName() const { return fileName_; }
 
-    QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
+    QString readString(const QString& section, const QString& key, const QString& fallback) const;
     // Decimal, or hexadecimal after "0x" or "$"; anything else gives the fallback.
-    int ReadInteger(const QString& section, const QString& key, int fallback) const;
+    int readInteger(const QString& section, const QString& key, int fallback) const;
     // Read as a whole number: non-zero is true; a value that is not a number gives the fallback.
-    bool ReadBool(const QString& section, const QString& key, bool fallback) const;
-    bool SectionExists(const QString& section) const;
-    bool ValueExists(const QString& section, const QString& key) const;
+    bool readBool(const QString& section, const QString& key, bool fallback) const;
+    bool sectionExists(const QString& section) const;
+    bool valueExists(const QString& section, const QString& key) const;
 
     // Throws AppError "Unable to write to <path>" when the file cannot be written.
-    void WriteString(const QString& section, const QString& key, const QString& value);
-    void WriteInteger(const QString& section, const QString& key, int value);
-    void WriteBool(const QString& section, const QString& key, bool value);
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
 
     // The longest value a read returns, as the Windows profile functions do.
     static constexpr int MaxValueLength = 2047;
 
-    // Parses an integer as ReadInteger does; false when the text is not one.
+    // Parses an integer as readInteger does; false when the text is not one.
     static bool parseInteger(const QString& text, int& value);
 
 private:

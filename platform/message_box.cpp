@@ -21,7 +21,7 @@ public:
                                      const QString& text,
                                      QMessageBox::StandardButtons buttons) override {
         return static_cast<QMessageBox::StandardButton>(
-            MakeMessageBox(owner, icon, caption, text, buttons)->exec());
+            makeMessageBox(owner, icon, caption, text, buttons)->exec());
     }
 };
 
@@ -30,7 +30,7 @@ MessageBoxSeam* current = &realSeam;
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text,
                                             QMessageBox::StandardButtons buttons) {
     auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, owner);
@@ -38,7 +38,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon ic
     return box;
 }
 
-QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
+QMessageBox::StandardButton showMessage(QWidget* owner, QMessageBox::Icon icon,
                                         const QString& caption, const QString& text,
                                         QMessageBox::StandardButtons buttons) {
     return current->show(enabledOwner(owner), icon, caption, text, buttons);

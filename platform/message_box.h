@@ -15,12 +15,12 @@ public:
 };
 
 // Shows a box with the given owner, icon, caption, text and buttons; returns the button pressed.
-QMessageBox::StandardButton ShowMessage(QWidget* owner, QMessageBox::Icon icon,
+QMessageBox::StandardButton showMessage(QWidget* owner, QMessageBox::Icon icon,
                                         const QString& caption, const QString& text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // The real box, not yet shown: its text can be selected and copied (a path it names, say).
-std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, QMessageBox::Icon icon,
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, QMessageBox::Icon icon,
                                             const QString& caption, const QString& text,
                                             QMessageBox::StandardButtons buttons);
 

@@ -10,21 +10,21 @@ QString RemoveExt(const QString& name) {
     return dot < 0 ? name : name.left(dot);
 }
 
-QString ExtractFileName(const QString& path) {
+QString extractFileName(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString ExtractFilePath(const QString& path) {
+QString extractFilePath(const QString& path) {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString ExtractFileExt(const QString& path) {
-    const QString name = ExtractFileName(path);
+QString extractFileExt(const QString& path) {
+    const QString name = extractFileName(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot);
 }
 
-QString AsciiLower(const QString& text) {
+QString asciiLower(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);

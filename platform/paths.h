@@ -10,13 +10,13 @@ QString WithTrailingBackslash(const QString& path);
 QString RemoveExt(const QString& name);
 
 // The file-name part of a path: everything after its last "/".
-QString ExtractFileName(const QString& path);
+QString extractFileName(const QString& path);
 
 // The folder part of a path up to and including its last "/"; empty without one.
-QString ExtractFilePath(const QString& path);
+QString extractFilePath(const QString& path);
 
 // The extension of the file-name part, from its last "." (dot included); empty without a dot.
-QString ExtractFileExt(const QString& path);
+QString extractFileExt(const QString& path);
 
 // Lower-cases the letters A to Z only, as extension comparisons do.
-QString AsciiLower(const QString& text);
+QString asciiLower(const QString& text);

@@ -22,7 +22,7 @@ PowerSeam* current = &realSeam;
 
 }  // namespace
 
-void RequestPowerOff() { current->powerOff(); }
+void requestPowerOff() { current->powerOff(); }
 
 PowerSeam* installPowerSeam(PowerSeam* seam) {
     PowerSeam* previous = current == &realSeam ? nullptr : current;

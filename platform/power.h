@@ -7,5 +7,5 @@ public:
     virtual void powerOff() = 0;
 };
 
-void RequestPowerOff();
+void requestPowerOff();
 PowerSeam* installPowerSeam(PowerSeam* seam);

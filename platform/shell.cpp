@@ -32,7 +32,7 @@ ShellSeam* current = &realSeam;
 
 }  // namespace
 
-QString ShellOpenFailedText(const QUrl& url, const QString& what) {
+QString shellOpenFailedText(const QUrl& url, const QString& what) {
     const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
     return QStringLiteral(
                "%1 could not be opened: no application on this desktop opens it. It "
@@ -40,27 +40,27 @@ QString ShellOpenFailedText(const QUrl& url, const QString& what) {
         .arg(what, where);
 }
 
-bool ShellOpen(QWidget* owner, const QUrl& url, const QString& what) {
+bool shellOpen(QWidget* owner, const QUrl& url, const QString& what) {
     if (current->open(owner, url)) return true;
     // Without a word the click looks ignored; the location lets the user open it another way.
-    ShowMessage(owner, QMessageBox::Warning, QStringLiteral("Cannot Open"),
-                ShellOpenFailedText(url, what));
+    showMessage(owner, QMessageBox::Warning, QStringLiteral("Cannot Open"),
+                shellOpenFailedText(url, what));
     return false;
 }
 
-bool ShellOpenPath(QWidget* owner, const QString& path, const QString& what) {
+bool shellOpenPath(QWidget* owner, const QString& path, const QString& what) {
     // A relative path (a row typed on the command line) would make a "file:" URL without a
     // folder, which no desktop opens: resolve it against the working folder first.
-    return ShellOpen(
+    return shellOpen(
         owner, QUrl::fromLocalFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()),
         what);
 }
 
-bool ShellOpenAddress(QWidget* owner, const QString& address, const QString& what) {
-    return ShellOpen(owner, QUrl::fromUserInput(address), what);
+bool shellOpenAddress(QWidget* owner, const QString& address, const QString& what) {
+    return shellOpen(owner, QUrl::fromUserInput(address), what);
 }
 
-bool DesktopHasApplicationFor(const QString& mimeType) {
+bool desktopHasApplicationFor(const QString& mimeType) {
     return current->hasApplicationFor(mimeType);
 }
 

@@ -18,15 +18,15 @@ public:
 // Each opens `url` and, when the desktop cannot, says so in a box owned by `owner`: `what` could
 // not be opened (e.g. "The help"), and where it is, as text the user can select and copy.
 // Returns whether it opened.
-bool ShellOpen(QWidget* owner, const QUrl& url, const QString& what);
+bool shellOpen(QWidget* owner, const QUrl& url, const QString& what);
 // A local file or folder path; a relative one is taken from the working folder.
-bool ShellOpenPath(QWidget* owner, const QString& path, const QString& what);
+bool shellOpenPath(QWidget* owner, const QString& path, const QString& what);
 // A web address as text; one without a scheme is taken as https.
-bool ShellOpenAddress(QWidget* owner, const QString& address, const QString& what);
+bool shellOpenAddress(QWidget* owner, const QString& address, const QString& what);
 
 // The text of the box shown when `url` could not be opened.
-QString ShellOpenFailedText(const QUrl& url, const QString& what);
+QString shellOpenFailedText(const QUrl& url, const QString& what);
 
-bool DesktopHasApplicationFor(const QString& mimeType);
+bool desktopHasApplicationFor(const QString& mimeType);
 
 ShellSeam* installShellSeam(ShellSeam* seam);

@@ -454,7 +454,7 @@ void TopSettingForm::FormClose() {
 }
 
 bool TopSettingForm::failCheck(const QString& caption, const QString& text, QWidget* focus) {
-    ShowMessage(this, QMessageBox::Information, caption, text, QMessageBox::Ok);
+    showMessage(this, QMessageBox::Information, caption, text, QMessageBox::Ok);
     focus->setFocus();
     return false;
 }

@@ -31,10 +31,10 @@ QStringList filesOf(const QString& folder) {
 }  // namespace
 
 QStringList ListFilesByExt(const QString& folder, const QString& ext) {
-    const QString wanted = AsciiLower(ext);
+    const QString wanted = asciiLower(ext);
     QStringList kept;
     for (const QString& name : filesOf(folder)) {
-        const QString nameExt = AsciiLower(ExtractFileExt(name));
+        const QString nameExt = asciiLower(extractFileExt(name));
         if (nameExt != wanted) continue;
         // Hidden files stay out; a name that is only the extension is the empty entry.
         if (name.startsWith(QLatin1Char('.')) && name.size() != nameExt.size()) continue;
@@ -43,10 +43,10 @@ QStringList ListFilesByExt(const QString& folder, const QString& ext) {
     return kept;
 }
 
-QString ProfileFolder() { return applicationFolder() + QStringLiteral("Profiles/"); }
+QString profileFolder() { return applicationFolder() + QStringLiteral("Profiles/"); }
 
-QString ProfilePathFor(const QString& name) {
-    const QString folder = ProfileFolder();
+QString profilePathFor(const QString& name) {
+    const QString folder = profileFolder();
     const QString wanted = name + kProfileExt;
     if (QFileInfo(folder + wanted).isFile()) return folder + wanted;
     for (const QString& file : filesOf(folder)) {

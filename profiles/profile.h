@@ -10,8 +10,8 @@
 QStringList ListFilesByExt(const QString& folder, const QString& ext);
 
 // AppDir + "Profiles/".
-QString ProfileFolder();
+QString profileFolder();
 
 // The profile file of a catalogue entry: the folder's file whose name matches `name` + ".bpf"
 // without regard to case; the plain path when none matches.
-QString ProfilePathFor(const QString& name);
+QString profilePathFor(const QString& name);

@@ -10,35 +10,35 @@ bool ProfileFile::isUsableType(const QString& type) {
 }
 
 QString ProfileFile::Type() const {
-    return ini_.ReadString(ProfileSection::Main, QStringLiteral("Type"), QStringLiteral("avi"));
+    return ini_.readString(ProfileSection::Main, QStringLiteral("Type"), QStringLiteral("avi"));
 }
 
 bool ProfileFile::Chapters() const {
-    return ini_.ReadString(ProfileSection::Main, QStringLiteral("Chapters"), QStringLiteral("1"))
+    return ini_.readString(ProfileSection::Main, QStringLiteral("Chapters"), QStringLiteral("1"))
                .trimmed() != QLatin1String("0");
 }
 
 ProfileSetting ProfileFile::Setting(const QString& section) const {
     ProfileSetting s;
     // An absurd count must not fill the boxes with empty entries.
-    const int items = std::min(ini_.ReadInteger(section, QStringLiteral("Items"), 0), MaxItems);
+    const int items = std::min(ini_.readInteger(section, QStringLiteral("Items"), 0), MaxItems);
     for (int i = 0; i < items; ++i) {
-        s.captions << ini_.ReadString(section, QStringLiteral("Caption%1").arg(i), QString());
+        s.captions << ini_.readString(section, QStringLiteral("Caption%1").arg(i), QString());
     }
-    const int index = ini_.ReadInteger(section, QStringLiteral("Index"), -1);
+    const int index = ini_.readInteger(section, QStringLiteral("Index"), -1);
     s.index = index >= 0 && index < s.captions.size() ? index : -1;
     s.description = Description(section);
     return s;
 }
 
 QString ProfileFile::Description(const QString& section) const {
-    return ini_.ReadString(section, QStringLiteral("Description"), QString());
+    return ini_.readString(section, QStringLiteral("Description"), QString());
 }
 
 QString ProfileFile::Value(const QString& section, int position, const QString& fallback) const {
     // The key "value-1" cannot exist in a sane file; asking for it would only find a stray one.
     if (position < 0) return fallback;
-    return ini_.ReadString(section, QStringLiteral("value%1").arg(position), fallback);
+    return ini_.readString(section, QStringLiteral("value%1").arg(position), fallback);
 }
 
 OutputChoices presetChoices(const ProfileFile& profile) {

@@ -27,11 +27,11 @@ QString InputMask() {
     return mask;
 }
 
-bool IsInputFile(const QString& path, const QStringList& extensions) {
-    return extensions.contains(AsciiLower(ExtractFileExt(path)));
+bool isInputFile(const QString& path, const QStringList& extensions) {
+    return extensions.contains(asciiLower(extractFileExt(path)));
 }
 
-QStringList ListInputFiles(const QString& folder, const QStringList& extensions) {
+QStringList listInputFiles(const QString& folder, const QStringList& extensions) {
     if (folder.isEmpty()) return {};
     // The folder is read as the file system gives the names: QDir would skip a name that is not
     // valid UTF-8 without a word. Such a name is listed as decoded (its odd bytes shown as
@@ -48,7 +48,7 @@ QStringList ListInputFiles(const QString& folder, const QStringList& extensions)
         struct stat st {};
         if (::fstatat(::dirfd(dir.get()), raw, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         const QString name = QFile::decodeName(raw);
-        if (IsInputFile(name, extensions)) names << name;
+        if (isInputFile(name, extensions)) names << name;
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int c = QString::compare(a, b, Qt::CaseInsensitive);
@@ -88,21 +88,21 @@ int naturalCompare(const QString& a, const QString& b) {
 
 }  // namespace
 
-bool NaturalNameLess(const QString& a, const QString& b) {
-    if (const int byName = naturalCompare(ExtractFileName(a), ExtractFileName(b)); byName != 0)
+bool naturalNameLess(const QString& a, const QString& b) {
+    if (const int byName = naturalCompare(extractFileName(a), extractFileName(b)); byName != 0)
         return byName < 0;
     if (const int byPath = naturalCompare(a, b); byPath != 0) return byPath < 0;
     return a < b;
 }
 
-QStringList InNameOrder(QStringList paths) {
-    std::stable_sort(paths.begin(), paths.end(), NaturalNameLess);
+QStringList inNameOrder(QStringList paths) {
+    std::stable_sort(paths.begin(), paths.end(), naturalNameLess);
     return paths;
 }
 
 QStringList CommandLineEntries(const QStringList& arguments) {
     if (arguments.isEmpty() ||
-        AsciiLower(ExtractFileExt(arguments.first())) != QLatin1String(".tmp"))
+        asciiLower(extractFileExt(arguments.first())) != QLatin1String(".tmp"))
         return arguments;
     QFile list(arguments.first());
     if (!list.open(QIODevice::ReadOnly))

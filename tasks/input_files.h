@@ -10,19 +10,19 @@ QString InputMask();
 
 // True when the extension of the path's file name (from its last ".", letters A to Z
 // lower-cased) is one of `extensions`.
-bool IsInputFile(const QString& path, const QStringList& extensions);
+bool isInputFile(const QString& path, const QStringList& extensions);
 
 // The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
 // extension is one of `extensions`, sorted without regard to case. Missing folder: none. A name
 // that is not valid UTF-8 is listed too, decoded with U+FFFD for its odd bytes: it cannot be
 // opened under that name, and the probe reports it by name rather than the file being left out.
-QStringList ListInputFiles(const QString& folder, const QStringList& extensions);
+QStringList listInputFiles(const QString& folder, const QStringList& extensions);
 
 // True when `a` comes before `b` in the name order of a file dialog: by file name, numbers by
 // their value ("clip2" before "clip10"), letter case ignored; the whole path breaks ties.
-bool NaturalNameLess(const QString& a, const QString& b);
+bool naturalNameLess(const QString& a, const QString& b);
 // The paths in that order.
-QStringList InNameOrder(QStringList paths);
+QStringList inNameOrder(QStringList paths);
 
 // The entries of a command line: a first argument ending in ".tmp" names a list file whose lines
 // are the entries (the other arguments are then ignored); otherwise every argument is one.

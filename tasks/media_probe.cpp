@@ -142,7 +142,7 @@ QDateTime recordedTime(MediaInfoHandle& info) {
 
 QString unreadableMessage(const QString& path, const QString& reason) {
     return QStringLiteral("\"%1\" cannot be read as a video: %2.")
-        .arg(ExtractFileName(path), reason);
+        .arg(extractFileName(path), reason);
 }
 
 MediaProbeResult ProbeMedia(const QString& path) {
@@ -176,7 +176,7 @@ MediaProbeResult ProbeMedia(const QString& path) {
     return result;
 }
 
-MediaProbeResult ProbeMediaOnce(const QString& path) {
+MediaProbeResult probeMediaOnce(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return ProbeMedia(path);
     // The change time moves with every write, also one that keeps the size and sets the
@@ -203,7 +203,7 @@ MediaProbeResult ProbeMediaOnce(const QString& path) {
     return result;
 }
 
-QDateTime MediaCreationTime(const QString& path) {
+QDateTime mediaCreationTime(const QString& path) {
     const Utf8CharacterType utf8;
     MediaInfoHandle info;
     info.open(path);

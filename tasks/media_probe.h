@@ -14,7 +14,7 @@ struct MediaProbeResult {
     double audioSec = -1;
     bool hasVideo = false;
     bool hasAudio = false;
-    // What MediaCreationTime gives, read from the same opening of the file.
+    // What mediaCreationTime gives, read from the same opening of the file.
     QDateTime recorded;
 };
 
@@ -26,10 +26,10 @@ MediaProbeResult ProbeMedia(const QString& path);
 // ProbeMedia, without reading again a file read before and unchanged since (the same file, size,
 // modification and change times): a job's start re-reads the rows the list has just read, and the
 // library takes a good part of a second on a large file. Failures are not kept.
-MediaProbeResult ProbeMediaOnce(const QString& path);
+MediaProbeResult probeMediaOnce(const QString& path);
 
 // The message of a file the probe cannot read; `reason` says what the library found.
 QString unreadableMessage(const QString& path, const QString& reason);
 
 // When the media was recorded or encoded, as its container says; invalid when it says nothing.
-QDateTime MediaCreationTime(const QString& path);
+QDateTime mediaCreationTime(const QString& path);

@@ -163,14 +163,14 @@ void TaskList::writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& 
     }
 }
 
-bool TaskList::IsInputExt(const QString& path) const { return IsInputFile(path, inputExtensions_); }
+bool TaskList::IsInputExt(const QString& path) const { return isInputFile(path, inputExtensions_); }
 
 void TaskList::AddTaskFile(const QString& path) {
     emit addAttempted();
 
     if (captionCounts_.value(path) > 0) {
         QPointer<TaskList> alive(this);
-        const auto answer = ShowMessage(
+        const auto answer = showMessage(
             owner_, QMessageBox::Question, QStringLiteral("Already Listed"),
             QStringLiteral(
                 "This file has been added to the Task List already. Are you sure to add it again?"),
@@ -183,7 +183,7 @@ void TaskList::AddTaskFile(const QString& path) {
     ltvItemData data;
     data.FileName = path;
     data.Status = readingStatus();
-    data.Title = RemoveExt(ExtractFileName(path));
+    data.Title = RemoveExt(extractFileName(path));
     writeRow(item, -2, data);
     item->setData(0, kRowRole, ++lastRow_);
     ltvTask_->addTopLevelItem(item);
@@ -206,7 +206,7 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
         [path] {
             ProbeOutcome outcome;
             try {
-                outcome.media = ProbeMediaOnce(path);
+                outcome.media = probeMediaOnce(path);
             } catch (const AppError& e) {
                 outcome.error = e.message();
             } catch (const std::exception& e) {
@@ -252,12 +252,12 @@ void TaskList::probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcom
     settleBatch(probe.batch);
 }
 
-QStringList TaskList::ListFiles(const QString& folder) const {
-    return ListInputFiles(folder, inputExtensions_);
+QStringList TaskList::listFiles(const QString& folder) const {
+    return listInputFiles(folder, inputExtensions_);
 }
 
 void TaskList::AddTaskFolder(const QString& folder) {
-    const QStringList names = ListFiles(folder);
+    const QStringList names = listFiles(folder);
     if (names.isEmpty()) return;
     const QString prefix = WithTrailingBackslash(folder);
 
@@ -562,7 +562,7 @@ void TaskList::sortByName() {
     QList<int> order;
     for (int i = 0; i < count(); ++i) order << i;
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return NaturalNameLess(ltvTask_->topLevelItem(a)->text(0),
+        return naturalNameLess(ltvTask_->topLevelItem(a)->text(0),
                                ltvTask_->topLevelItem(b)->text(0));
     });
     reorder(order);
@@ -647,7 +647,7 @@ void TaskList::settleBatch(quint64 id) {
     batches_.erase(it);
     if (batch.failures.empty()) return;
     if (batch.alone) {
-        ShowUnexpectedError(batch.failures.begin()->second);
+        showUnexpectedError(batch.failures.begin()->second);
         return;
     }
     QStringList failures;
@@ -656,7 +656,7 @@ void TaskList::settleBatch(quint64 id) {
                              ? QStringLiteral("This file could not be added to the Task List:")
                              : QStringLiteral("These %1 files could not be added to the Task List:")
                                    .arg(failures.size());
-    ShowUnexpectedError(head + QLatin1Char('\n') + failures.join(QLatin1Char('\n')));
+    showUnexpectedError(head + QLatin1Char('\n') + failures.join(QLatin1Char('\n')));
 }
 
 void TaskList::updateProbing() {

@@ -45,7 +45,7 @@ public:
 
     // The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
     // extension is accepted, sorted without regard to letter case.
-    QStringList ListFiles(const QString& folder) const;
+    QStringList listFiles(const QString& folder) const;
 
     void moveUp();
     void moveDown();

@@ -47,7 +47,7 @@ void save(QWidget* w, const QString& out, const QString& name) {
 
 int main(int argc, char** argv) {
     OrvaneApplication app(argc, argv);
-    ApplyLook(app);
+    applyLook(app);
     const QStringList args = app.arguments();
     if (args.size() < 4) return 2;
     const QString out = args[1];
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     installMessageBoxSeam(&boxes);
 
     {
-        auto windows = CreateApplicationWindows({});
+        auto windows = createApplicationWindows({});
         windows->MainForm->show();
         save(windows->MainForm.get(), out, QStringLiteral("main-window.png"));
         windows->opSettingForm->show();
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         windows->AboutForm->hide();
     }
 
-    auto windows = CreateApplicationWindows({clips});
+    auto windows = createApplicationWindows({clips});
     TMainForm* main = windows->MainForm.get();
     main->show();
     const QString joined = clips + QStringLiteral("/Holiday.avi");

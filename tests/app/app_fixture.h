@@ -24,7 +24,7 @@ struct AppFixture {
         setApplicationFolderForTests(QString());
     }
     void create(const QStringList& arguments = {}) {
-        windows = CreateApplicationWindows(arguments);
+        windows = createApplicationWindows(arguments);
     }
 
     QString appDir() const { return dir.path() + QLatin1Char('/'); }

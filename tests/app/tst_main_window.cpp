@@ -475,7 +475,7 @@ private slots:
         QVERIFY2(m.text.startsWith(what + " could not be opened"), qPrintable(m.text));
         QVERIFY2(m.text.endsWith("\n" + where), qPrintable(m.text));
         // The box the program would show lets the path be selected.
-        const auto box = MakeMessageBox(m.owner, m.icon, m.caption, m.text, m.buttons);
+        const auto box = makeMessageBox(m.owner, m.icon, m.caption, m.text, m.buttons);
         QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(box->text(), m.text);
     }
@@ -557,7 +557,7 @@ private slots:
             InputMask(),
             QStringLiteral("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;*.mkv;*.webm;*.m4v;"
                            "*.mts;*.m2ts;*.ts;*.3gp;*.flv;*.ogv;"));
-        QCOMPARE(TMainForm::OpenFilterText(),
+        QCOMPARE(TMainForm::openFilterText(),
                  QStringLiteral("All Support Files(") + InputMask() + ")|" + InputMask() +
                      "|AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MPEG Files (*.mpeg)|*.mpeg|"
                      "MP4 Files (*.mp4)|*.mp4|WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|"
@@ -565,14 +565,14 @@ private slots:
                      "WEBM Files (*.webm)|*.webm|M4V Files (*.m4v)|*.m4v|MTS Files (*.mts)|*.mts|"
                      "M2TS Files (*.m2ts)|*.m2ts|TS Files (*.ts)|*.ts|3GP Files (*.3gp)|*.3gp|"
                      "FLV Files (*.flv)|*.flv|OGV Files (*.ogv)|*.ogv|All Files (*.*)|*.*");
-        QCOMPARE(TMainForm::SaveFilterText(),
+        QCOMPARE(TMainForm::saveFilterText(),
                  QStringLiteral(
                      "AVI Files (*.avi)|*.avi|MPG Files (*.mpg)|*.mpg|MP4 Files (*.mp4)|*.mp4|"
                      "WMV Files (*.wmv)|*.wmv|MOV Files (*.mov)|*.mov|VOB Files (*.vob)|*.vob|"
                      "ASF Files (*.asf)|*.asf|FLV Files (*.flv)|*.flv|All Files (*.*)|*.*"));
         // A type a profile writes beyond those is offered after them, once, in small letters.
-        QCOMPARE(TMainForm::SaveFilterText({".mkv", ".AVI", ".MKV", ".webm"}),
-                 TMainForm::SaveFilterText().replace(
+        QCOMPARE(TMainForm::saveFilterText({".mkv", ".AVI", ".MKV", ".webm"}),
+                 TMainForm::saveFilterText().replace(
                      "All Files", "MKV Files (*.mkv)|*.mkv|WEBM Files (*.webm)|*.webm|All Files"));
         AppFixture app;
         app.create();

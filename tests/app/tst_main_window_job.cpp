@@ -38,14 +38,14 @@ QByteArray readAll(const QString& path) {
 
 void writeProfile(const QString& path) {
     IniFile ini(path);
-    ini.WriteString("Main", "Type", "avi");
+    ini.writeString("Main", "Type", "avi");
     const auto list = [&ini](const QString& section, const QStringList& captions) {
-        ini.WriteInteger(section, "Items", static_cast<int>(captions.size()));
+        ini.writeInteger(section, "Items", static_cast<int>(captions.size()));
         for (int i = 0; i < captions.size(); ++i) {
-            ini.WriteString(section, "Caption" + QString::number(i), captions[i]);
-            ini.WriteString(section, "value" + QString::number(i), captions[i].toLower());
+            ini.writeString(section, "Caption" + QString::number(i), captions[i]);
+            ini.writeString(section, "value" + QString::number(i), captions[i].toLower());
         }
-        ini.WriteInteger(section, "Index", 0);
+        ini.writeInteger(section, "Index", 0);
     };
     list("Audio Codec", {"MP3", "MP2"});
     list("Video Size", {"160:120"});
@@ -136,7 +136,7 @@ class TestMainWindowJob : public QObject {
             }
         }
         seams_ = std::make_unique<RecordingSeams>();
-        windows_ = CreateApplicationWindows({});
+        windows_ = createApplicationWindows({});
         form_ = windows_->MainForm.get();
         form_->show();
         QCOMPARE(form_->encoderPath, appDir() + "asapi.dll");
@@ -580,7 +580,7 @@ private slots:
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
         if (turnOff || exit) {
             // The ordinary close saved the output box.
-            QCOMPARE(IniFile(appDir() + "Preferences.ini").ReadString("Main", "Output File", ""),
+            QCOMPARE(IniFile(appDir() + "Preferences.ini").readString("Main", "Output File", ""),
                      outDir() + "joined.avi");
         }
     }
@@ -709,7 +709,7 @@ private slots:
             form_->pgbTotal->setValue(form_->pgbTotal->value() + 1);
             captionAfterClose = form_->windowTitle();
             savedAtClose =
-                IniFile(appDir() + "Preferences.ini").ReadString("Main", "Output File", "");
+                IniFile(appDir() + "Preferences.ini").readString("Main", "Output File", "");
             return true;
         });
         form_->tbtnStartClick();

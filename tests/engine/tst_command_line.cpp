@@ -12,24 +12,24 @@ namespace {
 // cases: Aspect position 2 is 4:3, MP3 Encode position 1 is abr, Audio Codec position 1 is mp2.
 void writeProfile(const QString& path) {
     IniFile ini(path);
-    ini.WriteString("Main", "Type", "avi");
-    ini.WriteString("Video Codec", "value0", "mpeg4");
-    ini.WriteString("Video Codec", "value1", "msmpeg4v2");
-    ini.WriteString("Video Size", "value0", "640:480");
-    ini.WriteString("Video Size", "value1", "320:240");
-    ini.WriteString("Aspect", "value0", "ignored");
-    ini.WriteString("Aspect", "value1", "16:9");
-    ini.WriteString("Aspect", "value2", "4:3");
-    ini.WriteString("Audio Codec", "value0", "mp3");
-    ini.WriteString("Audio Codec", "value1", "mp2");
-    ini.WriteString("Audio Codec", "value2", "ac3");
-    ini.WriteString("MP3 Encode", "value0", "vbr");
-    ini.WriteString("MP3 Encode", "value1", "abr");
-    ini.WriteString("VBR Quality", "value0", "6");
-    ini.WriteString("VBR Quality", "value1", "2");
-    ini.WriteString("ABR CBR Bitrate", "value0", "160");
-    ini.WriteString("Channels", "value0", "2");
-    ini.WriteString("Channels", "value1", "1");
+    ini.writeString("Main", "Type", "avi");
+    ini.writeString("Video Codec", "value0", "mpeg4");
+    ini.writeString("Video Codec", "value1", "msmpeg4v2");
+    ini.writeString("Video Size", "value0", "640:480");
+    ini.writeString("Video Size", "value1", "320:240");
+    ini.writeString("Aspect", "value0", "ignored");
+    ini.writeString("Aspect", "value1", "16:9");
+    ini.writeString("Aspect", "value2", "4:3");
+    ini.writeString("Audio Codec", "value0", "mp3");
+    ini.writeString("Audio Codec", "value1", "mp2");
+    ini.writeString("Audio Codec", "value2", "ac3");
+    ini.writeString("MP3 Encode", "value0", "vbr");
+    ini.writeString("MP3 Encode", "value1", "abr");
+    ini.writeString("VBR Quality", "value0", "6");
+    ini.writeString("VBR Quality", "value1", "2");
+    ini.writeString("ABR CBR Bitrate", "value0", "160");
+    ini.writeString("Channels", "value0", "2");
+    ini.writeString("Channels", "value1", "1");
 }
 
 // The choices of the worked example: MP3 vbr quality 6, mpeg4 at 1000, automatic aspect,

@@ -23,10 +23,10 @@ QString sourceDir() { return QProcessEnvironment::systemEnvironment().value("ORV
 OutputChoices loadedChoices(const QString& profile) {
     const IniFile ini(profile);
     const auto index = [&](const QString& section) {
-        return ini.ReadInteger(section, "Index", -1);
+        return ini.readInteger(section, "Index", -1);
     };
     const auto caption = [&](const QString& section) {
-        return ini.ReadString(section, "Caption" + QString::number(index(section)), "");
+        return ini.readString(section, "Caption" + QString::number(index(section)), "");
     };
     OutputChoices c;
     c.vcodec = index("Video Codec");
@@ -42,9 +42,9 @@ OutputChoices loadedChoices(const QString& profile) {
     c.acodecCaption = caption("Audio Codec");
     c.selectSize = true;
     int smallest = -1;
-    for (int i = 0; i < ini.ReadInteger("Video Size", "Items", 0); ++i) {
+    for (int i = 0; i < ini.readInteger("Video Size", "Items", 0); ++i) {
         const QStringList wh =
-            ini.ReadString("Video Size", "value" + QString::number(i), "").split(':');
+            ini.readString("Video Size", "value" + QString::number(i), "").split(':');
         const int area = wh.value(0).toInt() * wh.value(1).toInt();
         if (smallest < 0 || area < smallest) {
             smallest = area;
@@ -86,7 +86,7 @@ class TestJoinEndToEnd : public QObject {
 
     JoinJobSettings settingsFor(const QString& profile, const QList<JobRow>& rows) const {
         const IniFile ini(profile);
-        const QString ext = "." + ini.ReadString("Main", "Type", "avi");
+        const QString ext = "." + ini.readString("Main", "Type", "avi");
         JoinJobSettings s;
         s.rows = rows;
         s.tempDir = dir_.filePath("temp");
@@ -142,7 +142,7 @@ private slots:
         const IniFile ini(profile);
         const OutputChoices choices = loadedChoices(profile);
         const bool copy =
-            ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy";
+            ini.readString("Video Codec", "value" + QString::number(choices.vcodec), "") == "copy";
         const JoinJobSettings s = settingsFor(profile, rows_);
 
         JoinJob job(s);
@@ -178,14 +178,14 @@ private slots:
             QCOMPARE(height, 120);
         } else {
             const QString vcodec =
-                ini.ReadString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
+                ini.readString("Video Codec", "value" + QString::number(choices.vcodec), "mpeg4");
             QCOMPARE(video, expectedVideoCodec(vcodec));
             const QString acodec =
-                ini.ReadString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
+                ini.readString("Audio Codec", "value" + QString::number(choices.acodec), "ac3");
             QVERIFY2(audio.startsWith(expectedAudioCodec(choices.acodecCaption, acodec)),
                      qPrintable(audio));
             const QStringList size =
-                ini.ReadString("Video Size", "value" + QString::number(choices.videoSize), "")
+                ini.readString("Video Size", "value" + QString::number(choices.videoSize), "")
                     .split(':');
             QCOMPARE(width, size.value(0).toInt());
             QCOMPARE(height, size.value(1).toInt());

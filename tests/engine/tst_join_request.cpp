@@ -27,9 +27,9 @@ struct Fixture {
         ::link(QFile::encodeName(path("a.avi")).constData(),
                QFile::encodeName(path("hardlink.avi")).constData());
         IniFile profile(path("p.bpf"));
-        profile.WriteString("Main", "Type", "avi");
-        profile.WriteString("Video Size", "value0", "640:480");
-        profile.WriteString("Channels", "value0", "2");
+        profile.writeString("Main", "Type", "avi");
+        profile.writeString("Video Size", "value0", "640:480");
+        profile.writeString("Channels", "value0", "2");
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -123,11 +123,11 @@ private slots:
         const QString profilePath = f.path("my copy.bpf");
         {
             IniFile profile(profilePath);
-            profile.WriteString("Main", "Type", type);
-            profile.WriteString("Video Codec", "value0", "copy");
-            profile.WriteString("Audio Codec", "value0", "copy");
-            profile.WriteString("Video Size", "value0", "640:480");
-            profile.WriteString("Channels", "value0", "2");
+            profile.writeString("Main", "Type", type);
+            profile.writeString("Video Codec", "value0", "copy");
+            profile.writeString("Audio Codec", "value0", "copy");
+            profile.writeString("Video Size", "value0", "640:480");
+            profile.writeString("Channels", "value0", "2");
         }
         JoinRequest request = f.request();
         request.profilePath = profilePath;

@@ -73,11 +73,11 @@ private slots:
             "; comment\r\n[Main]\r\nOutput File=/v/all.avi\r\n  Spaced =  value with blanks  \r\n"
             "Empty=\r\nDup=first\r\nDup=second\r\nQuoted=\"q v\"\r\n\r\n[Default]\r\n"
             "Output File=/d/x.avi\r\n[MAIN]\r\nLate=late\r\n");
-        QCOMPARE(IniFile(path()).ReadString(section, key, QStringLiteral("fallback")), expected);
+        QCOMPARE(IniFile(path()).readString(section, key, QStringLiteral("fallback")), expected);
         // The file read once answers as the file read key by key.
         const IniValues once = IniValues::read(path());
         QFile::remove(path());
-        QCOMPARE(once.ReadString(section, key, QStringLiteral("fallback")), expected);
+        QCOMPARE(once.readString(section, key, QStringLiteral("fallback")), expected);
     }
 
     void readsIntegersAndFlags_data() {
@@ -108,16 +108,16 @@ private slots:
         QFETCH(bool, flagFromFalse);
         writeText(path(), "[Main]\nValue=" + value.toUtf8() + "\n");
         IniFile ini(path());
-        QCOMPARE(ini.ReadInteger("Main", "Value", 77), integer);
-        QCOMPARE(ini.ReadBool("Main", "Value", true), flagFromTrue);
-        QCOMPARE(ini.ReadBool("Main", "Value", false), flagFromFalse);
+        QCOMPARE(ini.readInteger("Main", "Value", 77), integer);
+        QCOMPARE(ini.readBool("Main", "Value", true), flagFromTrue);
+        QCOMPARE(ini.readBool("Main", "Value", false), flagFromFalse);
     }
 
     void missingFileGivesFallbacks() {
         IniFile ini(path());
-        QCOMPARE(ini.ReadString("Main", "Version", "1.5"), QStringLiteral("1.5"));
-        QCOMPARE(ini.ReadInteger("Main", "Profile", 0), 0);
-        QCOMPARE(ini.ReadBool("Main", "Auto Open Dir", true), true);
+        QCOMPARE(ini.readString("Main", "Version", "1.5"), QStringLiteral("1.5"));
+        QCOMPARE(ini.readInteger("Main", "Profile", 0), 0);
+        QCOMPARE(ini.readBool("Main", "Auto Open Dir", true), true);
         QVERIFY(!QFile::exists(path()));
     }
 
@@ -144,37 +144,37 @@ private slots:
         QFETCH(QByteArray, expected);
         writeText(path(),
                   "; kept comment\r\n[Main]\r\nVersion=2.0\r\nAsk=1\r\n\r\n[Other]\r\nx=1\r\n");
-        IniFile(path()).WriteString(section, key, QStringLiteral("new"));
+        IniFile(path()).writeString(section, key, QStringLiteral("new"));
         QCOMPARE(readText(path()), expected);
     }
 
     void firstWriteCreatesTheFile() {
         IniFile ini(path());
-        ini.WriteBool("Main", "Ask", true);
-        ini.WriteInteger("Main", "Profile", -1);
-        ini.WriteString("Main", "Output File", QStringLiteral("/tmp/ä ö \"q\".avi"));
+        ini.writeBool("Main", "Ask", true);
+        ini.writeInteger("Main", "Profile", -1);
+        ini.writeString("Main", "Output File", QStringLiteral("/tmp/ä ö \"q\".avi"));
         QCOMPARE(readText(path()),
                  QByteArray(
                      "[Main]\nAsk=1\nProfile=-1\nOutput File=/tmp/\xc3\xa4 \xc3\xb6 \"q\".avi\n"));
-        QCOMPARE(ini.ReadString("Main", "Output File", {}), QStringLiteral("/tmp/ä ö \"q\".avi"));
+        QCOMPARE(ini.readString("Main", "Output File", {}), QStringLiteral("/tmp/ä ö \"q\".avi"));
     }
 
     void aValueStaysOneLine() {
         IniFile ini(path());
-        ini.WriteString("Main", "Output File", QStringLiteral("a\nInjected=1"));
-        QCOMPARE(ini.ReadString("Main", "Injected", "none"), QStringLiteral("none"));
+        ini.writeString("Main", "Output File", QStringLiteral("a\nInjected=1"));
+        QCOMPARE(ini.readString("Main", "Injected", "none"), QStringLiteral("none"));
     }
 
     void longValuesAreCut() {
         IniFile ini(path());
-        ini.WriteString("Main", "Long", QString(3000, QLatin1Char('x')));
-        QCOMPARE(ini.ReadString("Main", "Long", {}).size(), IniFile::MaxValueLength);
+        ini.writeString("Main", "Long", QString(3000, QLatin1Char('x')));
+        QCOMPARE(ini.readString("Main", "Long", {}).size(), IniFile::MaxValueLength);
     }
 
     void failedWriteRaisesAndKeepsTheFile() {
         const QString blocked = dir.filePath(QStringLiteral("no/such/folder/Preferences.ini"));
         try {
-            IniFile(blocked).WriteString("Main", "Ask", "1");
+            IniFile(blocked).writeString("Main", "Ask", "1");
             QFAIL("no error raised");
         } catch (const AppError& e) {
             QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + blocked);
@@ -183,7 +183,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("asdir/Preferences.ini")));
         QVERIFY_THROWS_EXCEPTION(
             AppError,
-            IniFile(dir.filePath("asdir/Preferences.ini")).WriteString("Main", "Ask", "1"));
+            IniFile(dir.filePath("asdir/Preferences.ini")).writeString("Main", "Ask", "1"));
     }
 };
 

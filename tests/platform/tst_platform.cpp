@@ -85,13 +85,13 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, ext);
         QCOMPARE(RemoveExt(path), withoutExt);
-        QCOMPARE(ExtractFileName(path), name);
-        QCOMPARE(ExtractFilePath(path), folder);
-        QCOMPARE(ExtractFileExt(path), ext);
+        QCOMPARE(extractFileName(path), name);
+        QCOMPARE(extractFilePath(path), folder);
+        QCOMPARE(extractFileExt(path), ext);
     }
 
     void asciiLowerTouchesOnlyAtoZ() {
-        QCOMPARE(AsciiLower(QStringLiteral("A.AVI Ä")), QStringLiteral("a.avi Ä"));
+        QCOMPARE(asciiLower(QStringLiteral("A.AVI Ä")), QStringLiteral("a.avi Ä"));
     }
 
     void browseForFolderPreselectsOnlyExistingFolders_data() {
@@ -135,7 +135,7 @@ private slots:
     void filterTextBecomesNameFilters() {
         QFETCH(QString, filterText);
         QFETCH(QStringList, nameFilters);
-        QCOMPARE(NameFiltersFromFilterText(filterText), nameFilters);
+        QCOMPARE(nameFiltersFromFilterText(filterText), nameFilters);
     }
 
     void unexpectedErrorsAreShownWithAFullStop_data() {
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, shown);
         RecordingSeams seams;
         QCoreApplication::setApplicationName(QStringLiteral("Orvane Video Joiner"));
-        QVERIFY(!RunGuarded([&] { throw AppError(text); }));
+        QVERIFY(!runGuarded([&] { throw AppError(text); }));
         QCOMPARE(seams.messages.shown.size(), 1);
         QCOMPARE(seams.messages.shown[0].icon, QMessageBox::Critical);
         QCOMPARE(seams.messages.shown[0].caption, QStringLiteral("Orvane Video Joiner"));
@@ -179,8 +179,8 @@ private slots:
             qputenv(name, dir.filePath(QStringLiteral("none")).toUtf8());
         qunsetenv("XDG_CURRENT_DESKTOP");
         qunsetenv("DE");
-        const bool help = DesktopHasApplicationFor(QStringLiteral("application/vnd.ms-htmlhelp"));
-        const bool other = DesktopHasApplicationFor(QStringLiteral("application/x-orvane-none"));
+        const bool help = desktopHasApplicationFor(QStringLiteral("application/vnd.ms-htmlhelp"));
+        const bool other = desktopHasApplicationFor(QStringLiteral("application/x-orvane-none"));
         for (int i = 0; i < names.size(); ++i) {
             if (saved[i].isNull())
                 qunsetenv(names[i].constData());

@@ -69,13 +69,13 @@ void TestProfileCatalogue::listing() {
     ProfileFolderFixture f;
     makeEntries(f, entries);
     QCOMPARE(ListFilesByExt(f.profiles(), ext), expected);
-    QCOMPARE(ListFilesByExt(ProfileFolder(), ext), expected);
+    QCOMPARE(ListFilesByExt(profileFolder(), ext), expected);
 }
 
 void TestProfileCatalogue::listingOfMissingFolderIsEmpty() {
     ProfileFolderFixture f;
     QVERIFY(QDir(f.profiles()).removeRecursively());
-    QCOMPARE(ListFilesByExt(ProfileFolder(), QStringLiteral(".bpf")), QStringList());
+    QCOMPARE(ListFilesByExt(profileFolder(), QStringLiteral(".bpf")), QStringList());
 }
 
 void TestProfileCatalogue::pathForEntry_data() {
@@ -105,13 +105,13 @@ void TestProfileCatalogue::pathForEntry() {
     QFETCH(QString, expected);
     ProfileFolderFixture f;
     makeEntries(f, entries);
-    QCOMPARE(ProfilePathFor(name), f.profiles() + expected);
+    QCOMPARE(profilePathFor(name), f.profiles() + expected);
 }
 
 void TestProfileCatalogue::pathForEntryWithoutProfilesFolder() {
     ProfileFolderFixture f;
     QVERIFY(QDir(f.profiles()).removeRecursively());
-    QCOMPARE(ProfilePathFor(QStringLiteral("A")), f.profiles() + QStringLiteral("A.bpf"));
+    QCOMPARE(profilePathFor(QStringLiteral("A")), f.profiles() + QStringLiteral("A.bpf"));
 }
 
 void TestProfileCatalogue::setting_data() {

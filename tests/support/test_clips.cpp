@@ -35,7 +35,7 @@ bool makeClip(const QString& path, double seconds, int width, int height, double
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(dur);
     }
-    const QString ext = AsciiLower(ExtractFileExt(path));
+    const QString ext = asciiLower(extractFileExt(path));
     if (ext == QLatin1String(".avi")) {
         args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-q:v")
              << QStringLiteral("5");

@@ -145,7 +145,7 @@ void TestMediaProbe::nameNotUtf8InFolder() {
     ::close(fd);
 
     const QString odd = QStringLiteral("b odd \uFFFD\uFFFD.avi");
-    QCOMPARE(ListInputFiles(folder, {".avi"}), QStringList({"a good.avi", odd}));
+    QCOMPARE(listInputFiles(folder, {".avi"}), QStringList({"a good.avi", odd}));
     QCOMPARE(ProbeMedia(folder + "/a good.avi").frameSizeText, QStringLiteral("160x120"));
     try {
         ProbeMedia(folder + "/" + odd);
@@ -171,8 +171,8 @@ void TestMediaProbe::probeOnceReadsAChangedFileAgain() {
     QFETCH(QString, change);
     const QString file = path("changing-" + change + ".avi");
     QVERIFY(QFile::copy(path("av.avi"), file));
-    QVERIFY(std::abs(ProbeMediaOnce(file).durationSec - 2.0) < 0.05);
-    QVERIFY(std::abs(ProbeMediaOnce(file).durationSec - 2.0) < 0.05);
+    QVERIFY(std::abs(probeMediaOnce(file).durationSec - 2.0) < 0.05);
+    QVERIFY(std::abs(probeMediaOnce(file).durationSec - 2.0) < 0.05);
 
     QFile other(path(QString::fromUtf8("clip with blanks ÄÖü ñ é.avi")));
     QVERIFY(other.open(QIODevice::ReadOnly));
@@ -187,10 +187,10 @@ void TestMediaProbe::probeOnceReadsAChangedFileAgain() {
         QCOMPARE(in.write(bytes), bytes.size());
     }
     if (change == "damaged") {
-        QVERIFY_THROWS_EXCEPTION(AppError, ProbeMediaOnce(file));
+        QVERIFY_THROWS_EXCEPTION(AppError, probeMediaOnce(file));
         return;
     }
-    const MediaProbeResult again = ProbeMediaOnce(file);
+    const MediaProbeResult again = probeMediaOnce(file);
     QVERIFY2(std::abs(again.durationSec - 1.0) < 0.05,
              qPrintable(QString::number(again.durationSec)));
     QCOMPARE(again.frameSizeText, QStringLiteral("176x144"));

@@ -406,11 +406,11 @@ void TestTaskList::folderListing() {
         QFile f(folder + "/" + QLatin1String(n));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(list_->ListFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "d.flv",
+    QCOMPARE(list_->listFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "d.flv",
                                                     "e.Vob", "f.MKV", "h.m2ts"}));
-    QCOMPARE(list_->ListFiles(folder + "/"), list_->ListFiles(folder));
-    QVERIFY(list_->ListFiles(dir_.filePath("no such folder")).isEmpty());
-    QVERIFY(list_->ListFiles(QString()).isEmpty());
+    QCOMPARE(list_->listFiles(folder + "/"), list_->listFiles(folder));
+    QVERIFY(list_->listFiles(dir_.filePath("no such folder")).isEmpty());
+    QVERIFY(list_->listFiles(QString()).isEmpty());
 }
 
 void TestTaskList::nameOrder_data() {
@@ -436,9 +436,9 @@ void TestTaskList::nameOrder_data() {
 void TestTaskList::nameOrder() {
     QFETCH(QStringList, paths);
     QFETCH(QStringList, ordered);
-    QCOMPARE(InNameOrder(paths), ordered);
+    QCOMPARE(inNameOrder(paths), ordered);
     std::reverse(paths.begin(), paths.end());
-    QCOMPARE(InNameOrder(paths), ordered);
+    QCOMPARE(inNameOrder(paths), ordered);
 }
 
 void TestTaskList::addTaskFolderAddsInOrderAndHoldsOffChanges() {
@@ -657,8 +657,8 @@ void TestTaskList::sortByDate() {
     // The recorded files were written just now: only their recording time puts them in June.
     for (const QString& p : {evening, noon, morning, old}) list_->AddTaskFile(p);
     QCOMPARE(list_->count(), 4);
-    QCOMPARE(MediaCreationTime(morning), QDateTime(QDate(2021, 6, 1), QTime(8, 0), Qt::UTC));
-    QVERIFY(!MediaCreationTime(old).isValid());
+    QCOMPARE(mediaCreationTime(morning), QDateTime(QDate(2021, 6, 1), QTime(8, 0), Qt::UTC));
+    QVERIFY(!mediaCreationTime(old).isValid());
     const auto paths = [this] {
         QStringList out;
         for (int i = 0; i < list_->count(); ++i) out << view_->topLevelItem(i)->text(0);
