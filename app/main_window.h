@@ -26,6 +26,9 @@ class TAboutForm;
 class TopSettingForm;
 class TSettingForm;
 class WorkQueue;
+struct JoinDecision;
+struct JoinRequest;
+struct PreferenceValues;
 
 // The main window: toolbar, task list, profile and output boxes or the progress of a job.
 class TMainForm : public QMainWindow {
@@ -112,6 +115,11 @@ public:
     WorkQueue* copyPlanWorker = nullptr;
     quint64 copyPlanGeneration = 0;
     bool copyPlanRunning = false;
+    // Start's steps: the request from the window, the user's answers to what the checks found,
+    // the job run to its end with the window showing it.
+    JoinRequest joinRequest(const PreferenceValues& prefs) const;
+    bool confirmStart(const JoinDecision& decision);
+    JobResult runJob(const JoinJobSettings& settings);
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "app/completion_action.h"
+#include "app/job_presenter.h"
 #include "app/main_window.h"
 #include "app/preferences.h"
 #include "app/program_info.h"
@@ -25,30 +27,7 @@
 #include "tasks/task_list.h"
 #include "tasks/time_text.h"
 
-namespace {
-
-// The folder of a file, without its trailing "/" unless it is the root.
-QString folderToOpen(const QString& path) {
-    const QString folder = extractFilePath(path);
-    return folder.size() > 1 ? folder.chopped(1) : folder;
-}
-
-// The finishing message, naming the file written: it is not always the name asked for.
-QString completedText(const QString& written) {
-    return QStringLiteral("The joining is completed successfully.\nSaved as: ") + written;
-}
-
-}  // namespace
-
-void TMainForm::tbtnStartClick() {
-    // Rows still being read have no length yet, which the checks and the job rely on.
-    if (jobActive || taskList->isProbing()) return;
-
-    const auto info = [this](const QString& caption, const QString& text) {
-        showMessage(this, QMessageBox::Information, caption, text);
-    };
-
-    const PreferenceValues prefs = SettingForm->values();
+JoinRequest TMainForm::joinRequest(const PreferenceValues& prefs) const {
     JoinRequest request;
     for (int i = 0; i < taskList->count(); ++i) {
         ltvItemData rec;
@@ -64,8 +43,10 @@ void TMainForm::tbtnStartClick() {
     request.appDir = AppDir;
     request.encoderPath = encoderPath;
     request.programName = QString::fromUtf8(ProgramInfo::ProgramName);
+    return request;
+}
 
-    const JoinDecision decision = decideJoin(request);
+bool TMainForm::confirmStart(const JoinDecision& decision) {
     // The extension is appended to the box even when a later check refuses.
     if (!decision.outputPath.isEmpty() && decision.outputPath != edtOutputFile->text())
         edtOutputFile->setText(decision.outputPath);
@@ -73,132 +54,66 @@ void TMainForm::tbtnStartClick() {
     // With enough rows the task list takes the focus before the output checks.
     if (enoughRows) ltvTask->setFocus();
     if (decision.kind == JoinDecision::Kind::Refused) {
-        info(decision.message.caption, decision.message.text);
+        showMessage(this, QMessageBox::Information, decision.message.caption,
+                    decision.message.text);
         if (enoughRows) edtOutputFile->setFocus();
-        return;
+        return false;
     }
-    if (decision.spaceWarning) {
-        const auto answer =
-            showMessage(this, QMessageBox::Question, decision.spaceWarning->caption,
-                        decision.spaceWarning->text, QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
-            edtOutputFile->setFocus();
-            return;
-        }
-    }
-    if (decision.kind == JoinDecision::Kind::AskOverwrite) {
-        const auto answer = showMessage(this, QMessageBox::Question, decision.message.caption,
-                                        decision.message.text, QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
-            edtOutputFile->setFocus();
-            return;
-        }
-    }
-    const JoinJobSettings& settings = decision.settings;
-
-    SetBusyControls();
-    // The rows show what the job does now.
-    labCopyPlan->hide();
-
-    const auto showProgressPanel = [this] {
-        panBottomCenter->hide();
-        panBottomLeft->show();
+    const auto ask = [this](const QString& caption, const QString& text) {
+        if (showMessage(this, QMessageBox::Question, caption, text,
+                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+            return true;
+        edtOutputFile->setFocus();
+        return false;
     };
-    const auto putPanelsBack = [this] {
-        panBottomLeft->hide();
-        panBottomCenter->show();
-    };
+    if (decision.spaceWarning && !ask(decision.spaceWarning->caption, decision.spaceWarning->text))
+        return false;
+    if (decision.kind == JoinDecision::Kind::AskOverwrite &&
+        !ask(decision.message.caption, decision.message.text))
+        return false;
+    return true;
+}
 
+JobResult TMainForm::runJob(const JoinJobSettings& settings) {
     joinJob.reset();
     joinJob = std::make_unique<JoinJob>(settings);
     JoinJob* job = joinJob.get();
-    connect(job, &JoinJob::phaseStarted, this, [=, this](JoinJob::Phase phase) {
-        if (phase == JoinJob::Phase::Conversion) {
-            labConvertingFile->show();
-            labElapsed->clear();
-            labRemaining->clear();
-            showProgressPanel();
-            jobClock.reset();
-            timerTime->start();
-        } else {
-            // A copying join names the file it copies; an encoding one reads them all at once.
-            labConvertingFile->setVisible(joinJob && joinJob->joinCopies());
-            showProgressPanel();
-        }
-    });
-    connect(job, &JoinJob::processTitleChanged, labProcessTitle, &QLabel::setText);
-    connect(job, &JoinJob::convertingFileChanged, labConvertingFile, &QLabel::setText);
-    connect(job, &JoinJob::rowStatusChanged, this, [this](int index, const QString& status) {
-        ltvItemData rec;
-        rec.Status = status;
-        taskList->WriteTaskRow(index, 2, rec);
-    });
-    connect(job, &JoinJob::progressChanged, this, [this](int current, int total) {
-        pgbCurrent->setValue(current);
-        pgbTotal->setValue(total);
-        labCurProgress->setText(JoinJob::percentText(pgbCurrent->value()));
-        labTotalProgress->setText(JoinJob::percentText(pgbTotal->value()));
-    });
-    connect(job, &JoinJob::outputChunk, Memo1, &QPlainTextEdit::setPlainText);
-
-    jobActive = true;
+    new JobPresenter(*this, *job);
     // The handler returns only when the job is over, so a close during the job waits for it.
     QEventLoop loop;
     connect(job, &JoinJob::finished, &loop, &QEventLoop::quit);
     job->start();
     if (!job->isFinished()) loop.exec();
     timerTime->stop();
+    return job->result();
+}
 
-    const JobResult result = job->result();
-    // The last estimate was taken up to a second ago: a finished job has nothing left.
-    if (result.outcome == JobResult::Outcome::Success) labRemaining->setText(SecondsToTimeText(0));
+void TMainForm::tbtnStartClick() {
+    // Rows still being read have no length yet, which the checks and the job rely on.
+    if (jobActive || taskList->isProbing()) return;
+
+    const PreferenceValues prefs = SettingForm->values();
+    const JoinDecision decision = decideJoin(joinRequest(prefs));
+    if (!confirmStart(decision)) return;
+
+    SetBusyControls();
+    // The rows show what the job does now.
+    labCopyPlan->hide();
+    jobActive = true;
+    const JobResult result = runJob(decision.settings);
+
     jobEnded(result);
-    switch (result.outcome) {
-        case JobResult::Outcome::Success:
-            // "Not overwrite" may have written another name: Open must play the file written.
-            if (result.outputPath != edtOutputFile->text())
-                edtOutputFile->setText(result.outputPath);
-            if (prefs.autoTurnOff) {
-                requestPowerOff();
-                closeByProgram();
-            } else if (prefs.autoExit) {
-                closeByProgram();
-            } else {
-                // A fallback the job took is said here, so nobody wonders why it took longer.
-                info(QStringLiteral("Complete"),
-                     completedText(result.outputPath) +
-                         (result.message.isEmpty() ? QString()
-                                                   : QStringLiteral("\n\n") + result.message));
-                if (prefs.autoOpenDir)
-                    shellOpenPath(this, folderToOpen(result.outputPath),
-                                  QStringLiteral("The output folder"));
-            }
-            break;
-        case JobResult::Outcome::CancelledConversion:
-            info(QStringLiteral("Cancel"), QStringLiteral("The Coversion is canceled."));
-            break;
-        case JobResult::Outcome::CancelledJoin:
-            info(QStringLiteral("Cancel"), QStringLiteral("The Joining is canceled."));
-            break;
-        case JobResult::Outcome::Failed:
-            showMessage(this, QMessageBox::Critical, QStringLiteral("Error"), result.message);
-            break;
-        case JobResult::Outcome::CouldNotStart:
-            showMessage(this, QMessageBox::NoIcon, QString::fromUtf8(ProgramInfo::ProgramName),
-                        result.message);
-            break;
-        case JobResult::Outcome::NoTempFolder:
-            showMessage(this, QMessageBox::Critical, QString::fromUtf8(ProgramInfo::ProgramName),
-                        result.message);
-            break;
-        case JobResult::Outcome::Refused:
-            info(QString::fromLatin1(CommandLineBuilder::Mp2BitrateCaption), result.message);
-            break;
-        case JobResult::Outcome::Running:
-            break;
+    if (result.outcome == JobResult::Outcome::Success) {
+        // The last estimate was taken up to a second ago: a finished job has nothing left.
+        labRemaining->setText(SecondsToTimeText(0));
+        // "Not overwrite" may have written another name: Open must play the file written.
+        if (result.outputPath != edtOutputFile->text()) edtOutputFile->setText(result.outputPath);
+        CompletionAction::forPreferences(prefs)->run(*this, result);
+    } else {
+        reportUnsuccessfulJob(*this, result);
     }
     // Whatever the end, the profile and output boxes come back, even when a close is pending.
-    putPanelsBack();
+    JobPresenter::putPanelsBack(*this);
 
     SetIdleControls();
     jobActive = false;

@@ -1,0 +1,53 @@
+#include "app/job_presenter.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "tasks/task_list.h"
+
+JobPresenter::JobPresenter(TMainForm& window, JoinJob& job)
+    : QObject(&job), window_(window), job_(job) {
+    connect(&job, &JoinJob::phaseStarted, this, &JobPresenter::onPhaseStarted);
+    connect(&job, &JoinJob::processTitleChanged, window.labProcessTitle, &QLabel::setText);
+    connect(&job, &JoinJob::convertingFileChanged, window.labConvertingFile, &QLabel::setText);
+    connect(&job, &JoinJob::rowStatusChanged, this, [this](int index, const QString& status) {
+        ltvItemData rec;
+        rec.Status = status;
+        window_.taskList->WriteTaskRow(index, 2, rec);
+    });
+    connect(&job, &JoinJob::progressChanged, this, [this](int current, int total) {
+        window_.pgbCurrent->setValue(current);
+        window_.pgbTotal->setValue(total);
+        window_.labCurProgress->setText(JoinJob::percentText(window_.pgbCurrent->value()));
+        window_.labTotalProgress->setText(JoinJob::percentText(window_.pgbTotal->value()));
+    });
+    connect(&job, &JoinJob::outputChunk, window.Memo1, &QPlainTextEdit::setPlainText);
+}
+
+void JobPresenter::showProgressPanel(TMainForm& window) {
+    window.panBottomCenter->hide();
+    window.panBottomLeft->show();
+}
+
+void JobPresenter::putPanelsBack(TMainForm& window) {
+    window.panBottomLeft->hide();
+    window.panBottomCenter->show();
+}
+
+void JobPresenter::onPhaseStarted(JoinJob::Phase phase) {
+    if (phase == JoinJob::Phase::Conversion) {
+        window_.labConvertingFile->show();
+        window_.labElapsed->clear();
+        window_.labRemaining->clear();
+        showProgressPanel(window_);
+        window_.jobClock.reset();
+        window_.timerTime->start();
+    } else {
+        // A copying join names the file it copies; an encoding one reads them all at once.
+        window_.labConvertingFile->setVisible(job_.joinCopies());
+        showProgressPanel(window_);
+    }
+}
