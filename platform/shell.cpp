@@ -2,7 +2,10 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
 
 #include "platform/message_box.h"
 
@@ -10,7 +13,33 @@ namespace {
 
 class DesktopShellSeam : public ShellSeam {
 public:
-    bool open(QWidget*, const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    void open(QWidget*, const QUrl& url, std::function<void()> failed) override {
+        // Qt hands the address to xdg-open and reports only that it started: on a desktop with
+        // no browser, player or file manager xdg-open then fails on its own, unseen. Run it here
+        // to hear how it ends.
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty()) {
+            if (!QDesktopServices::openUrl(url)) failed();
+            return;
+        }
+        // Without a parent: an application opened in the foreground keeps xdg-open running, and
+        // it must outlive this program, not be killed with it.
+        auto* process = new QProcess;
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setStandardInputFile(QProcess::nullDevice());
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [process, failed](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart) return;
+                             failed();
+                             process->deleteLater();
+                         });
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, failed](int exitCode, QProcess::ExitStatus status) {
+                             if (status != QProcess::NormalExit || exitCode != 0) failed();
+                             process->deleteLater();
+                         });
+        process->start(opener, {QString::fromUtf8(url.toEncoded())});
+    }
     bool hasApplicationFor(const QString& mimeType) override {
         // Qt has no question for this; xdg-mime answers it on every desktop (an empty line when
         // nothing is registered).
@@ -40,24 +69,26 @@ QString shellOpenFailedText(const QUrl& url, const QString& what) {
         .arg(what, where);
 }
 
-bool shellOpen(QWidget* owner, const QUrl& url, const QString& what) {
-    if (current->open(owner, url)) return true;
-    // Without a word the click looks ignored; the location lets the user open it another way.
-    showMessage(owner, QMessageBox::Warning, QStringLiteral("Cannot Open"),
-                shellOpenFailedText(url, what));
-    return false;
+void shellOpen(QWidget* owner, const QUrl& url, const QString& what) {
+    // Without a word the click looks ignored; the location lets the user open it another way. The
+    // answer may come after the owner closed: the box then stands on its own.
+    QPointer<QWidget> guard(owner);
+    current->open(owner, url, [guard, url, what] {
+        showMessage(guard.data(), QMessageBox::Warning, QStringLiteral("Cannot Open"),
+                    shellOpenFailedText(url, what));
+    });
 }
 
-bool shellOpenPath(QWidget* owner, const QString& path, const QString& what) {
+void shellOpenPath(QWidget* owner, const QString& path, const QString& what) {
     // A relative path (a row typed on the command line) would make a "file:" URL without a
     // folder, which no desktop opens: resolve it against the working folder first.
-    return shellOpen(
-        owner, QUrl::fromLocalFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()),
-        what);
+    shellOpen(owner,
+              QUrl::fromLocalFile(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath()),
+              what);
 }
 
-bool shellOpenAddress(QWidget* owner, const QString& address, const QString& what) {
-    return shellOpen(owner, QUrl::fromUserInput(address), what);
+void shellOpenAddress(QWidget* owner, const QString& address, const QString& what) {
+    shellOpen(owner, QUrl::fromUserInput(address), what);
 }
 
 bool desktopHasApplicationFor(const QString& mimeType) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QWidget;
 
@@ -9,20 +10,20 @@ class QWidget;
 class ShellSeam {
 public:
     virtual ~ShellSeam() = default;
-    // False when the desktop could not open it (no browser, player or file manager).
-    virtual bool open(QWidget* owner, const QUrl& url) = 0;
+    // Asks the desktop to open `url`; calls `failed` when it could not (no browser, player or file
+    // manager), at once or when the desktop's opener gives up a moment later.
+    virtual void open(QWidget* owner, const QUrl& url, std::function<void()> failed) = 0;
     // True when the desktop has an application registered for files of the MIME type.
     virtual bool hasApplicationFor(const QString& mimeType) = 0;
 };
 
 // Each opens `url` and, when the desktop cannot, says so in a box owned by `owner`: `what` could
 // not be opened (e.g. "The help"), and where it is, as text the user can select and copy.
-// Returns whether it opened.
-bool shellOpen(QWidget* owner, const QUrl& url, const QString& what);
+void shellOpen(QWidget* owner, const QUrl& url, const QString& what);
 // A local file or folder path; a relative one is taken from the working folder.
-bool shellOpenPath(QWidget* owner, const QString& path, const QString& what);
+void shellOpenPath(QWidget* owner, const QString& path, const QString& what);
 // A web address as text; one without a scheme is taken as https.
-bool shellOpenAddress(QWidget* owner, const QString& address, const QString& what);
+void shellOpenAddress(QWidget* owner, const QString& address, const QString& what);
 
 // The text of the box shown when `url` could not be opened.
 QString shellOpenFailedText(const QUrl& url, const QString& what);

@@ -191,6 +191,57 @@ private slots:
         QVERIFY(!other);
     }
 
+    void desktopOpenerThatGivesUpIsReported_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("opened") << 0 << false;
+        // xdg-open's "no method available" on a desktop without a player or browser.
+        QTest::newRow("no application") << 3 << true;
+        QTest::newRow("application failed") << 4 << true;
+    }
+
+    // The desktop's own opener, run as the program runs it: Qt's open reports only that xdg-open
+    // started, so a desktop with nothing to open a file with looked like a click that was ignored.
+    void desktopOpenerThatGivesUpIsReported() {
+        QFETCH(int, exitCode);
+        QFETCH(bool, reported);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("opened.txt"));
+        QFile opener(dir.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        // A "sentinel" address always fails: its box, shown after this row's, tells the row's
+        // opener has been heard by then.
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n"
+                                    "case \"$1\" in *sentinel*) exit 3;; esac\nexit %2\n")
+                         .arg(log)
+                         .arg(exitCode)
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8());
+        RecordingMessageBoxes boxes;
+        installMessageBoxSeam(&boxes);
+        const QString video = dir.filePath(QStringLiteral("Family d\u00e1y 'one'.mp4"));
+        shellOpenPath(nullptr, video, QStringLiteral("The video"));
+        shellOpenPath(nullptr, dir.filePath(QStringLiteral("sentinel")),
+                      QStringLiteral("Sentinel"));
+        QTRY_VERIFY(!boxes.shown.isEmpty() && boxes.shown.last().text.contains("sentinel"));
+        installMessageBoxSeam(nullptr);
+        qputenv("PATH", savedPath);
+
+        QFile opened(log);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = opened.readAll().split('\n');
+        QCOMPARE(QUrl::fromEncoded(lines.value(0)).toLocalFile(), video);
+        QCOMPARE(boxes.shown.size(), reported ? 2 : 1);
+        if (reported) {
+            QCOMPARE(boxes.shown[0].caption, QStringLiteral("Cannot Open"));
+            QCOMPARE(boxes.shown[0].text,
+                     shellOpenFailedText(QUrl::fromLocalFile(video), QStringLiteral("The video")));
+        }
+    }
+
     void exceptionInAnEventHandlerDoesNotEndTheProgram() {
         RecordingSeams seams;
         Thrower thrower;

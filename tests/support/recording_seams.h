@@ -75,10 +75,10 @@ public:
     QStringList handledTypes;
     // False: the desktop has nothing that opens anything (no browser, player, file manager).
     bool opens = true;
-    bool open(QWidget* owner, const QUrl& url) override {
+    void open(QWidget* owner, const QUrl& url, std::function<void()> failed) override {
         opened << url;
         owners << owner;
-        return opens;
+        if (!opens) failed();
     }
     bool hasApplicationFor(const QString& mimeType) override {
         return handledTypes.contains(mimeType);
