@@ -38,16 +38,14 @@ void JobPresenter::putPanelsBack(TMainForm& window) {
 }
 
 void JobPresenter::onPhaseStarted(JoinJob::Phase phase) {
-    if (phase == JoinJob::Phase::Conversion) {
-        window_.labConvertingFile->show();
+    // The clock runs from the job's first phase: a job that only copies has no conversions.
+    if (phase == JoinJob::Phase::Conversion || !window_.timerTime->isActive()) {
         window_.labElapsed->clear();
         window_.labRemaining->clear();
-        showProgressPanel(window_);
         window_.jobClock.reset();
         window_.timerTime->start();
-    } else {
-        // A copying join names the file it copies; an encoding one reads them all at once.
-        window_.labConvertingFile->setVisible(job_.joinCopies());
-        showProgressPanel(window_);
     }
+    // A copying join names the file it copies; an encoding one reads them all at once.
+    window_.labConvertingFile->setVisible(phase == JoinJob::Phase::Conversion || job_.joinCopies());
+    showProgressPanel(window_);
 }

@@ -104,7 +104,9 @@ void TMainForm::tbtnStartClick() {
 
     jobEnded(result);
     if (result.outcome == JobResult::Outcome::Success) {
-        // The last estimate was taken up to a second ago: a finished job has nothing left.
+        // The last estimate was taken up to a second ago: a finished job has nothing left, and a
+        // job shorter than a tick still shows how long it took.
+        labElapsed->setText(SecondsToTimeText(jobClock.elapsed()));
         labRemaining->setText(SecondsToTimeText(0));
         // "Not overwrite" may have written another name: Open must play the file written.
         if (result.outputPath != edtOutputFile->text()) edtOutputFile->setText(result.outputPath);

@@ -433,11 +433,13 @@ private slots:
         QList<int> remainingPastHalf;  // at each tick once the bar is past half
         connect(form_->pgbTotal, &QProgressBar::valueChanged, this, [&](int v) { totals << v; });
         bool copyNamesItsFile = false;
+        bool clockRan = false;  // also when nothing is converted
         const auto note = [&titles](const QString& title) {
             if (titles.isEmpty() || titles.last() != title) titles << title;
         };
         Poller poll([&] {
             if (!form_->jobActive || !form_->joinJob) return false;
+            clockRan |= form_->timerTime->isActive();
             if (titles.isEmpty()) {
                 note(form_->labProcessTitle->text());
                 connect(form_->joinJob.get(), &JoinJob::processTitleChanged, this, note);
@@ -452,9 +454,10 @@ private slots:
             if (form_->pgbTotal->value() >= 50)
                 remainingPastHalf << TimeTextToSeconds(form_->labRemaining->text());
         });
-        QString remainingAtMessage;
+        QString remainingAtMessage, elapsedAtMessage;
         seams_->messages.onShow = [&](const RecordedMessage&) {
             remainingAtMessage = form_->labRemaining->text();
+            elapsedAtMessage = form_->labElapsed->text();
         };
         form_->edtOutputFile->setText(outDir() + "copied." + kind.toLower());
         form_->tbtnStartClick();
@@ -469,6 +472,8 @@ private slots:
         for (int i = 1; i < remainingPastHalf.size(); ++i)
             QVERIFY(remainingPastHalf[i] <= remainingPastHalf[i - 1]);
         QCOMPARE(remainingAtMessage, QString("00:00:00"));
+        QVERIFY(clockRan);
+        QVERIFY2(TimeTextToSeconds(elapsedAtMessage) >= 0, qPrintable(elapsedAtMessage));
         // Converting is said only while something is converted; the copy names its file.
         QStringList expected{"Copying:", "Checking:"};
         if (odd) expected.prepend("Prepare (Converting):");
