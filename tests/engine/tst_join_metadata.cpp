@@ -12,7 +12,6 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include "engine/join_job.h"
@@ -56,24 +55,6 @@ QJsonObject probe(const QString& file) {
                         "json", file});
     p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-// The top-level boxes of an ISO media file, in order.
-QStringList topBoxes(const QString& file) {
-    QFile f(file);
-    QStringList boxes;
-    if (!f.open(QIODevice::ReadOnly)) return boxes;
-    qint64 pos = 0;
-    while (pos + 8 <= f.size() && f.seek(pos)) {
-        const QByteArray head = f.read(16);
-        quint64 size = qFromBigEndian<quint32>(head.constData());
-        if (size == 1) size = qFromBigEndian<quint64>(head.constData() + 8);
-        boxes << QString::fromLatin1(head.mid(4, 4));
-        if (size == 0) break;  // to the end of the file
-        if (size < 8) return boxes << "broken";
-        pos += static_cast<qint64>(size);
-    }
-    return boxes;
 }
 
 struct Chapter {
@@ -233,7 +214,7 @@ private slots:
                  QDateTime::fromString("2021-06-01T08:30:00Z", Qt::ISODate));
         QCOMPARE(streamTag(probed, "audio", "language"), QString("ger"));
         if (ext != ".mkv") {
-            const QStringList boxes = topBoxes(s.outputPath);
+            const QStringList boxes = TestClips::topBoxes(s.outputPath);
             QVERIFY2(boxes.contains("moov") && boxes.contains("mdat") &&
                          boxes.indexOf("moov") < boxes.indexOf("mdat"),
                      qPrintable(boxes.join(' ')));

@@ -1,11 +1,30 @@
 #include "test_clips.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QtEndian>
 
 #include "platform/paths.h"
 
 namespace TestClips {
+
+QStringList topBoxes(const QString& file) {
+    QFile f(file);
+    QStringList boxes;
+    if (!f.open(QIODevice::ReadOnly)) return boxes;
+    qint64 pos = 0;
+    while (pos + 8 <= f.size() && f.seek(pos)) {
+        const QByteArray head = f.read(16);
+        quint64 size = qFromBigEndian<quint32>(head.constData());
+        if (size == 1) size = qFromBigEndian<quint64>(head.constData() + 8);
+        boxes << QString::fromLatin1(head.mid(4, 4));
+        if (size == 0) break;  // to the end of the file
+        if (size < 8) return boxes << "broken";
+        pos += static_cast<qint64>(size);
+    }
+    return boxes;
+}
 
 bool ffmpeg(const QStringList& args) {
     QProcess p;

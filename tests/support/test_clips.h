@@ -15,6 +15,9 @@ bool ffmpeg(const QStringList& args);
 bool makeClip(const QString& path, double seconds, int width = 160, int height = 120,
               double fps = 25, bool withAudio = true);
 
+// The top-level boxes of an ISO media file (MP4, MOV), in order; "broken" ends a damaged list.
+QStringList topBoxes(const QString& file);
+
 // Path of an application file in the built application folder (build/bin).
 QString builtAppFile(const QString& name);
 

@@ -444,27 +444,40 @@ void TstTranscoderCopy::packetLogMatchesOutput_data() {
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QString>("output");
     QTest::addColumn<double>("seconds");  // 0: the inputs' video lengths added up
+    QTest::addColumn<QStringList>("extra");
 
     QTest::newRow("H.264/AAC 48 kHz into MKV")
-        << QStringList{"c4.mp4", "c412.mp4", "c4.mp4"} << "l.mkv" << 0.0;
+        << QStringList{"c4.mp4", "c412.mp4", "c4.mp4"} << "l.mkv" << 0.0 << QStringList();
     QTest::newRow("H.264/AAC 48 kHz into MP4")
-        << QStringList{"c412.mp4", "c4.mp4", "c412.mp4"} << "l.mp4" << 0.0;
+        << QStringList{"c412.mp4", "c4.mp4", "c412.mp4"} << "l.mp4" << 0.0 << QStringList();
     QTest::newRow("Matroska parts into MP4")
-        << QStringList{"c4.mkv", "c412.mkv", "c4.mkv"} << "lk.mp4" << 0.0;
+        << QStringList{"c4.mkv", "c412.mkv", "c4.mkv"} << "lk.mp4" << 0.0 << QStringList();
     QTest::newRow("sound half a frame late, into MP4")
-        << QStringList{"late.mkv", "c4.mp4", "late.mkv"} << "jl.mp4" << 0.0;
+        << QStringList{"late.mkv", "c4.mp4", "late.mkv"} << "jl.mp4" << 0.0 << QStringList();
     QTest::newRow("sound half a frame late, into MKV")
-        << QStringList{"c412.mkv", "late.mkv", "late.mkv"} << "jl.mkv" << 0.0;
+        << QStringList{"c412.mkv", "late.mkv", "late.mkv"} << "jl.mkv" << 0.0 << QStringList();
     QTest::newRow("other parameter sets into MKV")
-        << QStringList{"h1.mp4", "hq.mp4", "h1.mp4"} << "lp.mkv" << 0.0;
+        << QStringList{"h1.mp4", "hq.mp4", "h1.mp4"} << "lp.mkv" << 0.0 << QStringList();
     QTest::newRow("other parameter sets into MP4")
-        << QStringList{"hq.mp4", "h1.mp4", "hq.mp4"} << "lp.mp4" << 0.0;
+        << QStringList{"hq.mp4", "h1.mp4", "hq.mp4"} << "lp.mp4" << 0.0 << QStringList();
     QTest::newRow("MPEG-4 Part 2 AVI into MKV")
-        << QStringList{"m1.avi", "m2.avi"} << "lm.mkv" << 0.0;
-    QTest::newRow("Opus in MKV") << QStringList{"o4.mkv", "o412.mkv", "o4.mkv"} << "lo.mkv" << 0.0;
-    QTest::newRow("FLAC in MKV") << QStringList{"f4.mkv", "f412.mkv", "f4.mkv"} << "lf.mkv" << 0.0;
-    QTest::newRow("AC-3 in MKV") << QStringList{"a4.mkv", "a412.mkv", "a4.mkv"} << "la.mkv" << 0.0;
-    QTest::newRow("MPEG-TS splice into MP4") << QStringList{"back.ts", "t4.ts"} << "lt.mp4" << 14.0;
+        << QStringList{"m1.avi", "m2.avi"} << "lm.mkv" << 0.0 << QStringList();
+    QTest::newRow("Opus in MKV") << QStringList{"o4.mkv", "o412.mkv", "o4.mkv"} << "lo.mkv" << 0.0
+                                 << QStringList();
+    QTest::newRow("FLAC in MKV") << QStringList{"f4.mkv", "f412.mkv", "f4.mkv"} << "lf.mkv" << 0.0
+                                 << QStringList();
+    QTest::newRow("AC-3 in MKV") << QStringList{"a4.mkv", "a412.mkv", "a4.mkv"} << "la.mkv" << 0.0
+                                 << QStringList();
+    QTest::newRow("MPEG-TS splice into MP4")
+        << QStringList{"back.ts", "t4.ts"} << "lt.mp4" << 14.0 << QStringList();
+    // The MP4 index moved to the front after writing, as when more samples came than the inputs
+    // announced: the move rewrites the file, and every packet must survive it.
+    QTest::newRow("index moved to the front after writing")
+        << QStringList{"c412.mp4", "c4.mp4", "c412.mp4"} << "lx.mp4" << 0.0
+        << QStringList{"-indexroom", "0"};
+    QTest::newRow("too little room for the index")
+        << QStringList{"c412.mp4", "c4.mp4", "c412.mp4"} << "ly.mp4" << 0.0
+        << QStringList{"-indexroom", "64"};
 }
 
 // The packet log's contract, on which the proof of a copy join rests: the joined file read back
@@ -475,17 +488,24 @@ void TstTranscoderCopy::packetLogMatchesOutput() {
     QFETCH(QStringList, inputs);
     QFETCH(QString, output);
     QFETCH(double, seconds);
+    QFETCH(QStringList, extra);
     const QStringList sources = clips(inputs);
     const QString out = clip(output);
     const QString logPath = out + ".log";
     QFile::remove(out);
     QFile::remove(logPath);
 
-    const Run r = runEncoder(sources + QStringList{"-o", out, "-packetlog", logPath} + kCopy);
+    const Run r =
+        runEncoder(sources + QStringList{"-o", out, "-packetlog", logPath} + kCopy + extra);
     const MediaFacts f = probe(out);
     verifyGoodRun(r, f, seconds > 0 ? seconds : videoSeconds(sources));
     if (QTest::currentTestFailed()) return;
     QCOMPARE(decodeErrors(out), QString());
+    if (out.endsWith(".mp4")) {
+        const QStringList boxes = TestClips::topBoxes(out);
+        QVERIFY2(boxes.indexOf("moov") >= 0 && boxes.indexOf("moov") < boxes.indexOf("mdat"),
+                 qPrintable(boxes.join(' ')));
+    }
 
     const PacketLog log = readPacketLog(logPath.toStdString());
     QVERIFY2(log.error.empty(), log.error.c_str());
