@@ -15,15 +15,16 @@
 //   FAKE_ENCODER_COPY_INPUT  when set, a run with one input copies that input to the -o file (a
 //                        conversion that keeps everything)
 //   FAKE_ENCODER_JOINED  a real video copied to the -o file of a run with several inputs (a join)
-//   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
-//                        after writing), crash (a signal after printing), nooutput (exit 0
-//                        without writing), hang (write, print "HANGING", wait to be killed) and
-//                        copy:<file> (write a copy of <file>) and appear:<file> (someone else's
-//                        file turns up as <file> during the run) and cutonce (the first time of a
-//                        test, marked beside FAKE_ENCODER_LOG, keep only the first third of what
-//                        was written: a broken copy that still has its header), diskfull (the
-//                        encoder's message for a full disk, exit code 1) and killed (SIGKILL, as
-//                        from outside)
+//   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." (an empty end matches every run) with
+//                        the actions exit3 (exit code 3 after writing), crash (a signal after
+//                        printing), nooutput (exit 0 without writing), fail (the encoder's error
+//                        for an input it cannot read, exit code 1, nothing written), hang (write,
+//                        print "HANGING", wait to be killed) and copy:<file> (write a copy of
+//                        <file>) and appear:<file> (someone else's file turns up as <file> during
+//                        the run) and cutonce (the first time of a test, marked beside
+//                        FAKE_ENCODER_LOG, keep only the first third of what was written: a broken
+//                        copy that still has its header), diskfull (the encoder's message for a
+//                        full disk, exit code 1) and killed (SIGKILL, as from outside)
 //   FAKE_ENCODER_PACKETLOG  a packet log copied to the -packetlog file of a join (what the real
 //                        encoder would have logged for FAKE_ENCODER_JOINED)
 #include <fcntl.h>
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
         copied = joined;
     if (action.rfind("copy:", 0) == 0) copied = action.substr(5);
 
+    if (action == "fail") {
+        std::fputs("Error: cannot decode this input\n", stderr);
+        return 1;
+    }
     if (action != "nooutput" && !output.empty()) {
         if (!copied.empty()) {
             std::ofstream out(output, std::ios::binary | std::ios::trunc);
