@@ -118,16 +118,14 @@ void JoinJob::prepare() {
 
     const QList<JobRow> rows = settings_.rows;
     const QString outputExt = settings_.outputExt;
-    const bool probe = settings_.verifyOutput;
     worker_.run<Prepared>(
-        [rows, outputExt, probe, copy](const JobWorker::Cancel& cancel) {
+        [rows, outputExt, copy](const JobWorker::Cancel& cancel) {
             Prepared p;
             if (copy) p.plan = CopyPlan::forRows(rows, outputExt);
             for (const JobRow& row : rows) {
                 if (cancel) return p;
                 p.keptSec << row.lengthSec;
                 p.bytes << double(QFileInfo(row.path).size());
-                if (!probe) continue;
                 // Every input is measured before the first conversion: an unreadable one is told
                 // now, not after hours of converting the others.
                 try {
@@ -335,7 +333,7 @@ void JoinJob::planCopyProgress() {
     for (int i = 0; i < settings_.rows.size(); ++i)
         rows << CopyProgress::Row{rowSeconds(i), bytes_.value(i, 0),
                                   plan_->convertsRow(i) && !converted_.at(i)};
-    copyProgress_.plan(rows, plan_->provesJoin() && settings_.verifyOutput);
+    copyProgress_.plan(rows, plan_->provesJoin());
 }
 
 void JoinJob::showCopyPosition(double position) {
@@ -493,10 +491,6 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
         fail(row.path, message);
         return;
     }
-    if (!settings_.verifyOutput) {
-        onIntermediateChecked(QString());
-        return;
-    }
     const QString input = row.path;
     const double reported = keptSec_.at(row_);
     worker_.run<QString>(
@@ -571,10 +565,6 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
                           "(killed or crashed) before it finished.")
                           .arg(output);
         failAllRows(output, message, true);
-        return;
-    }
-    if (!settings_.verifyOutput) {
-        succeed();
         return;
     }
     // A proven join is measured by the proof's own read of it: no probe, no second read.

@@ -49,9 +49,6 @@ struct JoinJobSettings {
     // The plan Start decided for a Copy profile (what --plan prints); the job carries out this
     // one. Unset for a Copy profile: the job decides it itself, off the window's thread.
     std::optional<CopyPlan> copyPlan;
-    // Probe the inputs, each intermediate and the joined file, and fail the job when a file holds
-    // less than it should. Only tests whose stand-in encoder writes no real video turn it off.
-    bool verifyOutput = true;
 };
 
 // How a job ended, and what the window needs to tell the user.

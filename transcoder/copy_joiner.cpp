@@ -18,7 +18,6 @@ extern "C" {
 #include "media_input.h"
 #include "silence_encoder.h"
 #include "status_line.h"
-#include "stop_signals.h"
 #include "transcode_error.h"
 
 namespace {
@@ -192,7 +191,7 @@ bool CopyJoiner::requested(const Options& o) {
     return true;
 }
 
-CopyJoiner::CopyJoiner(Options options) : options_(std::move(options)) {}
+CopyJoiner::CopyJoiner(Options options) : options_(std::move(options)), file_(options_.output) {}
 CopyJoiner::~CopyJoiner() = default;
 
 void CopyJoiner::prepare() {
@@ -385,12 +384,8 @@ void CopyJoiner::openOutput() {
 
     metadata_->applyToHeader(fmt, vost_, aost_);
 
-    if (!(format_->flags & AVFMT_NOFILE)) {
-        partial_ = std::make_unique<PartialFile>(options_.output);
-        const int err = avio_open(&fmt->pb, partial_->url().c_str(), AVIO_FLAG_WRITE);
-        if (err < 0)
-            throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
-    }
+    if (const int err = file_.open(fmt); err < 0)
+        throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
     index_ = std::make_unique<FrontIndex>(format_, options_.indexRoom);
     AVDictionary* headerOptions =
         index_->headerOptions(estimatedSamples_, metadata_->chapterCount(), setupBytes());
@@ -409,7 +404,7 @@ int64_t CopyJoiner::setupBytes() const {
     return bytes;
 }
 
-CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
+OutputFile::Outcome CopyJoiner::run(const std::atomic<bool>& stop) {
     for (size_t i = 0; i < inputs_.size(); ++i)
         std::printf("Input %zu: %s\n", i + 1, describe(inputs_[i]).c_str());
     std::string streams;
@@ -429,7 +424,7 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
     std::fflush(stdout);
 
     started_ = lastReport_ = std::chrono::steady_clock::now();
-    try {
+    const auto writeInputs = [&] {
         if (!options_.packetLog.empty()) {
             try {
                 log_ = std::make_unique<PacketLogWriter>(options_.packetLog);
@@ -442,14 +437,13 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
             if (stop) break;
             copyInput(static_cast<int>(i), inputs_[i], stop);
         }
-        if (!stop) {
-            const AVRational frame = videoRef_ ? av_inv_q(videoRef_->video->frameRate)
-                                               : AVRational{audioFrameSamples_, 48000};
-            metadata_->addChapters(out_.get(), offsetUs_, av_rescale_q(1, frame, kMicroseconds));
-            index_->beforeTrailer(out_.get(), videoPackets_ + audioPackets_,
-                                  static_cast<int>(out_->nb_chapters), setupBytes(),
-                                  partial_ ? partial_->url() : std::string());
-        }
+    };
+    const auto complete = [&] {
+        const AVRational frame = videoRef_ ? av_inv_q(videoRef_->video->frameRate)
+                                           : AVRational{audioFrameSamples_, 48000};
+        metadata_->addChapters(out_.get(), offsetUs_, av_rescale_q(1, frame, kMicroseconds));
+        index_->beforeTrailer(out_.get(), videoPackets_ + audioPackets_,
+                              static_cast<int>(out_->nb_chapters), setupBytes(), file_.url());
         const int err = av_write_trailer(out_.get());
         if (err < 0) throw TranscodeError("cannot finish the output: " + avErrorText(err));
         // The log is whole before the output takes its name: a placed output always has one.
@@ -460,33 +454,16 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
                 throw TranscodeError(e.what());
             }
         }
+    };
+    OutputFile::Outcome outcome = OutputFile::Outcome::Interrupted;
+    try {
+        outcome = file_.run(stop, options_.noClobber, writeInputs, complete);
     } catch (...) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
-        // The previous file under the output's name stays as it was.
-        if (out_ && out_->pb) avio_closep(&out_->pb);
-        partial_.reset();
         throw;
     }
-    PartialFile::Placed placed = PartialFile::Placed::Moved;
-    {
-        // A stop that comes now is either seen here or comes after the file is in place.
-        StopSignals::Blocker hold;
-        if (out_ && out_->pb) avio_closep(&out_->pb);
-        if (stop) {
-            partial_.reset();
-            return Result::Interrupted;
-        }
-        if (partial_) {
-            partial_->sync();
-            placed = partial_->moveIntoPlace(options_.noClobber);
-        }
-    }
-    if (placed == PartialFile::Placed::NameTaken) {
-        partial_->keep();
-        keptPath_ = partial_->temporaryPath();
-        return Result::NameTaken;
-    }
+    if (outcome != OutputFile::Outcome::Placed) return outcome;
     reportProgress(true);
     const double pos = offsetUs_ / 1e6;
     std::printf("\nVideo stream: %8.3f kbit/s  %lld frames, audio stream: %8.3f kbit/s\n",
@@ -504,7 +481,7 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
         std::printf("Packet log: %s\n", options_.packetLog.c_str());
     std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
     std::fflush(stdout);
-    return Result::Done;
+    return outcome;
 }
 
 int64_t CopyJoiner::samplesOf(int64_t us) const {

@@ -11,7 +11,7 @@
 #include "media/av_handles.h"
 #include "media/stream_compat.h"
 #include "options.h"
-#include "partial_file.h"
+#include "output_file.h"
 
 class FrontIndex;
 class JoinMetadata;
@@ -30,10 +30,6 @@ class SilenceEncoder;
 // small. With -packetlog every packet read is logged with a digest and whether it was written.
 class CopyJoiner {
 public:
-    // NameTaken: with -noclobber a file appeared at the output's name; the finished file is kept
-    // under keptPath().
-    enum class Result { Done, Interrupted, NameTaken };
-
     // True when the options ask for stream copy; throws TranscodeError when they mix copy for
     // one stream with encoding for the other.
     static bool requested(const Options& options);
@@ -43,8 +39,10 @@ public:
     // Probes every input and refuses, before anything is written, what cannot be copied into
     // one stream; throws TranscodeError naming the input and the parameter.
     void prepare();
-    Result run(const std::atomic<bool>& stop);
-    const std::string& keptPath() const { return keptPath_; }
+    // NameTaken: with -noclobber a file appeared at the output's name; the finished file is kept
+    // under keptPath().
+    OutputFile::Outcome run(const std::atomic<bool>& stop);
+    const std::string& keptPath() const { return file_.keptPath(); }
 
 private:
     struct PendingAudio {
@@ -94,8 +92,8 @@ private:
     const AVOutputFormat* format_ = nullptr;
     OutputContextPtr out_;
     // The output is written under a temporary name and moved into place only when complete.
-    std::unique_ptr<PartialFile> partial_;
-    std::string keptPath_;
+    // After the muxer, which it closes before it goes.
+    OutputFile file_;
     AVStream* vost_ = nullptr;
     AVStream* aost_ = nullptr;
     // H.264/HEVC packets normalised to Annex B, with the parameter sets at every key frame.

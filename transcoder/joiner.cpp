@@ -15,7 +15,6 @@ extern "C" {
 #include "join_metadata.h"
 #include "media_output.h"
 #include "status_line.h"
-#include "stop_signals.h"
 #include "transcode_error.h"
 
 namespace {
@@ -57,7 +56,7 @@ void Joiner::prepare() {
     output_ = std::make_unique<MediaOutput>(options_, plan);
 }
 
-Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
+OutputFile::Outcome Joiner::run(const std::atomic<bool>& stop) {
     for (size_t i = 0; i < inputs_.size(); ++i)
         std::printf("Input %zu: %s\n", i + 1, inputs_[i].description.c_str());
     std::printf("Output: %s\n", output_->describe().c_str());
@@ -67,7 +66,7 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
     };
-    try {
+    const auto writeInputs = [&] {
         if (!stop) output_->open(*metadata_, estimatedPackets());
         for (size_t i = 0; i < inputs_.size(); ++i) {
             if (stop) break;
@@ -77,28 +76,18 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
             metadata_->partStarts(i, std::llround(output_->positionSeconds() * 1e6));
             processInput(*in, stop);
         }
-        if (!stop) output_->finish(*metadata_);
+    };
+    OutputFile::Outcome outcome = OutputFile::Outcome::Interrupted;
+    try {
+        outcome = output_->file().run(stop, options_.noClobber, writeInputs,
+                                      [&] { output_->finish(*metadata_); });
     } catch (...) {
         endStatusLine();
-        output_->discard();
         throw;
     }
-    PartialFile::Placed placed = PartialFile::Placed::Moved;
-    {
-        // A stop that comes now is either seen here or comes after the file is in place.
-        StopSignals::Blocker hold;
-        if (stop) {
-            endStatusLine();
-            output_->discard();
-            return Result::Interrupted;
-        }
-        try {
-            placed = output_->place(options_.noClobber);
-        } catch (...) {
-            endStatusLine();
-            output_->discard();
-            throw;
-        }
+    if (outcome == OutputFile::Outcome::Interrupted) {
+        endStatusLine();
+        return outcome;
     }
     status_->update(*output_, true);
     const double pos = output_->positionSeconds();
@@ -106,15 +95,16 @@ Joiner::Result Joiner::run(const std::atomic<bool>& stop) {
                 pos > 0 ? output_->videoBytes() * 8 / pos / 1000 : 0.0,
                 static_cast<long long>(output_->videoFrames()),
                 pos > 0 ? output_->audioBytes() * 8 / pos / 1000 : 0.0);
-    if (placed == PartialFile::Placed::NameTaken) {
-        keptPath_ = output_->temporaryPath();
+    if (outcome == OutputFile::Outcome::NameTaken) {
         std::fflush(stdout);
-        return Result::NameTaken;
+        return outcome;
     }
     std::printf("Done: %.3f s written to %s\n", pos, options_.output.c_str());
     std::fflush(stdout);
-    return Result::Done;
+    return outcome;
 }
+
+const std::string& Joiner::keptPath() const { return output_->file().keptPath(); }
 
 int64_t Joiner::estimatedPackets() const {
     double perSecond = 0;

@@ -6,6 +6,7 @@
 
 #include "media_input.h"
 #include "options.h"
+#include "output_file.h"
 
 class JoinMetadata;
 class MediaOutput;
@@ -16,18 +17,16 @@ class StatusLine;
 // audio gets silence and one without video black frames, so sync holds at every join.
 class Joiner {
 public:
-    // NameTaken: the output is complete but, with -noclobber, a file appeared under its name;
-    // it stays under keptPath().
-    enum class Result { Done, Interrupted, NameTaken };
-
     explicit Joiner(Options options);
     ~Joiner();
     // Reads what the output's layout needs from every input (each opened and closed again)
     // and sets up the output's encoders; throws TranscodeError.
     void prepare();
     // Writes the output; `stop` ends the run early, leaving the output's name as it was.
-    Result run(const std::atomic<bool>& stop);
-    const std::string& keptPath() const { return keptPath_; }
+    // NameTaken: the output is complete but, with -noclobber, a file appeared under its name; it
+    // stays under keptPath().
+    OutputFile::Outcome run(const std::atomic<bool>& stop);
+    const std::string& keptPath() const;
 
 private:
     void processInput(MediaInput& in, const std::atomic<bool>& stop);
@@ -50,5 +49,4 @@ private:
     std::unique_ptr<JoinMetadata> metadata_;
     std::unique_ptr<StatusLine> status_;
     double totalSeconds_ = 0;
-    std::string keptPath_;
 };

@@ -24,14 +24,30 @@ constexpr int kExitInterrupted = 2;
 // -noclobber found a file at the output's name: the output is complete under another name.
 constexpr int kExitKept = 3;
 
-// A finished join whose name was taken meanwhile: the job reads the "Kept:" line.
-int reportKept(const std::string& output, const std::string& kept) {
-    std::printf("Kept: %s\n", kept.c_str());
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "Error: \"%s\" appeared while joining; the joined file is kept as \"%s\".\n",
-                 output.c_str(), kept.c_str());
-    return kExitKept;
+// The exit status for how either joiner's output ended, and what a stopped or kept one says.
+template <typename JoinerType>
+int runJoiner(JoinerType& joiner, const std::string& output) {
+    joiner.prepare();
+    switch (joiner.run(StopSignals::stopRequested())) {
+        case OutputFile::Outcome::Placed:
+            return kExitOk;
+        case OutputFile::Outcome::Interrupted:
+            std::fprintf(stderr, "Error: interrupted; nothing was written to \"%s\"\n",
+                         output.c_str());
+            return kExitInterrupted;
+        case OutputFile::Outcome::NameTaken: {
+            // A finished join whose name was taken meanwhile: the job reads the "Kept:" line.
+            const std::string& kept = joiner.keptPath();
+            std::printf("Kept: %s\n", kept.c_str());
+            std::fflush(stdout);
+            std::fprintf(
+                stderr,
+                "Error: \"%s\" appeared while joining; the joined file is kept as \"%s\".\n",
+                output.c_str(), kept.c_str());
+            return kExitKept;
+        }
+    }
+    return kExitError;
 }
 
 }  // namespace
@@ -50,32 +66,10 @@ int main(int argc, char** argv) {
         Options options = parseOptions(args);
         if (CopyJoiner::requested(options)) {
             CopyJoiner copier(options);
-            copier.prepare();
-            switch (copier.run(StopSignals::stopRequested())) {
-                case CopyJoiner::Result::Done:
-                    return kExitOk;
-                case CopyJoiner::Result::Interrupted:
-                    std::fprintf(stderr, "Error: interrupted; nothing was written to \"%s\"\n",
-                                 options.output.c_str());
-                    return kExitInterrupted;
-                case CopyJoiner::Result::NameTaken:
-                    return reportKept(options.output, copier.keptPath());
-            }
-            return kExitError;
+            return runJoiner(copier, options.output);
         }
         Joiner joiner(options);
-        joiner.prepare();
-        switch (joiner.run(StopSignals::stopRequested())) {
-            case Joiner::Result::Done:
-                return kExitOk;
-            case Joiner::Result::Interrupted:
-                std::fprintf(stderr, "Error: interrupted; nothing was written to \"%s\"\n",
-                             options.output.c_str());
-                return kExitInterrupted;
-            case Joiner::Result::NameTaken:
-                return reportKept(options.output, joiner.keptPath());
-        }
-        return kExitError;
+        return runJoiner(joiner, options.output);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: %s\n", e.what());

@@ -34,7 +34,10 @@ void copyCodedSideData(AVStream* st, const AVCodecContext* enc) {
 }  // namespace
 
 MediaOutput::MediaOutput(const Options& options, OutputPlan plan)
-    : path_(options.output), indexRoom_(options.indexRoom), pkt_(makePacket()) {
+    : path_(options.output),
+      indexRoom_(options.indexRoom),
+      file_(options.output),
+      pkt_(makePacket()) {
     const Container c = containerFor(path_);
     formatName_ = c.muxer;
     AVFormatContext* raw = nullptr;
@@ -239,13 +242,9 @@ void MediaOutput::setUpAudio(const Options& options, const OutputPlan& plan) {
 
 void MediaOutput::open(const JoinMetadata& metadata, int64_t estimatedSamples) {
     metadata.applyToHeader(fmt_.get(), vstream_, astream_);
-    if (!(fmt_->oformat->flags & AVFMT_NOFILE)) {
-        partial_ = std::make_unique<PartialFile>(path_);
-        const int err = avio_open(&fmt_->pb, partial_->url().c_str(), AVIO_FLAG_WRITE);
-        if (err < 0)
-            throw TranscodeError("cannot create \"" + partial_->temporaryPath() +
-                                 "\": " + avErrorText(err));
-    }
+    if (const int err = file_.open(fmt_.get()); err < 0)
+        throw TranscodeError("cannot create \"" + file_.temporaryPath() +
+                             "\": " + avErrorText(err));
     index_ = std::make_unique<FrontIndex>(fmt_->oformat, indexRoom_);
     AVDictionary* options =
         index_->headerOptions(estimatedSamples, metadata.chapterCount(), setupBytes());
@@ -404,30 +403,7 @@ void MediaOutput::finish(const JoinMetadata& metadata) {
     metadata.addChapters(fmt_.get(), std::llround(positionSeconds() * 1e6), frameUs);
     if (index_)
         index_->beforeTrailer(fmt_.get(), packets_, static_cast<int>(fmt_->nb_chapters),
-                              setupBytes(), partial_ ? partial_->url() : std::string());
+                              setupBytes(), file_.url());
     const int err = av_write_trailer(fmt_.get());
     if (err < 0) throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(err));
-    if (fmt_->pb) {
-        const int closed = avio_closep(&fmt_->pb);
-        if (closed < 0)
-            throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(closed));
-    }
-    if (partial_) partial_->sync();
-}
-
-PartialFile::Placed MediaOutput::place(bool noReplace) {
-    // A format that writes no file of its own has nothing to move.
-    if (!partial_) return PartialFile::Placed::Moved;
-    const PartialFile::Placed placed = partial_->moveIntoPlace(noReplace);
-    if (placed == PartialFile::Placed::NameTaken) partial_->keep();
-    return placed;
-}
-
-std::string MediaOutput::temporaryPath() const {
-    return partial_ ? partial_->temporaryPath() : std::string();
-}
-
-void MediaOutput::discard() {
-    if (fmt_->pb) avio_closep(&fmt_->pb);
-    partial_.reset();
 }

@@ -8,8 +8,8 @@
 #include "join_metadata.h"
 #include "media/av_handles.h"
 #include "options.h"
+#include "output_file.h"
 #include "output_policy.h"
-#include "partial_file.h"
 
 // The output file: muxer, encoders and the audio frame queue. Video frames get consecutive
 // timestamps (one per frame at the output rate); audio samples queue until the encoder's
@@ -58,16 +58,12 @@ public:
     // The encoder's audio frame: the samples of one packet.
     int audioFrameSamples() const { return frameSize_; }
 
-    // Drains the encoders, adds the join's chapters, writes the trailer and puts the complete
-    // file on the disk, still under its temporary name.
+    // Drains the encoders, adds the join's chapters and writes the trailer; file() closes the
+    // file and puts it in place.
     void finish(const JoinMetadata& metadata);
-    // Moves the finished file to the output's name (see PartialFile::moveIntoPlace).
-    PartialFile::Placed place(bool noReplace);
-    // The finished file's name while it is not in place.
-    std::string temporaryPath() const;
-    // After a failure or a stop: closes and removes the temporary file; the output's name keeps
-    // what it had.
-    void discard();
+    // The file written, from its hidden name to the output's.
+    OutputFile& file() { return file_; }
+    const OutputFile& file() const { return file_; }
 
 private:
     void setUpVideo(const Options& options, const OutputPlan& plan);
@@ -82,9 +78,9 @@ private:
     std::optional<int64_t> indexRoom_;
     std::unique_ptr<FrontIndex> index_;
     int64_t packets_ = 0;
-    // Declared before the muxer, so the file is closed before it is removed.
-    std::unique_ptr<PartialFile> partial_;
     OutputContextPtr fmt_;
+    // After the muxer, which it closes before it goes.
+    OutputFile file_;
     CodecContextPtr venc_;
     CodecContextPtr aenc_;
     AVStream* vstream_ = nullptr;

@@ -20,26 +20,23 @@ struct Run {
 };
 
 // A copy of the application folder, so the command's own folder (preferences, temp) is private,
-// with the real encoder or a script in its place.
+// with the real encoder or, given rules, the stand-in encoder of tests/support in its place (see
+// its FAKE_ENCODER_RULES; "=fail" fails every run). The stand-in logs each of its runs.
 struct AppCopy {
     QTemporaryDir dir;
-    explicit AppCopy(const QByteArray& encoderScript = QByteArray()) {
+    QString standInRules;  // null: the real encoder
+    explicit AppCopy(const QString& rules = QString()) : standInRules(rules) {
         const QString bin = TestClips::builtAppFile(QString());
         QDir().mkpath(path("Profiles"));
         QFile::copy(bin + "orvane-video-joiner", path("orvane-video-joiner"));
         for (const QString& p : QDir(bin + "Profiles").entryList(QDir::Files))
             QFile::copy(bin + "Profiles/" + p, path("Profiles/" + p));
-        if (encoderScript.isNull()) {
-            QFile::copy(bin + "asapi.dll", path("asapi.dll"));
-        } else {
-            QFile f(path("asapi.dll"));
-            f.open(QIODevice::WriteOnly);
-            f.write(encoderScript);
-            f.close();
-            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-        }
+        QFile::copy(rules.isNull() ? bin + "asapi.dll" : QStringLiteral(FAKE_ENCODER_PATH),
+                    path("asapi.dll"));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
+    // The stand-in has started a run.
+    bool encoderRan() const { return QFile::exists(path("encoder-runs")); }
 
     QProcess* start(const QStringList& args) {
         auto* p = new QProcess;
@@ -49,6 +46,10 @@ struct AppCopy {
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");  // no GUI platform may be needed
+        if (!standInRules.isNull()) {
+            env.insert("FAKE_ENCODER_RULES", standInRules);
+            env.insert("FAKE_ENCODER_LOG", path("encoder-runs"));
+        }
         p->setProcessEnvironment(env);
         p->start();
         return p;
@@ -73,20 +74,10 @@ QString probe(const QString& file, const QString& entries) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Cuts every output short and says it succeeded: what a broken encoder could do.
-const QByteArray TruncatingEncoder =
-    "#!/bin/sh\nin=; out=\n"
-    "while [ $# -gt 0 ]; do case \"$1\" in -o) out=$2; shift 2;; -*) shift 2;; *) [ -z \"$in\" ] "
-    "&& in=$1; shift;; esac; done\n"
-    "ffmpeg -nostdin -y -loglevel error -i \"$in\" -t 0.3 -c copy \"$out\"\nexit 0\n";
-const QByteArray FailingEncoder = "#!/bin/sh\necho 'Error: cannot decode this input' >&2\nexit 1\n";
-// Leaves a mark for every run, so a test can tell that the encoder never ran.
-const QByteArray MarkingEncoder =
-    "#!/bin/sh\necho run >> \"$(dirname \"$0\")/encoder-ran\"\nexit 1\n";
-// Leaves "encoder-running" beside itself once it runs, then reports progress until it is stopped.
-const QByteArray HangingEncoder =
-    "#!/bin/sh\ntouch \"$(dirname \"$0\")/encoder-running\"\n"
-    "while :; do echo 'Pos:   1.0s'; sleep 0.1; done\n";
+// A stand-in that fails every run; its log tells whether it ran at all.
+const QString FailingEncoder = QStringLiteral("=fail");
+// Reports progress and waits to be stopped once it has converted.
+const QString HangingEncoder = QStringLiteral("=hang");
 
 }  // namespace
 
@@ -170,7 +161,7 @@ private slots:
         QFETCH(QStringList, inputs);
         QFETCH(int, exitCode);
         QFETCH(QStringList, lines);
-        AppCopy app(MarkingEncoder);
+        AppCopy app(FailingEncoder);
         const QString ext = profile == FirstProfile ? ".avi" : ".mkv";
         QStringList args{"--plan", "--profile", profile, "--output", clip("planned" + ext)};
         for (const QString& input : inputs) args << clip(input);
@@ -188,7 +179,7 @@ private slots:
         else
             QVERIFY2(r.err.contains(expected.first()), qPrintable(r.err));
         QVERIFY(!QFile::exists(clip("planned" + ext)));
-        QVERIFY(!QFile::exists(app.path("encoder-ran")));
+        QVERIFY(!app.encoderRan());
         QCOMPARE(app.leftovers(), QStringList());
     }
 
@@ -320,7 +311,7 @@ private slots:
     void badProfileRefusedBeforeAnyConversion() {
         QFETCH(QByteArray, section);
         QFETCH(QString, message);
-        AppCopy app(MarkingEncoder);
+        AppCopy app(FailingEncoder);
         QFile base(app.path("Profiles/" + FirstProfile + ".bpf"));
         QVERIFY(base.open(QIODevice::ReadOnly));
         // The sections given replace the profile's: the first section of a name is the one read.
@@ -332,7 +323,7 @@ private slots:
                                clip("one.avi"), clip("two with blanks.avi")});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QVERIFY(!QFile::exists(app.path("encoder-ran")));
+        QVERIFY(!app.encoderRan());
         QCOMPARE(app.leftovers(), QStringList());
     }
 
@@ -359,13 +350,13 @@ private slots:
         };
         QFile::remove(clip("dangling.avi"));
         QVERIFY(QFile::link(clip("gone.avi"), clip("dangling.avi")));
-        AppCopy app(MarkingEncoder);
+        AppCopy app(FailingEncoder);
         QStringList args = {"--join", "--profile", FirstProfile, "--output", expand(output)};
         for (const QString& a : extra) args << expand(a);
         const Run r = app.run(args << clip("one.avi") << clip("two with blanks.avi"));
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(expand(message)), qPrintable(r.err));
-        QVERIFY(!QFile::exists(app.path("encoder-ran")));
+        QVERIFY(!app.encoderRan());
         QCOMPARE(app.leftovers(), QStringList());
         QVERIFY(QFileInfo(clip("dangling.avi")).isSymLink());
     }
@@ -434,13 +425,17 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("one.avi") && r.err.contains("cannot decode this input"),
                  qPrintable(r.err));
+        QVERIFY(app.encoderRan());
         QVERIFY(!r.out.contains("completed successfully"));
         QVERIFY(!QFile::exists(clip("failed.avi")));
         QCOMPARE(app.leftovers(), QStringList());
     }
 
+    // Every output cut short, and every run says it succeeded: what a broken encoder could do.
     void truncatedJoinIsAFailure() {
-        AppCopy app(TruncatingEncoder);
+        const QString cut = clip("cut.avi");
+        if (!QFile::exists(cut)) QVERIFY(TestClips::makeClip(cut, 0.3));
+        AppCopy app("=copy:" + cut);
         const Run r = app.run({"--join", "--profile", FirstProfile, "--output", clip("short.avi"),
                                clip("one.avi"), clip("two with blanks.avi")});
         QCOMPARE(r.exitCode, 1);
@@ -467,7 +462,7 @@ private slots:
                        clip("one.avi"), clip("two with blanks.avi")}));
         QVERIFY(p->waitForStarted());
         // Stopped while the first conversion runs.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app.path("encoder-running")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.encoderRan(), 20000);
         QVERIFY(!app.leftovers().isEmpty());
         ::kill(static_cast<pid_t>(p->processId()), signal);
         QVERIFY(p->waitForFinished(10000));

@@ -68,9 +68,12 @@ class TestJoinJob : public QObject {
         s.choices.acodecCaption = "MP3";
         s.choices.vbitrateText = "1000";
         s.choices.srateText = "44100";
+        // The stand-in hands the work to the real encoder: small pictures keep its runs short.
+        s.choices.selectSize = false;
+        s.choices.widthText = "96";
+        s.choices.heightText = "64";
         s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
         s.programName = "Orvane Video Joiner";
-        s.verifyOutput = false;  // the stand-in writes no real video
         return s;
     }
 
@@ -125,6 +128,11 @@ class TestJoinJob : public QObject {
         return {path, TimeTextToSeconds(ProbeMedia(path).durationText)};
     }
 
+    // Whether a file is a readable video as long as the three standard rows joined.
+    static bool isJoinOfTheRows(const QString& file) {
+        return qAbs(JoinJob::keptSeconds(ProbeMedia(file)) - 6.0) < 0.3;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(clips_.isValid());
@@ -148,6 +156,10 @@ private slots:
         QVERIFY(make("joined two.avi", 2, 2));
         QVERIFY(make("joined two short sound.avi", 2, 0.8));
         QVERIFY(make("no sound.avi", 2, 0));
+        // The standard rows: one to three seconds, in three containers.
+        QVERIFY(TestClips::makeClip(clip("row a.avi"), 1, 96, 64));
+        QVERIFY(TestClips::makeClip(clip("row b.mpg"), 2, 96, 64));
+        QVERIFY(TestClips::makeClip(clip("row c.mp4"), 3, 96, 64));
     }
 
     void init() {
@@ -159,10 +171,14 @@ private slots:
         log_ = path("runs.log");
         for (const QString& d : {appDir_, tempDir_, outDir_, path("in")}) QVERIFY(QDir().mkpath(d));
         rows_ = {
-            {path("in/a.avi"), 10}, {path("in/my \"odd\" clip b.mpg"), 20}, {path("in/c.mp4"), 30}};
+            {path("in/a.avi"), 1}, {path("in/my \"odd\" clip b.mpg"), 2}, {path("in/c.mp4"), 3}};
+        const QStringList made{"row a.avi", "row b.mpg", "row c.mp4"};
+        for (int i = 0; i < rows_.size(); ++i) QVERIFY(QFile::copy(clip(made[i]), rows_[i].path));
         qputenv("FAKE_ENCODER_LOG", log_.toUtf8());
         qputenv("FAKE_ENCODER_RULES", "");
         qputenv("FAKE_ENCODER_CHUNKS", "30");
+        // Positions in step with the one- to three-second rows: the 30 chunks reach 1.5 s.
+        qputenv("FAKE_ENCODER_STEP", "0.05");
         qputenv("FAKE_ENCODER_DELAY_MS", "2");
         qputenv("FAKE_ENCODER_COPY_INPUT", "");
     }
@@ -208,7 +224,7 @@ private slots:
         QVERIFY2(joining.fileName().startsWith(".joining-") &&
                      joining.fileName().endsWith(".joined.avi"),
                  qPrintable(joining.fileName()));
-        QVERIFY(readAll(outDir_ + "joined.avi").startsWith("fake " + rec.jobFolder.toUtf8()));
+        QVERIFY(isJoinOfTheRows(outDir_ + "joined.avi"));
         QCOMPARE(entries(outDir_), QStringList{"joined.avi"});
 
         // The total bar covers 0..50 while converting and 50..100 while joining; it ends full.
@@ -235,7 +251,7 @@ private slots:
         for (const auto& [current, total] : rec.progress) {
             if (totals.isEmpty() || totals.last() != total) totals << total;
         }
-        // Rows of 10, 20 and 30 seconds: a sixth, a half and all of the conversion half.
+        // Rows of 1, 2 and 3 seconds: a sixth, a half and all of the conversion half.
         QCOMPARE(totals, QList<int>({0, 8, 25, 50, 100}));
     }
 
@@ -416,7 +432,7 @@ private slots:
         run(job);
         QCOMPARE(job.result().outcome, JobResult::Outcome::Success);
         QCOMPARE(job.result().outputPath, outDir_ + written);
-        QVERIFY(readAll(outDir_ + written).startsWith("fake"));
+        QVERIFY(isJoinOfTheRows(outDir_ + written));
         for (const QString& name : existing) {
             if (name != written) QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         }
@@ -537,7 +553,6 @@ private slots:
         const QByteArray previous = "the previous join\n";
         QVERIFY(writeFile(outDir_ + "joined.avi", previous));
         JoinJobSettings s = settings();
-        s.verifyOutput = true;
         s.outputExistedAtStart = true;
         JoinJob job(s);
         const JobRecord rec = run(job);
@@ -624,7 +639,7 @@ private slots:
         if (!written.isEmpty()) {
             QVERIFY2(result.outcome == JobResult::Outcome::Success, qPrintable(result.message));
             QCOMPARE(result.outputPath, outDir_ + written);
-            QVERIFY(readAll(outDir_ + written).startsWith("fake"));
+            QVERIFY(isJoinOfTheRows(outDir_ + written));
             QVERIFY(result.keptFile.isEmpty());
             // A replaced file's permissions stay with its name.
             if (existing.contains(written)) QCOMPARE(QFile::permissions(outDir_ + written), rwr);
@@ -637,7 +652,7 @@ private slots:
             QVERIFY2(
                 kept.fileName().startsWith("joined (joined ") && kept.fileName().endsWith(").avi"),
                 qPrintable(kept.fileName()));
-            QVERIFY(readAll(result.keptFile).startsWith("fake"));
+            QVERIFY(isJoinOfTheRows(result.keptFile));
             QCOMPARE(result.message, "\"" + outDir_ + appears +
                                          "\" appeared while joining and was not replaced. The "
                                          "joined file is kept as \"" +

@@ -1,30 +1,40 @@
-// A stand-in for the encoder in tests. It takes the encoder's options, writes the -o file and
-// prints status chunks "Pos: <seconds>s". Steered by the environment:
+// A stand-in for the encoder in tests. The real encoder (asapi.dll, its path built in) does the
+// work, so every run writes a real, checkable file; this program adds what a test needs of a
+// faulty or slow encoder: it logs its runs, prints status chunks "Pos: <seconds>s" after the work
+// and fails, hangs or spoils the output on request. The real encoder's own status lines are not
+// passed on (the chunks stand for them); its errors are, with its exit code. Steered by the
+// environment:
 //   FAKE_ENCODER_LOG     file to which each run appends its arguments (one run per line,
-//                        arguments separated by \x1f)
+//                        arguments separated by \x1f) before it does anything else: its being
+//                        there tells a test that the encoder runs
 //   FAKE_ENCODER_CHUNKS  number of status chunks (default 30)
 //   FAKE_ENCODER_STEP    seconds between two reported positions (default 0.5)
 //   FAKE_ENCODER_DELAY_MS  pause after each chunk (default 2)
-//   FAKE_ENCODER_VIDEO   a real video copied to the -o file instead of the text (for callers that
-//                        probe what was written)
+//   FAKE_ENCODER_VIDEO   a real video copied to the -o file instead of encoding (for callers that
+//                        need one given file)
 //   FAKE_ENCODER_COPY_INPUT  when set, a run with one input copies that input to the -o file (a
 //                        conversion that keeps everything)
 //   FAKE_ENCODER_JOINED  a real video copied to the -o file of a run with several inputs (a join)
-//   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." with the actions exit3 (exit code 3
-//                        after writing), crash (a signal after printing), nooutput (exit 0
-//                        without writing), hang (write, print "HANGING", wait to be killed) and
-//                        copy:<file> (write a copy of <file>) and appear:<file> (someone else's
-//                        file turns up as <file> during the run) and cutonce (the first time of
-//                        a test, marked beside FAKE_ENCODER_LOG, keep only the first third of
-//                        what was written: a broken copy that still has its header), diskfull
-//                        (the encoder's message for a full disk, exit code 1) and killed
-//                        (SIGKILL, as from outside)
+//   FAKE_ENCODER_RULES   "<end of the -o path>=<action>,..." (an empty end matches every run) with
+//                        the actions exit3 (exit code 3 after writing), crash (a signal after
+//                        printing), nooutput (exit 0 without writing), fail (the encoder's error
+//                        for an input it cannot read, exit code 1, nothing written), hang (write,
+//                        print "HANGING", wait to be killed) and copy:<file> (write a copy of
+//                        <file>) and appear:<file> (someone else's file turns up as <file> during
+//                        the run) and cutonce (the first time of a test, marked beside
+//                        FAKE_ENCODER_LOG, keep only the first third of what was written: a broken
+//                        copy that still has its header), diskfull (the encoder's message for a
+//                        full disk, exit code 1) and killed (SIGKILL, as from outside)
 //   FAKE_ENCODER_PACKETLOG  a packet log copied to the -packetlog file of a join (what the real
 //                        encoder would have logged for FAKE_ENCODER_JOINED)
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +77,61 @@ std::string actionFor(const std::string& output) {
     return {};
 }
 
+volatile sig_atomic_t encoderPid = 0;
+
+// A stop for this program is a stop for the real encoder it runs, which then removes its
+// unfinished file as it would have without a stand-in; without one it ends this program as before.
+void forwardStop(int sig) {
+    if (encoderPid > 0) {
+        kill(encoderPid, sig);
+        return;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Runs the real encoder with the same arguments, its status lines discarded; its exit code, or
+// 128 + the signal that ended it.
+int runRealEncoder(char** argv) {
+    constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction sa {};
+    sa.sa_handler = forwardStop;
+    sigemptyset(&sa.sa_mask);
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int s : kStops) {
+        sigaction(s, &sa, nullptr);
+        sigaddset(&stops, s);
+    }
+    // Held back until the encoder's id is known, so that no stop falls between the two.
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const int s : kStops) signal(s, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        // Gone with this program, whatever ends it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        argv[0] = const_cast<char*>(REAL_ENCODER_PATH);
+        execv(REAL_ENCODER_PATH, argv);
+        _exit(127);
+    }
+    encoderPid = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return 1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    encoderPid = 0;
+    for (const int s : kStops) signal(s, SIG_DFL);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,15 +170,17 @@ int main(int argc, char** argv) {
         copied = joined;
     if (action.rfind("copy:", 0) == 0) copied = action.substr(5);
 
+    if (action == "fail") {
+        std::fputs("Error: cannot decode this input\n", stderr);
+        return 1;
+    }
     if (action != "nooutput" && !output.empty()) {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!copied.empty()) {
+            std::ofstream out(output, std::ios::binary | std::ios::trunc);
             std::ifstream in(copied, std::ios::binary);
             out << in.rdbuf();
-        } else {
-            out << "fake";
-            for (const std::string& input : inputs) out << ' ' << input;
-            out << '\n';
+        } else if (const int code = runRealEncoder(argv); code != 0) {
+            return code;
         }
     }
 

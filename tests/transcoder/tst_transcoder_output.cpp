@@ -1,6 +1,7 @@
 // The file under the output's name is either what was there before or the complete output:
 // stopped, killed, failing and write-error runs leave the previous file as it was and no
-// temporary file behind; -noclobber never replaces a file that appeared meanwhile.
+// temporary file behind; -noclobber never replaces a file that appeared meanwhile. Encoding and
+// stream-copy joins end their output the same way.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,6 +19,12 @@
 #include "transcoder_fixture.h"
 
 using namespace TranscoderFixture;
+
+namespace {
+// The stream options of an encoding join and of a stream-copy join.
+const QStringList kEncode{"-ovc", "lavc", "-oac", "mp3lame"};
+const QStringList kCopy{"-ovc", "copy", "-oac", "copy"};
+}  // namespace
 
 class TstTranscoderOutput : public QObject {
     Q_OBJECT
@@ -39,8 +46,9 @@ private slots:
 private:
     // Starts a run that reads its input from a pipe fed by the test: it gets the first part of
     // the stream and waits for more once it has reported progress, so the test acts while the
-    // output is half written. feedRest() or endFeed() lets it go on.
-    bool startFedRun(QProcess& p, const QString& out, const QStringList& extra = {});
+    // output is half written. feedRest() or endFeed() lets it go on. `options` follow the input
+    // and the output.
+    bool startFedRun(QProcess& p, const QString& out, const QStringList& options = kEncode);
     void feedRest();
     void endFeed();
     void writePrevious(const QString& path);
@@ -75,8 +83,8 @@ void TstTranscoderOutput::initTestCase() {
     QCOMPARE(::mkfifo(QFile::encodeName(fifo_).constData(), 0600), 0);
 }
 
-bool TstTranscoderOutput::startFedRun(QProcess& p, const QString& out, const QStringList& extra) {
-    p.start(program(), QStringList{fifo_, "-o", out, "-ovc", "lavc", "-oac", "mp3lame"} + extra);
+bool TstTranscoderOutput::startFedRun(QProcess& p, const QString& out, const QStringList& options) {
+    p.start(program(), QStringList{fifo_, "-o", out} + options);
     // The writing end opens once the encoder opens the reading end.
     for (int i = 0; i < 3000 && feed_ < 0 && p.state() != QProcess::NotRunning; ++i) {
         feed_ = ::open(QFile::encodeName(fifo_).constData(), O_WRONLY | O_NONBLOCK);
@@ -90,6 +98,13 @@ bool TstTranscoderOutput::startFedRun(QProcess& p, const QString& out, const QSt
         const ssize_t n = ::write(feed_, stream_.constData() + done, part - done);
         if (n <= 0) return false;
         done += n;
+    }
+    if (options.contains(QLatin1String("copy"))) {
+        // Copying the fed part may be over before the first status line: the hidden file being
+        // written is the sign.
+        for (int i = 0; i < 3000 && hiddenFiles().isEmpty() && p.state() == QProcess::Running; ++i)
+            p.waitForFinished(10);
+        return !hiddenFiles().isEmpty() && p.state() == QProcess::Running;
     }
     QString text;
     while (!text.contains(QLatin1String("Pos:")) && p.waitForReadyRead(30000))
@@ -137,18 +152,21 @@ static QByteArray contents(const QString& path) {
 
 void TstTranscoderOutput::signalLeavesThePreviousOutput_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
-    QTest::newRow("SIGTERM (stopped)") << int(SIGTERM);
-    QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
-    QTest::newRow("SIGPIPE (reader gone)") << int(SIGPIPE);
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << kEncode;
+    QTest::newRow("SIGTERM (stopped)") << int(SIGTERM) << kEncode;
+    QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP) << kEncode;
+    QTest::newRow("SIGPIPE (reader gone)") << int(SIGPIPE) << kEncode;
+    QTest::newRow("SIGTERM, streams copied") << int(SIGTERM) << kCopy;
 }
 
 void TstTranscoderOutput::signalLeavesThePreviousOutput() {
     QFETCH(int, signal);
+    QFETCH(QStringList, options);
     const QString out = outDir_ + "/joined.mkv";
     writePrevious(out);
     QProcess p;
-    QVERIFY(startFedRun(p, out));
+    QVERIFY(startFedRun(p, out, options));
     QCOMPARE(hiddenFiles().size(), 1);  // the output is being written beside the name
     ::kill(static_cast<pid_t>(p.processId()), signal);
     feedRest();
@@ -247,14 +265,17 @@ void TstTranscoderOutput::helpDescribesNoClobber() {
 
 void TstTranscoderOutput::noClobberKeepsTheJoinWhenTheNameIsTaken_data() {
     QTest::addColumn<bool>("appearsWhileJoining");
-    QTest::newRow("appears while joining") << true;
-    QTest::newRow("there from the start") << false;
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("appears while joining") << true << kEncode;
+    QTest::newRow("there from the start") << false << kEncode;
+    QTest::newRow("appears while copying") << true << kCopy;
 }
 
 // Another job's file at the name stays; the finished join stays under its temporary name, and
 // the two lines say where (the join job reads them).
 void TstTranscoderOutput::noClobberKeepsTheJoinWhenTheNameIsTaken() {
     QFETCH(bool, appearsWhileJoining);
+    QFETCH(QStringList, options);
     const QString out = outDir_ + "/joined.avi";
     const QByteArray other = "another job's result\n";
     const auto writeOther = [&] {
@@ -264,7 +285,7 @@ void TstTranscoderOutput::noClobberKeepsTheJoinWhenTheNameIsTaken() {
     };
     if (!appearsWhileJoining) writeOther();
     QProcess p;
-    QVERIFY(startFedRun(p, out, {"-noclobber"}));
+    QVERIFY(startFedRun(p, out, options + QStringList{"-noclobber"}));
     if (appearsWhileJoining) writeOther();
     feedRest();
     QVERIFY(p.waitForFinished(60000));
