@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
 
 #include "../support/recording_seams.h"
 #include "platform/app_error.h"
@@ -209,31 +211,41 @@ private slots:
         const QString log = dir.filePath(QStringLiteral("opened.txt"));
         QFile opener(dir.filePath(QStringLiteral("xdg-open")));
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        // A "sentinel" address always fails: its box, shown after this row's, tells the row's
-        // opener has been heard by then.
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n"
+        // Each run notes its process and address. A "sentinel" address always fails: opened once
+        // the row's opener is gone, its box comes after any box of the row's.
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s %s\\n' $$ \"$1\" >> '%1'\n"
                                     "case \"$1\" in *sentinel*) exit 3;; esac\nexit %2\n")
                          .arg(log)
                          .arg(exitCode)
                          .toUtf8());
         opener.close();
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        const auto firstRun = [&log]() -> QPair<qint64, QString> {
+            QFile opened(log);
+            if (!opened.open(QIODevice::ReadOnly)) return {};
+            const QByteArray line = opened.readLine().trimmed();
+            const qsizetype blank = line.indexOf(' ');
+            if (blank < 0) return {};
+            return {line.left(blank).toLongLong(),
+                    QUrl::fromEncoded(line.mid(blank + 1)).toLocalFile()};
+        };
         const QByteArray savedPath = qgetenv("PATH");
         qputenv("PATH", dir.path().toUtf8());
         RecordingMessageBoxes boxes;
         installMessageBoxSeam(&boxes);
         const QString video = dir.filePath(QStringLiteral("Family d\u00e1y 'one'.mp4"));
         shellOpenPath(nullptr, video, QStringLiteral("The video"));
+        QTRY_VERIFY(firstRun().first > 0);
+        // Gone means reaped by the program, which hears of its end before anything later.
+        const pid_t pid = static_cast<pid_t>(firstRun().first);
+        QTRY_VERIFY(kill(pid, 0) != 0 && errno == ESRCH);
         shellOpenPath(nullptr, dir.filePath(QStringLiteral("sentinel")),
                       QStringLiteral("Sentinel"));
         QTRY_VERIFY(!boxes.shown.isEmpty() && boxes.shown.last().text.contains("sentinel"));
         installMessageBoxSeam(nullptr);
         qputenv("PATH", savedPath);
 
-        QFile opened(log);
-        QVERIFY(opened.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = opened.readAll().split('\n');
-        QCOMPARE(QUrl::fromEncoded(lines.value(0)).toLocalFile(), video);
+        QCOMPARE(firstRun().second, video);
         QCOMPARE(boxes.shown.size(), reported ? 2 : 1);
         if (reported) {
             QCOMPARE(boxes.shown[0].caption, QStringLiteral("Cannot Open"));
