@@ -550,8 +550,8 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
     return cmd;
 }
 
-JoinCommand CopyPlan::join(const QStringList& parts, const QString& folder,
-                           const QString& outputPath) const {
+Result<EncoderCommand> CopyPlan::join(const QStringList& parts, const QString& folder,
+                                      const QString& outputPath) const {
     EncoderCommand cmd;
     for (const QString& file : parts) {
         cmd.text += QLatin1Char(' ') + kQuote + file + kQuote;
@@ -565,7 +565,7 @@ JoinCommand CopyPlan::join(const QStringList& parts, const QString& folder,
         cmd.text += QStringLiteral(" -packetlog ") + kQuote + log + kQuote;
         cmd.arguments << QStringLiteral("-packetlog") << log;
     }
-    return {cmd, {}};
+    return cmd;
 }
 
 QString CopyPlan::packetLog(const QString& folder) {

@@ -65,8 +65,8 @@ public:
     // A copied row's command copies it whole; the job runs it for no row (it joins the input).
     EncoderCommand conversion(int row, const QString& inputPath,
                               const QString& folder) const override;
-    JoinCommand join(const QStringList& parts, const QString& folder,
-                     const QString& outputPath) const override;
+    Result<EncoderCommand> join(const QStringList& parts, const QString& folder,
+                                const QString& outputPath) const override;
     bool joinCopies() const override { return true; }
     bool provesJoin() const override { return true; }
     QString packetLogFile(const QString& folder) const override { return packetLog(folder); }

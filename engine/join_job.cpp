@@ -252,9 +252,9 @@ void JoinJob::startJoin() {
                     false);
         return;
     }
-    JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
-    if (!join.refusal.isEmpty()) {
-        result_.message = join.refusal;
+    Result<EncoderCommand> join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
+    if (!join) {
+        result_.message = join.failure().text;
         finish(JobResult::Outcome::Refused);
         return;
     }
@@ -270,8 +270,7 @@ void JoinJob::startJoin() {
                     false);
         return;
     }
-    CommandLineBuilder::addPartList(join.command, partList,
-                                    ProfileFile(settings_.profilePath).Chapters());
+    CommandLineBuilder::addPartList(*join, partList, ProfileFile(settings_.profilePath).Chapters());
 
     doneDuration_ = 0;
     totalDuration_ = 0;
@@ -288,7 +287,7 @@ void JoinJob::startJoin() {
 
     setStage(Stage::Joining);
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    encoder_.start(settings_.encoderPath, join.command.arguments);
+    encoder_.start(settings_.encoderPath, join->arguments);
 }
 
 void JoinJob::markJoinReached(double position) {

@@ -291,12 +291,12 @@ private slots:
         // The copied row goes into the join as it is; only the odd one through its intermediate.
         const QStringList parts = plan.joinParts("/tmp/job/", {"-a.mp4", "/in/b.mp4"});
         QCOMPARE(parts, QStringList({"-a.mp4", "/tmp/job/1.mp4"}));
-        const JoinCommand join = plan.join(parts, "/tmp/job/", "/out/all.mp4");
-        QVERIFY(join.refusal.isEmpty());
+        const Result<EncoderCommand> join = plan.join(parts, "/tmp/job/", "/out/all.mp4");
+        QVERIFY(join.ok());
         const QStringList expected{
             "./-a.mp4", "/tmp/job/1.mp4", "-o",   "/out/all.mp4", "-ovc",
             "copy",     "-oac",           "copy", "-packetlog",   "/tmp/job/packets.log"};
-        QCOMPARE(join.command.arguments, expected);
+        QCOMPARE(join->arguments, expected);
         // The fallback converts the rows that were copied, and only those.
         QCOMPARE(plan.convertForFallback(), QList<int>{0});
         QCOMPARE(plan.joinParts("/tmp/job/", {"/in/a.mp4", "/in/b.mp4"}),
