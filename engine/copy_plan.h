@@ -28,8 +28,9 @@ public:
     // Probes every row's streams and decides. `outputExt` is the output's extension with its
     // point; the formats must be ones its container can hold.
     static CopyPlan forRows(const QList<JobRow>& rows, const QString& outputExt);
-    // The same from formats already probed; `seconds` weighs each row (its running time).
-    static CopyPlan decide(const QList<StreamFormat>& formats, const QList<double>& seconds,
+    // The same from formats already probed (a failure for a row that cannot be read); `seconds`
+    // weighs each row (its running time).
+    static CopyPlan decide(const QList<Result<StreamFormat>>& formats, const QList<double>& seconds,
                            const QString& outputExt);
 
     int rowCount() const { return static_cast<int>(rows_.size()); }

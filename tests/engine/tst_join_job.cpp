@@ -484,7 +484,8 @@ private slots:
         joined.hasAudio = audioSec >= 0;
         joined.audioSec = audioSec;
         joined.durationSec = durationSec;
-        QCOMPARE(JoinJob::joinedShortfall(joined, expected, "out.avi"), problem);
+        const Result<void> whole = JoinJob::joinedShortfall(joined, expected, "out.avi");
+        QCOMPARE(whole ? QString() : whole.failure().text, problem);
     }
 
     // Whole jobs on real clips: each conversion copies its input, the join writes a prepared file.
