@@ -62,7 +62,8 @@ void JoinJob::start() {
     fellBack_ = false;
     parser_.startPhase();
 
-    if (!makeJobFolder()) {
+    if (const Result<void> made = makeJobFolder(); !made) {
+        result_.message = made.failure().text;
         finish(JobResult::Outcome::NoTempFolder);
         return;
     }
@@ -182,7 +183,7 @@ void JoinJob::prepare() {
     setStage(Stage::Preparing);
 }
 
-bool JoinJob::makeJobFolder() {
+Result<void> JoinJob::makeJobFolder() {
     QStringList candidates;
     const QString configured = WithTrailingBackslash(settings_.tempDir);
     // An empty temp folder preference means the fallback folder.
@@ -203,10 +204,9 @@ bool JoinJob::makeJobFolder() {
         if (!JobFolders::writeOwner(dir.path())) continue;
         dir.setAutoRemove(false);
         jobFolder_ = WithTrailingBackslash(dir.path());
-        return true;
+        return {};
     }
-    result_.message = noTempFolderMessage(candidates.last());
-    return false;
+    return Failure(noTempFolderMessage(candidates.last()));
 }
 
 void JoinJob::removeJobFolder() {
@@ -252,11 +252,12 @@ void JoinJob::startJoin() {
     result_.outputPath = output;
     // A joined file that fails its checks, or a join that is stopped, must never have touched
     // the output's name: the encoder writes a hidden file of the job's own beside it.
-    if (QString error;
-        !joinFile_.reserve(settings_.outputPath, extractFileExt(result_.outputPath), &error)) {
+    if (const Result<void> reserved =
+            joinFile_.reserve(settings_.outputPath, extractFileExt(result_.outputPath));
+        !reserved) {
         failAllRows(output,
                     QStringLiteral("No file can be written in the output folder \"%1\" (%2).")
-                        .arg(extractFilePath(output), error),
+                        .arg(extractFilePath(output), reserved.failure().text),
                     false);
         return;
     }
@@ -374,36 +375,37 @@ bool JoinJob::placeJoinedFile() {
     // Replacing is the user's choice only for a file that was there when Start decided.
     const bool mayReplace =
         !settings_.renameExisting && settings_.outputExistedAtStart.value_or(true);
-    const JoinFile::Placement placed = joinFile_.place(
+    const Result<JoinFile::Placement> placed = joinFile_.place(
         wanted, settings_.outputPath, settings_.outputExt, mayReplace, settings_.renameExisting);
-    switch (placed.outcome) {
+    if (!placed) {
+        failAllRows(wanted,
+                    QStringLiteral("The joined file could not be put under the name \"%1\" (%2).")
+                        .arg(wanted, placed.failure().text),
+                    false);
+        return false;
+    }
+    switch (placed->outcome) {
         case Outcome::Placed:
-            result_.outputPath = placed.path;
+            result_.outputPath = placed->path;
             return true;
         case Outcome::KeptHidden:
-            result_.keptFile = placed.path;
+            result_.keptFile = placed->path;
             failAllRows(
                 wanted,
                 QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
                                "take a free name (%2). It is kept as \"%3\".")
-                    .arg(wanted, placed.error, result_.keptFile),
+                    .arg(wanted, placed->whyHidden, result_.keptFile),
                 false);
             return false;
         case Outcome::KeptVisible:
-            result_.keptFile = placed.path;
+            result_.keptFile = placed->path;
             failAllRows(wanted,
                         QStringLiteral("\"%1\" appeared while joining and was not replaced. The "
                                        "joined file is kept as \"%2\".")
-                            .arg(wanted, placed.path),
+                            .arg(wanted, placed->path),
                         false);
             return false;
-        case Outcome::Failed:
-            break;
     }
-    failAllRows(wanted,
-                QStringLiteral("The joined file could not be put under the name \"%1\" (%2).")
-                    .arg(wanted, placed.error),
-                false);
     return false;
 }
 

@@ -164,7 +164,8 @@ signals:
     void finished();
 
 private:
-    bool makeJobFolder();
+    // The failure names the last folder tried.
+    Result<void> makeJobFolder();
     void removeJobFolder();
     void setStage(Stage stage);
     // Probes the rows (and decides a Copy plan Start did not give) on the worker.

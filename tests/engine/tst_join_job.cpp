@@ -683,19 +683,18 @@ private slots:
         for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
             QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
         QVERIFY(writeFile(outDir_ + "kept.tmp", "joined"));
-        QString error;
-        QCOMPARE(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi",
-                                                 &error),
+        QCOMPARE(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi")
+                     .value(),
                  outDir_ + "all_3.avi");
         QCOMPARE(readAll(outDir_ + "all_3.avi"), QByteArray("joined"));
         QVERIFY(!QFileInfo::exists(outDir_ + "kept.tmp"));
         for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
             QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         // A file that is gone cannot be moved: said, not looped over.
-        QVERIFY(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi",
-                                                &error)
-                    .isEmpty());
-        QVERIFY(!error.isEmpty());
+        const Result<QString> gone =
+            OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi");
+        QVERIFY(!gone);
+        QVERIFY(!gone.failure().text.isEmpty());
     }
 
     void firstFreeName() {
