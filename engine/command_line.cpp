@@ -40,7 +40,7 @@ QString CommandLineBuilder::mp2BitrateRefusal(const QString& bitrateText) {
         .arg(bitrateText);
 }
 
-OptionStringResult CommandLineBuilder::optionString() const {
+Result<OptionString> CommandLineBuilder::optionString() const {
     const QString caption = choices_.acodecCaption;
 
     QString audioEncoder;
@@ -67,7 +67,7 @@ OptionStringResult CommandLineBuilder::optionString() const {
         if (caption == QLatin1String("MP2")) {
             int value = 0;
             if (!IniFile::parseInteger(bitrate, value)) {
-                return {false, {}, mp2BitrateRefusal(bitrate)};
+                return Failure(mp2BitrateRefusal(bitrate), QString::fromLatin1(Mp2BitrateCaption));
             }
             if (value > Mp2MaxBitrate) bitrate = QString::number(Mp2MaxBitrate);
         }
@@ -107,7 +107,7 @@ OptionStringResult CommandLineBuilder::optionString() const {
     addOption(out.arguments, QStringLiteral("-channels"), channels);
     out.arguments << QStringLiteral("-vf") << scale;
     addOption(out.arguments, QStringLiteral("-srate"), sampleRate);
-    return {true, out, {}};
+    return out;
 }
 
 QString CommandLineBuilder::inputArgument(const QString& path) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/result.h"
 #include "profiles/output_choices.h"
 #include "profiles/profile_file.h"
 
@@ -20,13 +21,6 @@ struct OptionString {
     QStringList arguments;
 };
 
-// What building the option string gave: the options, or a refusal with its reason.
-struct OptionStringResult {
-    bool ok = false;
-    OptionString options;
-    QString error;
-};
-
 // Builds the conversion and join commands from a profile file and the Output Settings choices.
 // A missing file or key yields the lookup's default.
 class CommandLineBuilder {
@@ -37,7 +31,7 @@ public:
     QString videoSize() const;
 
     // Refused when the audio codec is "MP2" and its bitrate text is not a whole number.
-    OptionStringResult optionString() const;
+    Result<OptionString> optionString() const;
 
     // Text and caption of the refusal above, shown by Start.
     static QString mp2BitrateRefusal(const QString& bitrateText);

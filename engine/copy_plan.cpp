@@ -263,23 +263,25 @@ QString CopyPlan::halfCopyRefusal() {
 }
 
 CopyPlan CopyPlan::forRows(const QList<JobRow>& rows, const QString& outputExt) {
-    QList<StreamFormat> formats;
+    QList<Result<StreamFormat>> formats;
     QList<double> seconds;
     for (const JobRow& row : rows) {
         formats << probeStreamFormat(row.path);
-        seconds << (row.lengthSec > 0 ? row.lengthSec : formats.last().seconds);
+        seconds << (row.lengthSec > 0 ? row.lengthSec
+                    : formats.last()  ? formats.last()->seconds
+                                      : 0);
     }
     return decide(formats, seconds, outputExt);
 }
 
-CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double>& seconds,
+CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QList<double>& seconds,
                           const QString& outputExt) {
     CopyPlan plan;
     QList<std::optional<VideoFormat>> videos;
     QList<std::optional<AudioFormat>> audios;
-    for (const StreamFormat& f : formats) {
-        videos << (f.readable ? f.video : std::nullopt);
-        audios << (f.readable ? f.audio : std::nullopt);
+    for (const Result<StreamFormat>& f : formats) {
+        videos << (f ? f->video : std::nullopt);
+        audios << (f ? f->audio : std::nullopt);
     }
     const AVOutputFormat* container = outputFormat(outputExt);
 
@@ -328,11 +330,10 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
     // One row's verdict from the media library's rules, against the target as it stands.
     const auto verdict = [&](int i) -> CopyObstacle {
         StreamFormat target;
-        target.readable = true;
         target.video = t.video;
         target.audio = t.audio;
         const InputFacts refFacts = factsOf(target);
-        const InputFacts rowFacts = factsOf(formats[i]);
+        const InputFacts rowFacts = factsOf(*formats[i]);
         const auto verdicts =
             copyVerdicts({&rowFacts}, &*refFacts.video, refFacts.audio ? &*refFacts.audio : nullptr,
                          container, CopyRules{.sameVideoProfile = true, .sameFieldOrder = true});
@@ -374,20 +375,19 @@ CopyPlan CopyPlan::decide(const QList<StreamFormat>& formats, const QList<double
 
     StreamFormat target;
     const auto decideRows = [&] {
-        target.readable = true;
         target.video = t.video;
         target.audio = t.audio;
         plan.rows_.clear();
         for (int i = 0; i < formats.size(); ++i) {
-            const StreamFormat& f = formats[i];
+            const Result<StreamFormat>& f = formats[i];
             RowPlan r;
-            r.hasAudio = f.readable && f.audio.has_value();
-            if (!f.readable)
+            r.hasAudio = f && f->audio.has_value();
+            if (!f)
                 r.difference = QStringLiteral("unknown format");
-            else if (!f.video)
+            else if (!f->video)
                 r.difference = QStringLiteral("no video");
             else
-                r.difference = differenceText(verdict(i), target, f, outputExt);
+                r.difference = differenceText(verdict(i), target, *f, outputExt);
             r.copy = r.difference.isEmpty();
             plan.rows_ << r;
         }
@@ -550,8 +550,8 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
     return cmd;
 }
 
-JoinCommand CopyPlan::join(const QStringList& parts, const QString& folder,
-                           const QString& outputPath) const {
+Result<EncoderCommand> CopyPlan::join(const QStringList& parts, const QString& folder,
+                                      const QString& outputPath) const {
     EncoderCommand cmd;
     for (const QString& file : parts) {
         cmd.text += QLatin1Char(' ') + kQuote + file + kQuote;
@@ -565,7 +565,7 @@ JoinCommand CopyPlan::join(const QStringList& parts, const QString& folder,
         cmd.text += QStringLiteral(" -packetlog ") + kQuote + log + kQuote;
         cmd.arguments << QStringLiteral("-packetlog") << log;
     }
-    return {cmd, {}};
+    return cmd;
 }
 
 QString CopyPlan::packetLog(const QString& folder) {

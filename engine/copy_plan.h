@@ -28,8 +28,9 @@ public:
     // Probes every row's streams and decides. `outputExt` is the output's extension with its
     // point; the formats must be ones its container can hold.
     static CopyPlan forRows(const QList<JobRow>& rows, const QString& outputExt);
-    // The same from formats already probed; `seconds` weighs each row (its running time).
-    static CopyPlan decide(const QList<StreamFormat>& formats, const QList<double>& seconds,
+    // The same from formats already probed (a failure for a row that cannot be read); `seconds`
+    // weighs each row (its running time).
+    static CopyPlan decide(const QList<Result<StreamFormat>>& formats, const QList<double>& seconds,
                            const QString& outputExt);
 
     int rowCount() const { return static_cast<int>(rows_.size()); }
@@ -65,8 +66,8 @@ public:
     // A copied row's command copies it whole; the job runs it for no row (it joins the input).
     EncoderCommand conversion(int row, const QString& inputPath,
                               const QString& folder) const override;
-    JoinCommand join(const QStringList& parts, const QString& folder,
-                     const QString& outputPath) const override;
+    Result<EncoderCommand> join(const QStringList& parts, const QString& folder,
+                                const QString& outputPath) const override;
     bool joinCopies() const override { return true; }
     bool provesJoin() const override { return true; }
     QString packetLogFile(const QString& folder) const override { return packetLog(folder); }

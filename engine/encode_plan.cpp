@@ -14,13 +14,11 @@ EncoderCommand EncodePlan::conversion(int row, const QString& inputPath,
     return CommandLineBuilder::conversion(inputPath, folder, row, videoSize_);
 }
 
-JoinCommand EncodePlan::join(const QStringList& parts, const QString& folder,
-                             const QString& outputPath) const {
+Result<EncoderCommand> EncodePlan::join(const QStringList& parts, const QString& folder,
+                                        const QString& outputPath) const {
     // Built only now, from the profile file read again.
-    const OptionStringResult options =
+    const Result<OptionString> options =
         CommandLineBuilder(ProfileFile(profilePath_), choices_).optionString();
-    if (!options.ok) return {{}, options.error};
-    return {CommandLineBuilder::join(folder, static_cast<int>(parts.size()), outputPath,
-                                     options.options),
-            {}};
+    if (!options) return options.failure();
+    return CommandLineBuilder::join(folder, static_cast<int>(parts.size()), outputPath, *options);
 }

@@ -15,8 +15,8 @@ public:
     QString intermediateFile(const QString& folder, int row) const override;
     EncoderCommand conversion(int row, const QString& inputPath,
                               const QString& folder) const override;
-    JoinCommand join(const QStringList& parts, const QString& folder,
-                     const QString& outputPath) const override;
+    Result<EncoderCommand> join(const QStringList& parts, const QString& folder,
+                                const QString& outputPath) const override;
     bool joinCopies() const override { return false; }
     bool provesJoin() const override { return false; }
     QString packetLogFile(const QString&) const override { return {}; }

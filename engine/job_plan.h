@@ -5,12 +5,7 @@
 #include <QStringList>
 
 #include "engine/command_line.h"
-
-// The join command of a plan, or why the profile gives none.
-struct JoinCommand {
-    EncoderCommand command;
-    QString refusal;  // empty when `command` is to be run
-};
+#include "engine/result.h"
 
 // What a job does with each row and how it joins them. The encode plan converts every row into
 // an intermediate with the profile; the copy plan puts matching rows into the join as they are
@@ -26,9 +21,10 @@ public:
     virtual QString intermediateFile(const QString& folder, int row) const = 0;
     virtual EncoderCommand conversion(int row, const QString& inputPath,
                                       const QString& folder) const = 0;
-    // `parts` are the files the join reads, in list order (see joinParts).
-    virtual JoinCommand join(const QStringList& parts, const QString& folder,
-                             const QString& outputPath) const = 0;
+    // `parts` are the files the join reads, in list order (see joinParts); a failure says why the
+    // profile gives no join command.
+    virtual Result<EncoderCommand> join(const QStringList& parts, const QString& folder,
+                                        const QString& outputPath) const = 0;
     // True when the join copies its parts rather than encoding them: it takes a fraction of the
     // time an encoding join takes.
     virtual bool joinCopies() const = 0;

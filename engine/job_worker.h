@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Runs one piece of a job's file work (probes, checks, the proof) on a thread of its own, so the
 // thread of the window never waits on a disk; the result comes back on the owner's thread through
@@ -23,11 +24,12 @@ public:
     // `work` runs on the worker thread and should look at its Cancel now and then; `done` gets
     // its result on this object's thread, unless the work was abandoned first. Work still
     // running is abandoned.
-    template <typename Result>
-    void run(std::function<Result(const Cancel&)> work, std::function<void(Result)> done) {
-        auto result = std::make_shared<Result>();
+    template <typename Outcome>
+    void run(std::function<Outcome(const Cancel&)> work, std::function<void(Outcome)> done) {
+        // Empty until the work has given it: an outcome need not have a default.
+        auto result = std::make_shared<std::optional<Outcome>>();
         start([work = std::move(work), result](const Cancel& cancel) { *result = work(cancel); },
-              [done = std::move(done), result] { done(std::move(*result)); });
+              [done = std::move(done), result] { done(std::move(**result)); });
     }
 
     void abandon();

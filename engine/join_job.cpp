@@ -62,7 +62,8 @@ void JoinJob::start() {
     fellBack_ = false;
     parser_.startPhase();
 
-    if (!makeJobFolder()) {
+    if (const Result<void> made = makeJobFolder(); !made) {
+        result_.message = made.failure().text;
         finish(JobResult::Outcome::NoTempFolder);
         return;
     }
@@ -99,9 +100,14 @@ struct Prepared {
     std::optional<CopyPlan> plan;
     QList<double> keptSec;
     QList<double> bytes;
-    int failedRow = -1;
-    QString problem;
 };
+
+// An input that cannot be read, and why.
+struct UnreadableRow : Failure {
+    int row = -1;
+};
+
+using PrepareResult = Result<Prepared, UnreadableRow>;
 
 }  // namespace
 
@@ -118,8 +124,8 @@ void JoinJob::prepare() {
 
     const QList<JobRow> rows = settings_.rows;
     const QString outputExt = settings_.outputExt;
-    worker_.run<Prepared>(
-        [rows, outputExt, copy](const JobWorker::Cancel& cancel) {
+    worker_.run<PrepareResult>(
+        [rows, outputExt, copy](const JobWorker::Cancel& cancel) -> PrepareResult {
             Prepared p;
             if (copy) p.plan = CopyPlan::forRows(rows, outputExt);
             for (const JobRow& row : rows) {
@@ -128,27 +134,30 @@ void JoinJob::prepare() {
                 p.bytes << double(QFileInfo(row.path).size());
                 // Every input is measured before the first conversion: an unreadable one is told
                 // now, not after hours of converting the others.
+                // The probe (tasks/) throws for a file it cannot read; for the job that is an
+                // input the user can replace, so it fails the job naming the row.
                 try {
                     if (const double kept = keptSeconds(probeMediaOnce(row.path)); kept >= 0)
                         p.keptSec.last() = kept;
                 } catch (const AppError& e) {
-                    p.failedRow = static_cast<int>(p.keptSec.size()) - 1;
-                    p.problem = e.message();
-                    return p;
+                    return UnreadableRow{Failure(e.message()),
+                                         static_cast<int>(p.keptSec.size()) - 1};
                 }
             }
             return p;
         },
-        [this](Prepared p) {
+        [this](PrepareResult prepared) {
             if (state_ == JobState::StopRequested) {
                 finish(JobResult::Outcome::CancelledConversion);
                 return;
             }
-            if (p.failedRow >= 0) {
-                emit rowStatusChanged(p.failedRow, QString::fromLatin1(StatusFailed));
-                fail(settings_.rows.at(p.failedRow).path, p.problem, false);
+            if (!prepared) {
+                const UnreadableRow& failed = prepared.failure();
+                emit rowStatusChanged(failed.row, QString::fromLatin1(StatusFailed));
+                fail(settings_.rows.at(failed.row).path, failed.text, false);
                 return;
             }
+            Prepared& p = *prepared;
             keptSec_ = p.keptSec;
             bytes_ = p.bytes;
             if (p.plan) plan_ = std::make_unique<CopyPlan>(std::move(*p.plan));
@@ -172,7 +181,7 @@ void JoinJob::prepare() {
     setStage(Stage::Preparing);
 }
 
-bool JoinJob::makeJobFolder() {
+Result<void> JoinJob::makeJobFolder() {
     QStringList candidates;
     const QString configured = WithTrailingBackslash(settings_.tempDir);
     // An empty temp folder preference means the fallback folder.
@@ -193,10 +202,9 @@ bool JoinJob::makeJobFolder() {
         if (!JobFolders::writeOwner(dir.path())) continue;
         dir.setAutoRemove(false);
         jobFolder_ = WithTrailingBackslash(dir.path());
-        return true;
+        return {};
     }
-    result_.message = noTempFolderMessage(candidates.last());
-    return false;
+    return Failure(noTempFolderMessage(candidates.last()));
 }
 
 void JoinJob::removeJobFolder() {
@@ -242,17 +250,18 @@ void JoinJob::startJoin() {
     result_.outputPath = output;
     // A joined file that fails its checks, or a join that is stopped, must never have touched
     // the output's name: the encoder writes a hidden file of the job's own beside it.
-    if (QString error;
-        !joinFile_.reserve(settings_.outputPath, extractFileExt(result_.outputPath), &error)) {
+    if (const Result<void> reserved =
+            joinFile_.reserve(settings_.outputPath, extractFileExt(result_.outputPath));
+        !reserved) {
         failAllRows(output,
                     QStringLiteral("No file can be written in the output folder \"%1\" (%2).")
-                        .arg(extractFilePath(output), error),
+                        .arg(extractFilePath(output), reserved.failure().text),
                     false);
         return;
     }
-    JoinCommand join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
-    if (!join.refusal.isEmpty()) {
-        result_.message = join.refusal;
+    Result<EncoderCommand> join = plan_->join(joinParts_, jobFolder_, joinFile_.path());
+    if (!join) {
+        result_.message = join.failure().text;
         finish(JobResult::Outcome::Refused);
         return;
     }
@@ -268,8 +277,7 @@ void JoinJob::startJoin() {
                     false);
         return;
     }
-    CommandLineBuilder::addPartList(join.command, partList,
-                                    ProfileFile(settings_.profilePath).Chapters());
+    CommandLineBuilder::addPartList(*join, partList, ProfileFile(settings_.profilePath).Chapters());
 
     doneDuration_ = 0;
     totalDuration_ = 0;
@@ -286,7 +294,7 @@ void JoinJob::startJoin() {
 
     setStage(Stage::Joining);
     parser_.startRun(RunKind::Join, totalDuration_, 0, totalDuration_);
-    encoder_.start(settings_.encoderPath, join.command.arguments);
+    encoder_.start(settings_.encoderPath, join->arguments);
 }
 
 void JoinJob::markJoinReached(double position) {
@@ -365,36 +373,37 @@ bool JoinJob::placeJoinedFile() {
     // Replacing is the user's choice only for a file that was there when Start decided.
     const bool mayReplace =
         !settings_.renameExisting && settings_.outputExistedAtStart.value_or(true);
-    const JoinFile::Placement placed = joinFile_.place(
+    const Result<JoinFile::Placement> placed = joinFile_.place(
         wanted, settings_.outputPath, settings_.outputExt, mayReplace, settings_.renameExisting);
-    switch (placed.outcome) {
+    if (!placed) {
+        failAllRows(wanted,
+                    QStringLiteral("The joined file could not be put under the name \"%1\" (%2).")
+                        .arg(wanted, placed.failure().text),
+                    false);
+        return false;
+    }
+    switch (placed->outcome) {
         case Outcome::Placed:
-            result_.outputPath = placed.path;
+            result_.outputPath = placed->path;
             return true;
         case Outcome::KeptHidden:
-            result_.keptFile = placed.path;
+            result_.keptFile = placed->path;
             failAllRows(
                 wanted,
                 QStringLiteral("\"%1\" appeared while joining, and the joined file could not "
                                "take a free name (%2). It is kept as \"%3\".")
-                    .arg(wanted, placed.error, result_.keptFile),
+                    .arg(wanted, placed->whyHidden, result_.keptFile),
                 false);
             return false;
         case Outcome::KeptVisible:
-            result_.keptFile = placed.path;
+            result_.keptFile = placed->path;
             failAllRows(wanted,
                         QStringLiteral("\"%1\" appeared while joining and was not replaced. The "
                                        "joined file is kept as \"%2\".")
-                            .arg(wanted, placed.path),
+                            .arg(wanted, placed->path),
                         false);
             return false;
-        case Outcome::Failed:
-            break;
     }
-    failAllRows(wanted,
-                QStringLiteral("The joined file could not be put under the name \"%1\" (%2).")
-                    .arg(wanted, placed.error),
-                false);
     return false;
 }
 
@@ -442,35 +451,39 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
 
 namespace {
 
-// Empty when the intermediate holds what its input reports; otherwise why not. On the worker.
-QString checkIntermediate(const QString& input, const QString& intermediate, double reported) {
+// Whether the intermediate holds what its input reports; otherwise why not. On the worker.
+Result<void> checkIntermediate(const QString& input, const QString& intermediate, double reported) {
     // A damaged input converts "successfully" into less than it claims to hold; that is the
     // input's problem and is told now, not as a short joined file at the very end.
-    if (reported <= 0) return QString();
+    if (reported <= 0) return {};
+    // The probe (tasks/) throws for a file it cannot read; an intermediate it cannot read is a
+    // failed conversion, which the job reports like any other.
     try {
         const MediaProbeResult probe = ProbeMedia(intermediate);
         return JoinJob::intermediateShortfall(input, JoinJob::keptSeconds(probe), reported);
     } catch (const AppError& e) {
-        return QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
-            .arg(input, e.message());
+        return Failure(QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
+                           .arg(input, e.message()));
     }
 }
 
-// Empty when the joined file is whole; otherwise why not, naming it `name`. On the worker.
-QString checkJoinedOutput(const QString& joinFile, double expected, const QString& name) {
+// Whether the joined file is whole; otherwise why not, naming it `name`. On the worker.
+Result<void> checkJoinedOutput(const QString& joinFile, double expected, const QString& name) {
     // An encoder can exit cleanly and still leave only the first part playable: the joined file
     // has to hold what the job keeps of its inputs before the job may report success.
+    // The probe (tasks/) throws for a file it cannot read; a joined file it cannot read is one
+    // the join spoilt, which may fall back to converting like any other that fails its checks.
     try {
-        if (QString problem = JoinJob::joinedShortfall(ProbeMedia(joinFile), expected, name);
-            !problem.isEmpty())
-            return problem;
+        if (Result<void> whole = JoinJob::joinedShortfall(ProbeMedia(joinFile), expected, name);
+            !whole)
+            return whole;
     } catch (const AppError& e) {
-        return QString(e.message()).replace(joinFile, name);
+        return Failure(QString(e.message()).replace(joinFile, name));
     }
     // The probe reads lengths from headers; the packets themselves must cover every stream.
-    const QString problem =
+    const Result<void> lengths =
         checkStreamLengths(joinFile, expected, JoinJob::shortfallTolerance(expected));
-    return problem.isEmpty() ? problem : problem.arg(name);
+    return lengths ? lengths : Failure(lengths.failure().text.arg(name));
 }
 
 }  // namespace
@@ -493,16 +506,16 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
     }
     const QString input = row.path;
     const double reported = keptSec_.at(row_);
-    worker_.run<QString>(
+    worker_.run<Result<void>>(
         [input, intermediate, reported](const JobWorker::Cancel&) {
             return checkIntermediate(input, intermediate, reported);
         },
-        [this](QString problem) { onIntermediateChecked(problem); });
+        [this](Result<void> checked) { onIntermediateChecked(checked); });
     // Told once the work is under way: Stop from here finds it running.
     setStage(Stage::CheckingIntermediate);
 }
 
-void JoinJob::onIntermediateChecked(const QString& problem) {
+void JoinJob::onIntermediateChecked(const Result<void>& checked) {
     const JobRow& row = settings_.rows.at(row_);
     // Stop came while the check was starting: the row is where Stop found it.
     if (state_ == JobState::StopRequested) {
@@ -510,9 +523,9 @@ void JoinJob::onIntermediateChecked(const QString& problem) {
         finish(JobResult::Outcome::CancelledConversion);
         return;
     }
-    if (!problem.isEmpty()) {
+    if (!checked) {
         emit rowStatusChanged(row_, QString::fromLatin1(StatusFailed));
-        fail(row.path, problem);
+        fail(row.path, checked.failure().text);
         return;
     }
     converted_[row_] = true;
@@ -576,11 +589,11 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
     const QString joinFile = joinFile_.path();
     const QString name = result_.outputPath;
     const double expected = expectedSeconds();
-    worker_.run<QString>(
+    worker_.run<Result<void>>(
         [joinFile, expected, name](const JobWorker::Cancel&) {
             return checkJoinedOutput(joinFile, expected, name);
         },
-        [this](QString problem) { onJoinChecked(problem); });
+        [this](Result<void> checked) { onJoinChecked(checked); });
     // Told once the work is under way: Stop from here finds it running.
     setStage(Stage::CheckingJoin);
 }
@@ -592,14 +605,14 @@ double JoinJob::expectedSeconds() const {
     return expected;
 }
 
-void JoinJob::onJoinChecked(const QString& problem) {
+void JoinJob::onJoinChecked(const Result<void>& checked) {
     if (state_ == JobState::StopRequested) {
         cancelJoin();
         return;
     }
-    if (!problem.isEmpty()) {
-        if (fallBack(problem)) return;
-        failAllRows(result_.outputPath, problem, true);
+    if (!checked) {
+        if (fallBack(checked.failure().text)) return;
+        failAllRows(result_.outputPath, checked.failure().text, true);
         return;
     }
     succeed();
@@ -631,18 +644,19 @@ void JoinJob::onProofEnded(const JoinProofResult& proof) {
         cancelJoin();
         return;
     }
-    QString problem = proof.problem;
-    if (problem.isEmpty()) {
+    Result<void> whole = proof ? Result<void>() : Result<void>(proof.failure());
+    if (proof) {
         // The proof measured every stream in its read of the file.
         MediaProbeResult lengths;
-        lengths.hasVideo = proof.videoSeconds >= 0;
-        lengths.hasAudio = proof.audioSeconds >= 0;
-        lengths.videoSec = proof.videoSeconds;
-        lengths.audioSec = proof.audioSeconds;
-        lengths.durationSec = std::max(proof.videoSeconds, proof.audioSeconds);
-        problem = joinedShortfall(lengths, expectedSeconds(), QStringLiteral("%1"));
+        lengths.hasVideo = proof->videoSeconds >= 0;
+        lengths.hasAudio = proof->audioSeconds >= 0;
+        lengths.videoSec = proof->videoSeconds;
+        lengths.audioSec = proof->audioSeconds;
+        lengths.durationSec = std::max(proof->videoSeconds, proof->audioSeconds);
+        whole = joinedShortfall(lengths, expectedSeconds(), QStringLiteral("%1"));
     }
-    if (!problem.isEmpty()) {
+    if (!whole) {
+        const QString& problem = whole.failure().text;
         if (fallBack(problem.arg(extractFileName(result_.outputPath)))) return;
         failAllRows(result_.outputPath, problem.arg(result_.outputPath), false);
         return;
@@ -693,13 +707,14 @@ double JoinJob::keptSeconds(const MediaProbeResult& probe) {
     return probe.durationSec;
 }
 
-QString JoinJob::joinedShortfall(const MediaProbeResult& joined, double expected,
-                                 const QString& name) {
+Result<void> JoinJob::joinedShortfall(const MediaProbeResult& joined, double expected,
+                                      const QString& name) {
     const auto shortfall = [&](const QString& what, double got) {
-        return QStringLiteral(
-                   "The %1 of the joined file \"%2\" lasts only %3, but the videos add "
-                   "up to %4.")
-            .arg(what, name, SecondsToTimeText(std::max(got, 0.0)), SecondsToTimeText(expected));
+        return Failure(
+            QStringLiteral("The %1 of the joined file \"%2\" lasts only %3, but the videos add "
+                           "up to %4.")
+                .arg(what, name, SecondsToTimeText(std::max(got, 0.0)),
+                     SecondsToTimeText(expected)));
     };
     // Each stream on its own: a whole picture does not make up for sound that stops early.
     bool streamChecked = false;
@@ -714,19 +729,21 @@ QString JoinJob::joinedShortfall(const MediaProbeResult& joined, double expected
         streamChecked = true;
     }
     if (!streamChecked && tooShort(joined.durationSec, expected)) {
-        return QStringLiteral("The joined file \"%1\" lasts only %2, but the videos add up to %3.")
-            .arg(name, SecondsToTimeText(std::max(joined.durationSec, 0.0)),
-                 SecondsToTimeText(expected));
+        return Failure(
+            QStringLiteral("The joined file \"%1\" lasts only %2, but the videos add up to %3.")
+                .arg(name, SecondsToTimeText(std::max(joined.durationSec, 0.0)),
+                     SecondsToTimeText(expected)));
     }
-    return QString();
+    return {};
 }
 
-QString JoinJob::intermediateShortfall(const QString& input, double read, double reported) {
-    if (!tooShort(read, reported)) return QString();
-    return QStringLiteral(
-               "Only %1 of \"%2\" could be read, though it reports %3: the file is damaged or "
-               "cut off. The job stops here, as the joined file would lack the rest of it.")
-        .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported));
+Result<void> JoinJob::intermediateShortfall(const QString& input, double read, double reported) {
+    if (!tooShort(read, reported)) return {};
+    return Failure(
+        QStringLiteral(
+            "Only %1 of \"%2\" could be read, though it reports %3: the file is damaged or "
+            "cut off. The job stops here, as the joined file would lack the rest of it.")
+            .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported)));
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {

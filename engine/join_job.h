@@ -17,6 +17,7 @@
 #include "engine/job_worker.h"
 #include "engine/join_proof.h"
 #include "engine/output_placement.h"
+#include "engine/result.h"
 #include "profiles/output_choices.h"
 #include "tasks/media_probe.h"
 
@@ -140,13 +141,13 @@ public:
     // What a job keeps of a file: the length of its video stream when it has one (the join trims
     // each input's sound to its picture), otherwise its whole length; -1 when unknown.
     static double keptSeconds(const MediaProbeResult& probe);
-    // Empty unless an intermediate that holds `read` seconds is too short for an input that
-    // reports `reported` seconds; otherwise what to tell about the input.
-    static QString intermediateShortfall(const QString& input, double read, double reported);
-    // Empty when every stream of the joined file covers `expected` seconds; otherwise why not,
+    // A failure when an intermediate that holds `read` seconds is too short for an input that
+    // reports `reported` seconds: what to tell about the input.
+    static Result<void> intermediateShortfall(const QString& input, double read, double reported);
+    // A failure unless every stream of the joined file covers `expected` seconds: why not,
     // naming the file as `name`.
-    static QString joinedShortfall(const MediaProbeResult& joined, double expected,
-                                   const QString& name);
+    static Result<void> joinedShortfall(const MediaProbeResult& joined, double expected,
+                                        const QString& name);
 
 signals:
     void phaseStarted(JoinJob::Phase phase);
@@ -160,14 +161,15 @@ signals:
     void finished();
 
 private:
-    bool makeJobFolder();
+    // The failure names the last folder tried.
+    Result<void> makeJobFolder();
     void removeJobFolder();
     void setStage(Stage stage);
     // Probes the rows (and decides a Copy plan Start did not give) on the worker.
     void prepare();
     void convertRow(int index);
     // After a conversion run that succeeded: its intermediate is checked on the worker.
-    void onIntermediateChecked(const QString& problem);
+    void onIntermediateChecked(const Result<void>& checked);
     void startJoin();
     // The rows the join has reached at `position` seconds of its output show what it does.
     void markJoinReached(double position);
@@ -175,7 +177,7 @@ private:
     void onRunEnded(const EncoderRunEnd& end);
     void onConversionEnded(const EncoderRunEnd& end);
     void onJoinEnded(const EncoderRunEnd& end);
-    void onJoinChecked(const QString& problem);
+    void onJoinChecked(const Result<void>& checked);
     void startProof();
     void onProofEnded(const JoinProofResult& proof);
     // What the join keeps of the rows, in seconds.

@@ -112,26 +112,26 @@ private:
         double frameLength() const { return frame > 0 ? frame : nominalFrame; }
     };
 
-    JoinProofResult failed(const QString& problem);
+    ProofFailure failed(const Failure& problem);
     QString partName(int part) const;
     QString where(const Track& t, int part, double time) const;
-    QString readLog();
-    QString placeJoinsByLength();
-    QString openTracks();
-    QString onPacket(Track& t, AVPacket* pkt);
-    QString differs(Track& t, size_t index, uint64_t digest, double time);
+    Result<void> readLog();
+    Result<void> placeJoinsByLength();
+    Result<void> openTracks();
+    Result<void> onPacket(Track& t, AVPacket* pkt);
+    Result<void> differs(Track& t, size_t index, uint64_t digest, double time);
     void beginRun(Track& t, int part, double time);
-    QString endRun(Track& t);
-    QString decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun);
-    QString send(Track& t, const AVPacket* pkt);
-    QString receive(Track& t);
-    QString closeWindow(Track& t);
-    QString finish();
+    Result<void> endRun(Track& t);
+    Result<void> decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun);
+    Result<void> send(Track& t, const AVPacket* pkt);
+    Result<void> receive(Track& t);
+    Result<void> closeWindow(Track& t);
+    Result<void> finish();
     int partByTime(const Track& t, double time, bool key) const;
 
     const JoinProofRequest& request_;
     const std::atomic<bool>& cancel_;
-    JoinProofResult result_;
+    JoinProof result_;
     LoggedStream logged_[2];
     bool logRead_ = false;
     QList<double> starts_;  // without a log: where each part starts, from the parts' lengths
@@ -143,10 +143,7 @@ private:
     FramePtr frame_{av_frame_alloc()};
 };
 
-JoinProofResult Proof::failed(const QString& problem) {
-    result_.problem = problem;
-    return result_;
-}
+ProofFailure Proof::failed(const Failure& problem) { return {problem}; }
 
 QString Proof::partName(int part) const {
     if (part < 0) return QStringLiteral("the silence the joiner added");
@@ -162,11 +159,11 @@ QString Proof::where(const Track& t, int part, double time) const {
     return QStringLiteral("%1 (%2 into the part)").arg(at(time), at(time - t.runStart));
 }
 
-QString Proof::readLog() {
+Result<void> Proof::readLog() {
     const QString cannot = QStringLiteral("The joined file \"%1\" cannot be proven: %2.");
     const PacketLog log = readPacketLog(QFile::encodeName(request_.packetLog).toStdString());
     if (!log.error.empty())
-        return cannot.arg(QStringLiteral("%1"), QString::fromStdString(log.error));
+        return Failure(cannot.arg(QStringLiteral("%1"), QString::fromStdString(log.error)));
     struct PartState {
         int64_t next = 0;
         bool wrote = false;
@@ -179,21 +176,23 @@ QString Proof::readLog() {
         const int s = p.stream == 'v' ? 0 : 1;
         LoggedStream& stream = logged_[s];
         if (p.part >= parts)
-            return cannot.arg(QStringLiteral("%1"),
-                              QStringLiteral("its packet log names part %1, but %2 were joined")
-                                  .arg(p.part + 1)
-                                  .arg(parts));
+            return Failure(
+                cannot.arg(QStringLiteral("%1"),
+                           QStringLiteral("its packet log names part %1, but %2 were joined")
+                               .arg(p.part + 1)
+                               .arg(parts)));
         if (p.part < 0) {
             if (p.written) stream.written.push_back({p.part, p.digest});
             continue;
         }
         PartState& state = states[s][p.part];
         if (p.seq != state.next)
-            return cannot.arg(QStringLiteral("%1"),
-                              QStringLiteral("its packet log skips or repeats packets of the %1 "
-                                             "of %2")
-                                  .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
-                                       partName(p.part)));
+            return Failure(
+                cannot.arg(QStringLiteral("%1"),
+                           QStringLiteral("its packet log skips or repeats packets of the %1 "
+                                          "of %2")
+                               .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                                    partName(p.part))));
         ++state.next;
         if (!p.written) {
             if (state.wrote && !state.droppedAfterWritten) state.droppedAfterWritten = p.seq;
@@ -206,52 +205,58 @@ QString Proof::readLog() {
     }
     for (int k = 0; k < parts; ++k) {
         if (states[0][k].next == 0 && states[1][k].next == 0)
-            return cannot.arg(QStringLiteral("%1"),
-                              QStringLiteral("its packet log has nothing of %1").arg(partName(k)));
+            return Failure(
+                cannot.arg(QStringLiteral("%1"),
+                           QStringLiteral("its packet log has nothing of %1").arg(partName(k))));
         for (int s = 0; s < 2; ++s)
             if (states[s][k].next > 0 && !states[s][k].wrote)
-                return QStringLiteral("None of the %1 of %2 went into the joined file \"%3\".")
-                    .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"), partName(k),
-                         QStringLiteral("%1"));
+                return Failure(
+                    QStringLiteral("None of the %1 of %2 went into the joined file \"%3\".")
+                        .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                             partName(k), QStringLiteral("%1")));
     }
     return {};
 }
 
-QString Proof::placeJoinsByLength() {
+Result<void> Proof::placeJoinsByLength() {
     double total = 0;
     for (const QString& part : request_.parts) {
         if (cancel_) return {};
-        const StreamSpans spans = scanStreamSpans(part);
-        if (!spans.readable)
-            return QStringLiteral("The part \"%1\" of the joined file \"%2\" cannot be read.")
-                .arg(part, QStringLiteral("%1"));
+        const Result<StreamSpans> spans = scanStreamSpans(part);
+        if (!spans)
+            return Failure(
+                QStringLiteral("The part \"%1\" of the joined file \"%2\" cannot be read.")
+                    .arg(part, QStringLiteral("%1")));
         starts_ << total;
-        total += spans.video.present ? spans.video.length() : spans.audio.length();
-        partsHaveAudio_ |= spans.audio.present;
+        total += spans->video.present ? spans->video.length() : spans->audio.length();
+        partsHaveAudio_ |= spans->audio.present;
     }
     return {};
 }
 
-QString Proof::openTracks() {
-    QString error;
-    fmt_ = openForReading(request_.joined, &error);
-    if (!fmt_) return QStringLiteral("The joined file \"%1\" ") + error + QLatin1Char('.');
+Result<void> Proof::openTracks() {
+    Result<InputContextPtr> opened = openForReading(request_.joined);
+    if (!opened)
+        return Failure(QStringLiteral("The joined file \"%1\" ") + opened.failure().text +
+                       QLatin1Char('.'));
+    fmt_ = std::move(opened).value();
     const StreamChoice streams = chooseStreams(fmt_.get());
     AVStream* const video = streams.video;
     AVStream* const audio = streams.audio;
     if (logRead_) {
         for (const auto& [stream, s] : {std::pair{video, 0}, {audio, 1}})
             if (!stream && !logged_[s].written.empty())
-                return QStringLiteral(
-                           "The joined file \"%1\" has no %2, though the joiner wrote %3 packets "
-                           "of it.")
-                    .arg(QStringLiteral("%1"),
-                         s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
-                         QString::number(logged_[s].written.size()));
+                return Failure(
+                    QStringLiteral(
+                        "The joined file \"%1\" has no %2, though the joiner wrote %3 packets "
+                        "of it.")
+                        .arg(QStringLiteral("%1"),
+                             s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                             QString::number(logged_[s].written.size())));
     } else {
-        if (!video) return QStringLiteral("The joined file \"%1\" has no picture.");
+        if (!video) return Failure(QStringLiteral("The joined file \"%1\" has no picture."));
         if (partsHaveAudio_ && !audio)
-            return QStringLiteral("The joined file \"%1\" has no sound.");
+            return Failure(QStringLiteral("The joined file \"%1\" has no sound."));
     }
     const int64_t start = video && video->start_time != AV_NOPTS_VALUE
                               ? av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q)
@@ -274,7 +279,8 @@ QString Proof::openTracks() {
         t->silenceBefore.resize(request_.parts.size());
         t->decoder = openDecoder(s);
         if (!t->decoder)
-            return QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded.");
+            return Failure(
+                QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded."));
     }
     return {};
 }
@@ -289,25 +295,27 @@ int Proof::partByTime(const Track& t, double time, bool key) const {
     return part;
 }
 
-QString Proof::differs(Track& t, size_t index, uint64_t digest, double time) {
+Result<void> Proof::differs(Track& t, size_t index, uint64_t digest, double time) {
     const std::vector<Written>& w = t.logged->written;
     const int part = w[index].part;
     const QString kind = t.what();
     for (size_t k = index + 1; k < std::min(w.size(), index + kLookAhead); ++k) {
         if (w[k].digest != digest) continue;
         const size_t missing = k - index;
-        return QStringLiteral("The joined file \"%1\" lacks %2 of %3 at %4.")
-            .arg(QStringLiteral("%1"),
-                 missing == 1 ? QStringLiteral("a %1 packet").arg(kind)
-                              : QStringLiteral("%1 %2 packets").arg(missing).arg(kind),
-                 partName(part), where(t, part, time));
+        return Failure(QStringLiteral("The joined file \"%1\" lacks %2 of %3 at %4.")
+                           .arg(QStringLiteral("%1"),
+                                missing == 1
+                                    ? QStringLiteral("a %1 packet").arg(kind)
+                                    : QStringLiteral("%1 %2 packets").arg(missing).arg(kind),
+                                partName(part), where(t, part, time)));
     }
     if (index > 0 && w[index - 1].digest == digest)
-        return QStringLiteral("The joined file \"%1\" holds a %2 packet of %3 twice, at %4.")
-            .arg(QStringLiteral("%1"), kind, partName(w[index - 1].part),
-                 where(t, w[index - 1].part, time));
-    return QStringLiteral("A %1 packet of %2 is changed in the joined file \"%3\", at %4.")
-        .arg(kind, partName(part), QStringLiteral("%1"), where(t, part, time));
+        return Failure(
+            QStringLiteral("The joined file \"%1\" holds a %2 packet of %3 twice, at %4.")
+                .arg(QStringLiteral("%1"), kind, partName(w[index - 1].part),
+                     where(t, w[index - 1].part, time)));
+    return Failure(QStringLiteral("A %1 packet of %2 is changed in the joined file \"%3\", at %4.")
+                       .arg(kind, partName(part), QStringLiteral("%1"), where(t, part, time)));
 }
 
 void Proof::beginRun(Track& t, int part, double time) {
@@ -318,7 +326,7 @@ void Proof::beginRun(Track& t, int part, double time) {
     ++t.runs;
 }
 
-QString Proof::endRun(Track& t) {
+Result<void> Proof::endRun(Track& t) {
     if (t.part == kNoPart) return {};
     if (t.part >= 0 && t.part < t.partStarts.size() && !t.partStarts[t.part]) {
         t.partStarts[t.part] = t.runStart;
@@ -330,19 +338,20 @@ QString Proof::endRun(Track& t) {
     const double gap = t.runStart - t.endBefore;
     const double tolerance = std::max(t.frameBefore, t.frameLength()) + kRounding;
     if (gap > tolerance)
-        return QStringLiteral(
-                   "The %1 of the joined file \"%2\" has a gap of %3 s at %4, before %5.")
-            .arg(t.what(), QStringLiteral("%1"), secondsText(gap), at(t.runStart),
-                 partName(t.part));
+        return Failure(
+            QStringLiteral("The %1 of the joined file \"%2\" has a gap of %3 s at %4, before %5.")
+                .arg(t.what(), QStringLiteral("%1"), secondsText(gap), at(t.runStart),
+                     partName(t.part)));
     if (gap < -tolerance)
-        return QStringLiteral(
-                   "The %1 of the joined file \"%2\" goes back %3 s at %4, where %5 starts.")
-            .arg(t.what(), QStringLiteral("%1"), secondsText(-gap), at(t.runStart),
-                 partName(t.part));
+        return Failure(
+            QStringLiteral(
+                "The %1 of the joined file \"%2\" goes back %3 s at %4, where %5 starts.")
+                .arg(t.what(), QStringLiteral("%1"), secondsText(-gap), at(t.runStart),
+                     partName(t.part)));
     return {};
 }
 
-QString Proof::onPacket(Track& t, AVPacket* pkt) {
+Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     const double tb = av_q2d(t.stream->time_base);
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.lastTime;
@@ -350,25 +359,26 @@ QString Proof::onPacket(Track& t, AVPacket* pkt) {
     const double length = pkt->duration > 0 ? pkt->duration * tb : t.nominalFrame;
     t.lastTime = time;
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-        return QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")
-            .arg(t.what(), QStringLiteral("%1"), at(time));
+        return Failure(QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")
+                           .arg(t.what(), QStringLiteral("%1"), at(time)));
 
     const size_t index = t.count++;
     int part = 0;
     if (t.logged) {
         const LoggedStream& log = *t.logged;
         if (index >= log.written.size())
-            return QStringLiteral(
-                       "The joined file \"%1\" holds more %2 than the joiner wrote, "
-                       "from %3 on.")
-                .arg(QStringLiteral("%1"), t.what(), at(time));
+            return Failure(
+                QStringLiteral("The joined file \"%1\" holds more %2 than the joiner wrote, "
+                               "from %3 on.")
+                    .arg(QStringLiteral("%1"), t.what(), at(time)));
         part = log.written[index].part;
         if (log.drop && log.drop->before == index)
-            return QStringLiteral(
-                       "The joiner left out packet %1 of the %2 of %3 in the middle of the part, "
-                       "at %4 in the joined file \"%5\".")
-                .arg(QString::number(log.drop->seq + 1), t.what(), partName(log.drop->part),
-                     where(t, part, time), QStringLiteral("%1"));
+            return Failure(
+                QStringLiteral(
+                    "The joiner left out packet %1 of the %2 of %3 in the middle of the part, "
+                    "at %4 in the joined file \"%5\".")
+                    .arg(QString::number(log.drop->seq + 1), t.what(), partName(log.drop->part),
+                         where(t, part, time), QStringLiteral("%1")));
         const uint64_t digest =
             packetDigest(t.stream->codecpar->codec_id, t.nalLengthSize, pkt->data, pkt->size);
         if (digest != log.written[index].digest) return differs(t, index, digest, time);
@@ -378,20 +388,20 @@ QString Proof::onPacket(Track& t, AVPacket* pkt) {
 
     if (pkt->dts != AV_NOPTS_VALUE) {
         if (t.lastDts != AV_NOPTS_VALUE && pkt->dts <= t.lastDts)
-            return QStringLiteral(
-                       "The %1 of the joined file \"%2\" goes back in time at %3, in %4.")
-                .arg(t.what(), QStringLiteral("%1"), at(decodeTime), partName(part));
+            return Failure(
+                QStringLiteral("The %1 of the joined file \"%2\" goes back in time at %3, in %4.")
+                    .arg(t.what(), QStringLiteral("%1"), at(decodeTime), partName(part)));
         t.lastDts = pkt->dts;
     }
     // Sound comes in the order it plays: a packet that starts more than a frame before the last
     // one ended plays over it. At a join the run's check below says where.
     const bool newRun = part != t.part;
     if (!t.video && !newRun && time < t.end - t.frameLength() - kRounding)
-        return QStringLiteral("The sound of the joined file \"%1\" goes back %2 s at %3.")
-            .arg(QStringLiteral("%1"), secondsText(t.end - time), at(time));
+        return Failure(QStringLiteral("The sound of the joined file \"%1\" goes back %2 s at %3.")
+                           .arg(QStringLiteral("%1"), secondsText(t.end - time), at(time)));
 
     if (newRun) {
-        if (QString problem = endRun(t); !problem.isEmpty()) return problem;
+        if (Result<void> step = endRun(t); !step) return step;
         beginRun(t, part, time);
     } else {
         t.runStart = std::min(t.runStart, time);
@@ -402,7 +412,7 @@ QString Proof::onPacket(Track& t, AVPacket* pkt) {
     return decode(t, pkt, time, decodeTime, newRun);
 }
 
-QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun) {
+Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun) {
     if (t.video) {
         // What a join can break: each part's first pictures, up to the first one shown after all
         // before it. Pictures that may refer to what precedes the part's key frame (leading
@@ -410,7 +420,7 @@ QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, b
         // depend only on the part's own packets, which the digests prove. The next key frame or
         // a little while end the window anyway.
         if (newRun) {
-            if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
+            if (Result<void> step = closeWindow(t); !step) return step;
             t.decoding = true;
             t.windowPart = t.part;
             t.decodeFrom = decodeTime;
@@ -418,10 +428,10 @@ QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, b
             t.frames = 0;
         } else if (t.decoding && ((pkt->flags & AV_PKT_FLAG_KEY) ||
                                   decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
-            if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
+            if (Result<void> step = closeWindow(t); !step) return step;
         }
         if (!t.decoding) return {};
-        if (QString problem = send(t, pkt); !problem.isEmpty()) return problem;
+        if (Result<void> step = send(t, pkt); !step) return step;
         if (newRun || time <= t.latestShown) {
             t.latestShown = std::max(t.latestShown, time);
             return {};
@@ -435,21 +445,21 @@ QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, b
             t.decoding = true;
             t.frames = 0;
             for (const auto& [when, before] : t.recent)
-                if (QString problem = send(t, before.get()); !problem.isEmpty()) return problem;
+                if (Result<void> step = send(t, before.get()); !step) return step;
         }
         t.windowPart = t.part;
         t.decodeUntil = time + request_.decodeSeconds;
     }
     if (t.decoding) {
         if (time >= t.decodeUntil) {
-            if (QString problem = closeWindow(t); !problem.isEmpty()) return problem;
-        } else if (QString problem = send(t, pkt); !problem.isEmpty()) {
-            return problem;
+            if (Result<void> step = closeWindow(t); !step) return step;
+        } else if (Result<void> step = send(t, pkt); !step) {
+            return step;
         }
     }
     PacketPtr copy(av_packet_alloc());
     if (!copy || av_packet_ref(copy.get(), pkt) < 0)
-        return QStringLiteral("Out of memory while checking \"%1\".");
+        return Failure(QStringLiteral("Out of memory while checking \"%1\"."));
     t.recent.emplace_back(time, std::move(copy));
     // Bounded also where the times stand still.
     constexpr size_t kMaxRecent = 500;
@@ -459,23 +469,23 @@ QString Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, b
     return {};
 }
 
-QString Proof::send(Track& t, const AVPacket* pkt) {
+Result<void> Proof::send(Track& t, const AVPacket* pkt) {
     for (;;) {
         const int err = avcodec_send_packet(t.decoder.get(), pkt);
         if (err == AVERROR(EAGAIN)) {
-            if (QString problem = receive(t); !problem.isEmpty()) return problem;
+            if (Result<void> step = receive(t); !step) return step;
             continue;
         }
         if (err < 0 && err != AVERROR_EOF)
-            return QStringLiteral(
-                       "The %1 of the joined file \"%2\" does not decode near the "
-                       "start of %3 (at %4).")
-                .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime));
+            return Failure(
+                QStringLiteral("The %1 of the joined file \"%2\" does not decode near the "
+                               "start of %3 (at %4).")
+                    .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime)));
         return receive(t);
     }
 }
 
-QString Proof::receive(Track& t) {
+Result<void> Proof::receive(Track& t) {
     for (;;) {
         const int err = avcodec_receive_frame(t.decoder.get(), frame_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
@@ -483,35 +493,37 @@ QString Proof::receive(Track& t) {
             err >= 0 && !frame_->decode_error_flags && !(frame_->flags & AV_FRAME_FLAG_CORRUPT);
         av_frame_unref(frame_.get());
         if (!clean)
-            return QStringLiteral(
-                       "The %1 of the joined file \"%2\" does not decode cleanly near "
-                       "the start of %3 (at %4).")
-                .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime));
+            return Failure(
+                QStringLiteral("The %1 of the joined file \"%2\" does not decode cleanly near "
+                               "the start of %3 (at %4).")
+                    .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime)));
         ++t.frames;
     }
 }
 
-QString Proof::closeWindow(Track& t) {
+Result<void> Proof::closeWindow(Track& t) {
     if (!t.decoding) return {};
     t.decoding = false;
-    QString problem = send(t, nullptr);
+    const Result<void> sent = send(t, nullptr);
     avcodec_flush_buffers(t.decoder.get());
-    if (problem.isEmpty() && t.frames == 0)
-        problem = QStringLiteral("The %1 of the joined file \"%2\" shows nothing where %3 starts.")
-                      .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart));
-    return problem;
+    if (sent && t.frames == 0)
+        return Failure(
+            QStringLiteral("The %1 of the joined file \"%2\" shows nothing where %3 starts.")
+                .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart)));
+    return sent;
 }
 
-QString Proof::finish() {
+Result<void> Proof::finish() {
     for (Track* t : {&video_, &audio_}) {
         if (!t->stream) continue;
-        if (QString problem = closeWindow(*t); !problem.isEmpty()) return problem;
-        if (QString problem = endRun(*t); !problem.isEmpty()) return problem;
+        if (Result<void> step = closeWindow(*t); !step) return step;
+        if (Result<void> step = endRun(*t); !step) return step;
         if (t->logged && t->count < t->logged->written.size()) {
             const size_t missing = t->logged->written.size() - t->count;
-            return QStringLiteral("The joined file \"%1\" ends at %2 without %3 %4 packets of %5.")
-                .arg(QStringLiteral("%1"), at(t->end), QString::number(missing), t->what(),
-                     partName(t->logged->written[t->count].part));
+            return Failure(
+                QStringLiteral("The joined file \"%1\" ends at %2 without %3 %4 packets of %5.")
+                    .arg(QStringLiteral("%1"), at(t->end), QString::number(missing), t->what(),
+                         partName(t->logged->written[t->count].part)));
         }
         if (t->count > 0) {
             const double seconds = t->end - t->first;
@@ -522,11 +534,13 @@ QString Proof::finish() {
         const std::optional<double> picture = video_.partStarts.value(k);
         const std::optional<double> sound = audio_.partStarts.value(k);
         if (!logRead_ && video_.stream && !picture)
-            return QStringLiteral("The joined file \"%1\" shows no picture where %2 starts (%3).")
-                .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k)));
+            return Failure(
+                QStringLiteral("The joined file \"%1\" shows no picture where %2 starts (%3).")
+                    .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k))));
         if (!logRead_ && audio_.stream && !sound)
-            return QStringLiteral("The joined file \"%1\" has no sound where %2 starts (%3).")
-                .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k)));
+            return Failure(
+                QStringLiteral("The joined file \"%1\" has no sound where %2 starts (%3).")
+                    .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k))));
         // Sound that starts later in its file than the picture: the joiner's silence fills the
         // start, and the part's own sound follows it where the file has it.
         const std::optional<double> filled = audio_.silenceBefore.value(k);
@@ -535,34 +549,36 @@ QString Proof::finish() {
                                        *sound >= *picture - request_.maxStartOffset;
         if (picture && sound && !filledFromPicture &&
             std::fabs(*sound - *picture) > request_.maxStartOffset)
-            return QStringLiteral(
-                       "The picture and the sound of %1 do not start together in the joined file "
-                       "\"%2\" (%3 s apart, at %4).")
-                .arg(partName(k), QStringLiteral("%1"), secondsText(std::fabs(*sound - *picture)),
-                     at(std::min(*sound, *picture)));
+            return Failure(
+                QStringLiteral(
+                    "The picture and the sound of %1 do not start together in the joined file "
+                    "\"%2\" (%3 s apart, at %4).")
+                    .arg(partName(k), QStringLiteral("%1"),
+                         secondsText(std::fabs(*sound - *picture)),
+                         at(std::min(*sound, *picture))));
     }
     return {};
 }
 
 JoinProofResult Proof::run() {
-    const auto stopped = [this] {
-        result_.cancelled = true;
-        return failed(QStringLiteral("The check of the joined file \"%1\" was stopped."));
+    const auto stopped = [] {
+        return ProofFailure{
+            Failure(QStringLiteral("The check of the joined file \"%1\" was stopped.")), true};
     };
-    if (!frame_) return failed(QStringLiteral("Out of memory while checking \"%1\"."));
+    if (!frame_) return failed(Failure(QStringLiteral("Out of memory while checking \"%1\".")));
     if (!request_.packetLog.isEmpty()) {
-        if (QString problem = readLog(); !problem.isEmpty()) return failed(problem);
+        if (Result<void> step = readLog(); !step) return failed(step.failure());
         logRead_ = true;
         result_.packetsCompared = true;
     } else {
-        const QString problem = placeJoinsByLength();
+        const Result<void> placed = placeJoinsByLength();
         if (cancel_) return stopped();
-        if (!problem.isEmpty()) return failed(problem);
+        if (!placed) return failed(placed.failure());
     }
-    if (QString problem = openTracks(); !problem.isEmpty()) return failed(problem);
+    if (Result<void> step = openTracks(); !step) return failed(step.failure());
 
     PacketPtr pkt(av_packet_alloc());
-    if (!pkt) return failed(QStringLiteral("Out of memory while checking \"%1\"."));
+    if (!pkt) return failed(Failure(QStringLiteral("Out of memory while checking \"%1\".")));
     const int64_t size = fmt_->pb ? avio_size(fmt_->pb) : -1;
     for (;;) {
         if (request_.readPermille && size > 0)
@@ -574,17 +590,17 @@ JoinProofResult Proof::run() {
         if (cancel_) return stopped();
         if (err == AVERROR_EOF) break;
         if (err < 0)
-            return failed(
+            return failed(Failure(
                 QStringLiteral("The joined file \"%1\" cannot be read beyond %2.")
-                    .arg(QStringLiteral("%1"), at(std::max({0.0, video_.end, audio_.end}))));
+                    .arg(QStringLiteral("%1"), at(std::max({0.0, video_.end, audio_.end})))));
         Track* const t = video_.stream && pkt->stream_index == video_.stream->index   ? &video_
                          : audio_.stream && pkt->stream_index == audio_.stream->index ? &audio_
                                                                                       : nullptr;
-        QString problem = t ? onPacket(*t, pkt.get()) : QString();
+        const Result<void> read = t ? onPacket(*t, pkt.get()) : Result<void>();
         av_packet_unref(pkt.get());
-        if (!problem.isEmpty()) return failed(problem);
+        if (!read) return failed(read.failure());
     }
-    if (QString problem = finish(); !problem.isEmpty()) return failed(problem);
+    if (Result<void> step = finish(); !step) return failed(step.failure());
     return result_;
 }
 
@@ -595,18 +611,18 @@ JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<boo
     return Proof(request, cancel).run();
 }
 
-QString checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance) {
+Result<void> checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance) {
     av_log_set_level(AV_LOG_QUIET);
-    const StreamSpans spans = scanStreamSpans(joined);
-    if (!spans.readable) return QStringLiteral("The joined file \"%1\" cannot be read to its end.");
-    for (const auto& [span, what] : {std::pair{&spans.video, QStringLiteral("picture")},
-                                     {&spans.audio, QStringLiteral("sound")}}) {
+    const Result<StreamSpans> spans = scanStreamSpans(joined);
+    if (!spans) return Failure(QStringLiteral("The joined file \"%1\" cannot be read to its end."));
+    for (const auto& [span, what] : {std::pair{&spans->video, QStringLiteral("picture")},
+                                     {&spans->audio, QStringLiteral("sound")}}) {
         if (!span->present) continue;
         if (expectedSeconds - span->length() > tolerance)
-            return QStringLiteral(
-                       "The %1 of the joined file \"%2\" lasts only %3, but the videos "
-                       "add up to %4.")
-                .arg(what, QStringLiteral("%1"), at(span->length()), at(expectedSeconds));
+            return Failure(
+                QStringLiteral("The %1 of the joined file \"%2\" lasts only %3, but the videos "
+                               "add up to %4.")
+                    .arg(what, QStringLiteral("%1"), at(span->length()), at(expectedSeconds)));
     }
     return {};
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/result.h"
+
 // Proof that a file joined by stream copy holds its parts whole and plays through, from one read
 // of the file:
 // - every packet the joiner wrote (its packet log) is in the file, byte for byte and in order,
@@ -34,10 +36,8 @@ struct JoinProofRequest {
     std::shared_ptr<std::atomic<int>> readPermille;
 };
 
-struct JoinProofResult {
-    // Empty when proven; otherwise what is wrong, as a sentence with %1 for the joined file.
-    QString problem;
-    bool cancelled = false;        // stopped before the end; `problem` says so too
+// What the proof measured of a file it found whole.
+struct JoinProof {
     bool packetsCompared = false;  // false when there was no packet log
     // Each stream's length in the joined file, first timestamp to the end of the last packet;
     // -1 where the file has no such stream.
@@ -45,9 +45,16 @@ struct JoinProofResult {
     double audioSeconds = -1;
 };
 
+// What is wrong with the joined file, as a sentence with %1 for it.
+struct ProofFailure : Failure {
+    bool cancelled = false;  // stopped before the end; the text says so too
+};
+
+using JoinProofResult = Result<JoinProof, ProofFailure>;
+
 JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel);
 
 // Each stream of the joined file must last as long as the inputs together (within `tolerance`);
-// the container's own duration can say so while a stream ends early. Empty when they do;
-// otherwise what is wrong, with %1 for the file.
-QString checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance);
+// the container's own duration can say so while a stream ends early. Otherwise what is wrong,
+// with %1 for the file.
+Result<void> checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance);

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <variant>
 
 #include "engine/command_line.h"
 #include "engine/copy_plan.h"
@@ -73,10 +72,10 @@ StartRefusal settingsRefusal(QString text, QString terminalText) {
     return r;
 }
 
-std::optional<StartRefusal> checkNumber(const NumberRule& rule, const QString& profilePath) {
+Result<void, StartRefusal> checkNumber(const NumberRule& rule, const QString& profilePath) {
     int value = 0;
     if (IniFile::parseInteger(rule.text, value) && value >= rule.min && value <= rule.max)
-        return std::nullopt;
+        return {};
     return settingsRefusal(
         QStringLiteral("The %1 \"%2\" cannot be used. Please choose another one in the output "
                        "settings.")
@@ -87,8 +86,8 @@ std::optional<StartRefusal> checkNumber(const NumberRule& rule, const QString& p
                  QString::number(rule.max)));
 }
 
-std::optional<StartRefusal> checkProfileValues(const JoinRequest& request,
-                                               const ProfileFile& profile) {
+Result<void, StartRefusal> checkProfileValues(const JoinRequest& request,
+                                              const ProfileFile& profile) {
     const OutputChoices& c = request.choices;
     const QString& path = request.profilePath;
 
@@ -134,18 +133,20 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request,
     for (const NumberRule& rule : rules) {
         // An empty sample rate is left out of the command: the encoder keeps the input's rate.
         if (rule.section == ProfileSection::SampleRate && rule.text.isEmpty()) continue;
-        if (auto r = checkNumber(rule, path)) return r;
+        if (auto r = checkNumber(rule, path); !r) return r;
     }
     if (c.lavcAudio() && c.acodecCaption != QLatin1String("MP2")) {
         if (auto r = checkNumber({c.abitrateText, QStringLiteral("audio bitrate"),
                                   ProfileSection::AudioBitrate, 1, 100000000},
-                                 path))
+                                 path);
+            !r)
             return r;
     }
     const QString channels =
         profile.Value(ProfileSection::Channels, c.channels, QStringLiteral("2"));
     if (auto r = checkNumber(
-            {channels, QStringLiteral("number of channels"), ProfileSection::Channels, 1, 8}, path))
+            {channels, QStringLiteral("number of channels"), ProfileSection::Channels, 1, 8}, path);
+        !r)
         return r;
 
     const QString size = CommandLineBuilder(profile, c).videoSize();
@@ -164,15 +165,14 @@ std::optional<StartRefusal> checkProfileValues(const JoinRequest& request,
                            "numbers from 16 to 8192.")
                 .arg(size, path, ProfileSection::VideoSize));
     }
-    return std::nullopt;
+    return {};
 }
 
 // A Copy profile's job as the rows' plan foresees it: refused when the profile's container cannot
 // hold the codec everything would be copied in, or when a row would have to be converted into a
 // codec there is no encoder for; either would fail only after converting the other rows.
-std::optional<StartRefusal> checkCopy(const JoinRequest& request, const ProfileFile& profile) {
-    if (CopyPlan::profileKind(profile, request.choices) != CopyPlan::ProfileKind::Copy)
-        return std::nullopt;
+Result<void, StartRefusal> checkCopy(const JoinRequest& request, const ProfileFile& profile) {
+    if (CopyPlan::profileKind(profile, request.choices) != CopyPlan::ProfileKind::Copy) return {};
     const CopyPlan plan = CopyPlan::forRows(request.rows, request.outputExt);
     const QString name = QFileInfo(request.profilePath).completeBaseName();
     const QString type = request.outputExt.mid(1).toUpper();
@@ -202,11 +202,11 @@ std::optional<StartRefusal> checkCopy(const JoinRequest& request, const ProfileF
                              .arg(path, request.profilePath, why);
         return r;
     }
-    return std::nullopt;
+    return {};
 }
 
 // The temp folder the job will use, or why there is none.
-std::variant<QString, StartRefusal> tempFolderFor(const JoinRequest& request) {
+Result<QString, StartRefusal> tempFolderFor(const JoinRequest& request) {
     // An empty temp folder setting means the application folder's temp folder, as in the job.
     const QString configured =
         request.tempDir.isEmpty() ? QString() : WithTrailingBackslash(request.tempDir);
@@ -280,7 +280,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     // Read once for every rule below that looks into the profile.
     const ProfileFile profile(request.profilePath);
     if (!ProfileFile::isUsableType(request.outputExt.mid(1))) {
-        if (auto r = checkProfileValues(request, profile)) return refused(*r);
+        if (auto r = checkProfileValues(request, profile); !r) return refused(r.failure());
     }
     const QString output = StartChecks::withOutputExt(text, request.outputExt);
 
@@ -306,10 +306,10 @@ JoinDecision decideJoin(const JoinRequest& request) {
             QStringLiteral("The output folder \"%1\" cannot be written to.").arg(folder);
         return refused(r, output);
     }
-    if (auto r = checkProfileValues(request, profile)) return refused(*r, output);
-    if (auto r = checkCopy(request, profile)) return refused(*r, output);
+    if (auto r = checkProfileValues(request, profile); !r) return refused(r.failure(), output);
+    if (auto r = checkCopy(request, profile); !r) return refused(r.failure(), output);
     const auto temp = tempFolderFor(request);
-    if (const auto* r = std::get_if<StartRefusal>(&temp)) return refused(*r, output);
+    if (!temp) return refused(temp.failure(), output);
 
     // The intermediates of all rows and the joined file must fit; a job that cannot would fail
     // only after converting everything.
@@ -333,7 +333,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
     // A row of unknown length is no reason to ask every time; only missing space is.
     need.lengthsKnown = true;
     // A missing temp folder is made inside its parent: that is where the space is.
-    QString tempFolder = std::get<QString>(temp);
+    QString tempFolder = *temp;
     if (!QFileInfo(tempFolder).isDir())
         tempFolder = QFileInfo(QDir::cleanPath(tempFolder)).absolutePath();
     const SpaceCheck space = checkSpace(need, tempFolder, folder);

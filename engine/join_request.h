@@ -6,6 +6,7 @@
 
 #include "engine/join_job.h"
 #include "engine/overwrite_mode.h"
+#include "engine/result.h"
 #include "profiles/output_choices.h"
 
 // Everything Start reads, as values: the window and the headless join command fill it in and ask
@@ -29,10 +30,8 @@ struct JoinRequest {
 // Why Start does not go on (or the question it asks): a caption and one sentence for the window's
 // message box, the control that takes the focus, and the same for a terminal without the window's
 // words ("the output settings", "Please specify ...").
-struct StartRefusal {
+struct StartRefusal : Failure {
     enum class Focus { TaskList, OutputFile };
-    QString caption;
-    QString text;
     Focus focus = Focus::OutputFile;
     QString terminalText;  // empty: `text` reads well on a terminal too
     QString forTerminal() const { return terminalText.isEmpty() ? text : terminalText; }

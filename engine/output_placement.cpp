@@ -59,8 +59,8 @@ QString firstFreeName(const QString& outputPath, const QString& outputExt) {
     }
 }
 
-QString moveToFreeName(const QString& file, const QString& outputPath, const QString& outputExt,
-                       QString* error) {
+Result<QString> moveToFreeName(const QString& file, const QString& outputPath,
+                               const QString& outputExt) {
     const QByteArray from = QFile::encodeName(file);
     // Far more names than any folder holds; a bound keeps a broken file system from looping.
     constexpr int kMaxTries = 100000;
@@ -68,13 +68,9 @@ QString moveToFreeName(const QString& file, const QString& outputPath, const QSt
         const QString candidate = numberedName(outputPath, outputExt, n);
         const int failure = renameNoReplace(from, QFile::encodeName(candidate));
         if (failure == 0) return candidate;
-        if (failure != EEXIST) {
-            if (error) *error = errnoText(failure);
-            return QString();
-        }
+        if (failure != EEXIST) return Failure(errnoText(failure));
     }
-    if (error) *error = QStringLiteral("no free name was found");
-    return QString();
+    return Failure(QStringLiteral("no free name was found"));
 }
 
 QString joiningName(const QString& outputPath, const QString& ext, const QString& tag) {
@@ -98,7 +94,7 @@ QString keptName(const QString& outputPath, const QString& when) {
 
 }  // namespace OutputPlacement
 
-bool JoinFile::reserve(const QString& outputPath, const QString& ext, QString* error) {
+Result<void> JoinFile::reserve(const QString& outputPath, const QString& ext) {
     // What a job killed outright left beside its output; never a file of a job still running.
     JobFolders::removeAbandonedJoinFiles(extractFilePath(outputPath));
     const QString owner = QString::fromStdString(ProcessOwner::current());
@@ -112,15 +108,11 @@ bool JoinFile::reserve(const QString& outputPath, const QString& ext, QString* e
         if (fd >= 0) {
             ::close(fd);
             path_ = candidate;
-            return true;
+            return {};
         }
-        if (errno != EEXIST) {
-            *error = errnoText(errno);
-            return false;
-        }
+        if (errno != EEXIST) return Failure(errnoText(errno));
     }
-    *error = QStringLiteral("no free name was found");
-    return false;
+    return Failure(QStringLiteral("no free name was found"));
 }
 
 void JoinFile::remove() {
@@ -136,9 +128,9 @@ void JoinFile::remove() {
     path_.clear();
 }
 
-JoinFile::Placement JoinFile::place(const QString& wanted, const QString& outputPath,
-                                    const QString& outputExt, bool mayReplace,
-                                    bool renameExisting) {
+Result<JoinFile::Placement> JoinFile::place(const QString& wanted, const QString& outputPath,
+                                            const QString& outputExt, bool mayReplace,
+                                            bool renameExisting) {
     using Outcome = Placement::Outcome;
     const QByteArray from = QFile::encodeName(path_);
     const QString folder = extractFilePath(wanted);
@@ -155,31 +147,33 @@ JoinFile::Placement JoinFile::place(const QString& wanted, const QString& output
     if (failure == 0) {
         path_.clear();
         syncFolder(folder);
-        return {Outcome::Placed, wanted, {}};
+        return Placement{Outcome::Placed, wanted, {}};
     }
     if (failure == EEXIST && renameExisting) {
-        QString error;
-        const QString moved = OutputPlacement::moveToFreeName(path_, outputPath, outputExt, &error);
+        const Result<QString> moved = OutputPlacement::moveToFreeName(path_, outputPath, outputExt);
         const QString hidden = path_;
         path_.clear();
-        if (!moved.isEmpty()) {
+        if (moved) {
             syncFolder(folder);
-            return {Outcome::Placed, moved, {}};
+            return Placement{Outcome::Placed, *moved, {}};
         }
         // Kept hidden: the only name left to it.
-        return {Outcome::KeptHidden, hidden, error};
+        return Placement{Outcome::KeptHidden, hidden, moved.failure().text};
     }
     if (failure == EEXIST) {
         // Someone else's file now has the name: the finished join is kept where the user sees it.
         const QString visible = OutputPlacement::keptName(
             wanted, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
-        QString kept = renameNoReplace(from, QFile::encodeName(visible)) == 0
-                           ? visible
-                           : OutputPlacement::moveToFreeName(path_, visible, QString(), nullptr);
-        if (kept.isEmpty()) kept = path_;
+        QString kept = visible;
+        if (renameNoReplace(from, QFile::encodeName(visible)) != 0) {
+            // Without a free name either it stays where it is.
+            const Result<QString> moved =
+                OutputPlacement::moveToFreeName(path_, visible, QString());
+            kept = moved ? *moved : path_;
+        }
         path_.clear();
         syncFolder(folder);
-        return {Outcome::KeptVisible, kept, {}};
+        return Placement{Outcome::KeptVisible, kept, {}};
     }
-    return {Outcome::Failed, {}, errnoText(failure)};
+    return Failure(errnoText(failure));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "engine/result.h"
+
 // Where a joined file goes: the hidden file a join writes beside the output, its move under the
 // output's name (replacing, or never replacing), the `_N` names and the visible "(joined …)" name
 // a finished join is kept under when its own name was taken meanwhile.
@@ -13,10 +15,9 @@ QString numberedName(const QString& outputPath, const QString& outputExt, int n)
 // The first of `<name>_1<ext>`, `<name>_2<ext>`, ... that does not exist.
 QString firstFreeName(const QString& outputPath, const QString& outputExt);
 // Moves `file` to the first `_N` name of the output that is free at the moment of the move,
-// never replacing anything (a name taken meanwhile is skipped). The new path, or empty with
-// `error` set.
-QString moveToFreeName(const QString& file, const QString& outputPath, const QString& outputExt,
-                       QString* error);
+// never replacing anything (a name taken meanwhile is skipped). The new path, or why not.
+Result<QString> moveToFreeName(const QString& file, const QString& outputPath,
+                               const QString& outputExt);
 // The name of the hidden file the join writes beside `outputPath` before it is checked, with
 // `tag` as its unique part: the output's name (with `ext` added when it lacks it) stays last,
 // so the encoder picks the same container.
@@ -36,8 +37,8 @@ public:
     JoinFile& operator=(const JoinFile&) = delete;
 
     // Makes the hidden file beside `outputPath`, named after it with `ext`, after removing what
-    // jobs killed outright left there; false with `error` set when it cannot.
-    bool reserve(const QString& outputPath, const QString& ext, QString* error);
+    // jobs killed outright left there; or says why it cannot.
+    Result<void> reserve(const QString& outputPath, const QString& ext);
     // Empty when there is none.
     const QString& path() const { return path_; }
     // Removes the hidden file and whatever an encoder left of it; the output is not touched.
@@ -46,19 +47,19 @@ public:
     struct Placement {
         enum class Outcome {
             Placed,       // under `path`: the wanted name, or a free `_N` name
-            KeptHidden,   // no free `_N` name: still hidden at `path`; `error` says why
+            KeptHidden,   // no free `_N` name: still hidden at `path`; `whyHidden` says why
             KeptVisible,  // the wanted name was taken meanwhile: kept at `path`
-            Failed,       // the move failed: `error`; the hidden file stays for remove()
         };
-        Outcome outcome = Outcome::Failed;
+        Outcome outcome = Outcome::Placed;
         QString path;
-        QString error;
+        QString whyHidden;
     };
     // Moves the file under `wanted`. With `mayReplace` a file there is replaced (its permissions
     // stay with the name); otherwise never, and a taken name goes to a free `_N` name of
-    // `outputPath` with `renameExisting`, or to the kept "(joined …)" name.
-    Placement place(const QString& wanted, const QString& outputPath, const QString& outputExt,
-                    bool mayReplace, bool renameExisting);
+    // `outputPath` with `renameExisting`, or to the kept "(joined …)" name. A move that fails is
+    // the failure; the hidden file then stays for remove().
+    Result<Placement> place(const QString& wanted, const QString& outputPath,
+                            const QString& outputExt, bool mayReplace, bool renameExisting);
 
 private:
     QString path_;

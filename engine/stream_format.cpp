@@ -112,17 +112,15 @@ void setExtradata(AVCodecParameters* p, const std::string& data) {
     p->extradata_size = static_cast<int>(data.size());
 }
 
-StreamFormat probeUncached(const QString& path) {
+Result<StreamFormat> probeUncached(const QString& path) {
     StreamFormat f;
-    InputContextPtr fmt = openForReading(path, &f.error);
-    if (!fmt) return f;
+    Result<InputContextPtr> opened = openForReading(path);
+    if (!opened) return opened.failure();
+    const InputContextPtr fmt = std::move(opened).value();
     const StreamChoice streams = chooseStreams(fmt.get());
-    if (!streams.video && !streams.audio) {
-        f.error = QStringLiteral("has no video or audio stream");
-        return f;
-    }
+    if (!streams.video && !streams.audio)
+        return Failure(QStringLiteral("has no video or audio stream"));
     const InputFacts facts = describeStreams(path.toStdString(), fmt.get(), streams);
-    f.readable = true;
     if (facts.video) f.video = videoFormatOf(*facts.video);
     if (facts.audio) f.audio = audioFormatOf(*facts.audio);
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
@@ -132,12 +130,13 @@ StreamFormat probeUncached(const QString& path) {
 
 }  // namespace
 
-InputContextPtr openForReading(const QString& path, QString* error) {
+Result<InputContextPtr> openForReading(const QString& path) {
     OpenFailure failure;
     InputContextPtr fmt = openMediaFile(path.toStdString(), &failure);
     if (!fmt)
-        *error = failure.stage == OpenFailure::Stage::Open ? QStringLiteral("cannot be opened")
-                                                           : QStringLiteral("cannot be read");
+        return Failure(failure.stage == OpenFailure::Stage::Open
+                           ? QStringLiteral("cannot be opened")
+                           : QStringLiteral("cannot be read"));
     return fmt;
 }
 
@@ -189,7 +188,7 @@ InputFacts factsOf(const StreamFormat& format) {
     return f;
 }
 
-StreamFormat probeStreamFormat(const QString& path) {
+Result<StreamFormat> probeStreamFormat(const QString& path) {
     // The window asks again whenever rows or the profile change; a file that has not changed
     // since it was read is not read again.
     const QFileInfo info(path);
@@ -197,12 +196,12 @@ StreamFormat probeStreamFormat(const QString& path) {
                         QLatin1Char('\n') +
                         QString::number(info.lastModified().toMSecsSinceEpoch());
     static QMutex mutex;
-    static QHash<QString, StreamFormat> cache;
+    static QHash<QString, Result<StreamFormat>> cache;
     {
         const QMutexLocker lock(&mutex);
         if (const auto it = cache.constFind(key); it != cache.cend()) return *it;
     }
-    const StreamFormat f = probeUncached(path);
+    const Result<StreamFormat> f = probeUncached(path);
     if (!info.exists()) return f;
     const QMutexLocker lock(&mutex);
     if (cache.size() > 10000) cache.clear();
@@ -210,27 +209,20 @@ StreamFormat probeStreamFormat(const QString& path) {
     return f;
 }
 
-StreamSpans scanStreamSpans(const QString& path) {
+Result<StreamSpans> scanStreamSpans(const QString& path) {
     StreamSpans spans;
-    InputContextPtr fmt = openForReading(path, &spans.error);
-    if (!fmt) return spans;
+    Result<InputContextPtr> opened = openForReading(path);
+    if (!opened) return opened.failure();
+    const InputContextPtr fmt = std::move(opened).value();
     const StreamChoice streams = chooseStreams(fmt.get());
     AVStream* video = streams.video;
     AVStream* audio = streams.audio;
     PacketPtr pkt = makePacket();
-    if (!pkt) {
-        spans.error = QStringLiteral("out of memory");
-        return spans;
-    }
-    spans.readable = true;
+    if (!pkt) return Failure(QStringLiteral("out of memory"));
     for (;;) {
         const int err = av_read_frame(fmt.get(), pkt.get());
         if (err == AVERROR_EOF) break;
-        if (err < 0) {
-            spans.readable = false;
-            spans.error = QStringLiteral("cannot be read to its end");
-            break;
-        }
+        if (err < 0) return Failure(QStringLiteral("cannot be read to its end"));
         StreamSpan* span = nullptr;
         AVStream* st = nullptr;
         if (video && pkt->stream_index == video->index) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/result.h"
 #include "media/av_handles.h"
 #include "media/stream_compat.h"
 
@@ -48,21 +49,21 @@ struct AudioFormat {
 };
 
 struct StreamFormat {
-    bool readable = false;
-    QString error;  // why not readable
     std::optional<VideoFormat> video;
     std::optional<AudioFormat> audio;
     double seconds = 0;
 };
 
-StreamFormat probeStreamFormat(const QString& path);
+// The formats, or why the file cannot be read ("cannot be opened", "has no video or audio
+// stream").
+Result<StreamFormat> probeStreamFormat(const QString& path);
 
 // The media library's facts of a format, for its copy rules.
 InputFacts factsOf(const StreamFormat& format);
 
-// Opens a file for the engine's readers; null with `error` saying why ("cannot be opened",
-// "cannot be read").
-InputContextPtr openForReading(const QString& path, QString* error);
+// Opens a file for the engine's readers, or says why it cannot ("cannot be opened", "cannot be
+// read").
+Result<InputContextPtr> openForReading(const QString& path);
 
 // Where each stream of a file really starts and ends, from reading every packet (not from the
 // container's header, which a broken or cut file still fills in).
@@ -75,13 +76,12 @@ struct StreamSpan {
 };
 
 struct StreamSpans {
-    bool readable = false;
-    QString error;
     StreamSpan video;
     StreamSpan audio;
 };
 
-StreamSpans scanStreamSpans(const QString& path);
+// The spans, or why the file cannot be read to its end.
+Result<StreamSpans> scanStreamSpans(const QString& path);
 
 // Which shown-size text reads best: "1080p" for the usual 16:9 sizes, otherwise "1280x544".
 QString sizeText(int width, int height);

@@ -71,9 +71,9 @@ private slots:
 
     void workedExamples() {
         const CommandLineBuilder builder(ProfileFile(profile_), exampleChoices());
-        const OptionStringResult options = builder.optionString();
-        QVERIFY(options.ok);
-        QCOMPARE(options.options.text, kExampleOptions);
+        const Result<OptionString> options = builder.optionString();
+        QVERIFY(options.ok());
+        QCOMPARE(options->text, kExampleOptions);
 
         const EncoderCommand conversion = CommandLineBuilder::conversion(
             R"(D:\clips\a.mpg)", R"(C:\work\temp\)", 0, builder.videoSize());
@@ -82,7 +82,7 @@ private slots:
                          R"(-ofps 30 -vf scale=640:480)"));
 
         const EncoderCommand join =
-            CommandLineBuilder::join(R"(C:\work\temp\)", 2, R"(D:\out\all.avi)", options.options);
+            CommandLineBuilder::join(R"(C:\work\temp\)", 2, R"(D:\out\all.avi)", *options);
         QCOMPARE(join.text, QString(R"( "C:\work\temp\0.avi" "C:\work\temp\1.avi" -o )"
                                     R"("D:\out\all.avi" )") +
                                 kExampleOptions);
@@ -156,12 +156,12 @@ private slots:
         QFETCH(OutputChoices, choices);
         QFETCH(QString, piece);
         QFETCH(QString, absent);
-        const OptionStringResult result =
+        const Result<OptionString> result =
             CommandLineBuilder(ProfileFile(profile_), choices).optionString();
-        QVERIFY(result.ok);
-        QVERIFY2(result.options.text.contains(piece), qPrintable(result.options.text));
-        QVERIFY2(!result.options.text.contains(absent), qPrintable(result.options.text));
-        QVERIFY(result.options.text.startsWith(" -ovc lavc -lavcopts vcodec="));
+        QVERIFY(result.ok());
+        QVERIFY2(result->text.contains(piece), qPrintable(result->text));
+        QVERIFY2(!result->text.contains(absent), qPrintable(result->text));
+        QVERIFY(result->text.startsWith(" -ovc lavc -lavcopts vcodec="));
     }
 
     void defaultsWithoutProfileOrSelection() {
@@ -175,21 +175,21 @@ private slots:
             "acodec=ac3:abitrate=192 -channels 2 -vf scale=640:480 -srate 48000";
         // A missing file and a file whose lists have nothing selected read the same defaults.
         for (const QString& path : {dir_.filePath("missing.bpf"), profile_}) {
-            const OptionStringResult result =
+            const Result<OptionString> result =
                 CommandLineBuilder(ProfileFile(path), none).optionString();
-            QVERIFY(result.ok);
-            QCOMPARE(result.options.text, expected);
+            QVERIFY(result.ok());
+            QCOMPARE(result->text, expected);
         }
         OutputChoices mp3 = none;
         mp3.acodecCaption = "MP3";
         mp3.encodeTo = 7;  // not in the file: "vbr", and the quality's default
         QVERIFY(CommandLineBuilder(ProfileFile(profile_), mp3)
                     .optionString()
-                    .options.text.contains("-lameopts vbr=2:q=6 -channels"));
+                    ->text.contains("-lameopts vbr=2:q=6 -channels"));
         mp3.encodeTo = 1;  // abr, with the bitrate's default
         QVERIFY(CommandLineBuilder(ProfileFile(profile_), mp3)
                     .optionString()
-                    .options.text.contains("-lameopts abr:br=224 -channels"));
+                    ->text.contains("-lameopts abr:br=224 -channels"));
     }
 
     void mp2WithoutWholeNumberIsRefused_data() {
@@ -203,12 +203,11 @@ private slots:
         OutputChoices c = exampleChoices();
         c.acodecCaption = "MP2";
         c.abitrateText = bitrate;
-        const OptionStringResult result =
+        const Result<OptionString> result =
             CommandLineBuilder(ProfileFile(profile_), c).optionString();
-        QVERIFY(!result.ok);
-        QVERIFY(result.options.text.isEmpty());
-        QCOMPARE(result.error, CommandLineBuilder::mp2BitrateRefusal(bitrate));
-        QVERIFY(result.error.contains("not a whole number"));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().text, CommandLineBuilder::mp2BitrateRefusal(bitrate));
+        QVERIFY(result.failure().text.contains("not a whole number"));
     }
 
     void manualSizeInBothCommands() {
@@ -222,7 +221,7 @@ private slots:
         QVERIFY(conversion.text.endsWith(R"("/t/12.avi" -oac mp3lame -ovc lavc -ofps 30 -vf )"
                                          "scale=720:576"));
         const EncoderCommand join =
-            CommandLineBuilder::join("/t/", 1, "/o.avi", builder.optionString().options);
+            CommandLineBuilder::join("/t/", 1, "/o.avi", builder.optionString().value());
         QVERIFY(join.text.contains("-vf scale=720:576 -srate 44100"));
     }
 
@@ -241,20 +240,20 @@ private slots:
         OutputChoices pcm = exampleChoices();
         pcm.acodecCaption = "PCM";
         pcm.srateText = "";
-        const OptionStringResult options =
+        const Result<OptionString> options =
             CommandLineBuilder(ProfileFile(profile_), pcm).optionString();
         const EncoderCommand join =
-            CommandLineBuilder::join(temp, 2, "/out dir/-all.avi", options.options);
+            CommandLineBuilder::join(temp, 2, "/out dir/-all.avi", *options);
         QCOMPARE(join.arguments,
                  QStringList({"/t mp/0.avi", "/t mp/1.avi", "-o", "/out dir/-all.avi", "-ovc",
                               "lavc", "-lavcopts", "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect",
                               "-oac", "pcm", "-channels", "2", "-vf", "scale=640:480"}));
         QVERIFY(!join.arguments.contains(QString()));
 
-        const OptionStringResult example =
+        const Result<OptionString> example =
             CommandLineBuilder(ProfileFile(profile_), exampleChoices()).optionString();
         QCOMPARE(
-            example.options.arguments,
+            example->arguments,
             QStringList({"-ovc", "lavc", "-lavcopts", "vcodec=mpeg4:vbitrate=1000:mbd=2:autoaspect",
                          "-oac", "mp3lame", "-lameopts", "vbr=2:q=6", "-channels", "2", "-vf",
                          "scale=640:480", "-srate", "44100"}));

@@ -29,9 +29,9 @@ namespace {
 // The packet log of a join whose output is `file`: the packets before `cut` seconds are the first
 // part's, the rest the second's.
 bool writeHalvesLog(const QString& file, double cut, const QString& logPath) {
-    QString error;
-    const InputContextPtr fmt = openForReading(file, &error);
-    if (!fmt) return false;
+    Result<InputContextPtr> opened = openForReading(file);
+    if (!opened) return false;
+    const InputContextPtr fmt = std::move(opened).value();
     const StreamChoice choice = chooseStreams(fmt.get());
     PacketLogWriter log(logPath.toStdString());
     const PacketPtr pkt = makePacket();
@@ -379,8 +379,8 @@ private slots:
         request.parts = {clip("a.mp4"), clip("b.mp4"), clip("c.mp4")};
         const std::atomic<bool> cancel{false};
         const JoinProofResult result = proveJoin(request, cancel);
-        QVERIFY2(result.problem.isEmpty() == proven, qPrintable(result.problem));
-        QVERIFY(!result.packetsCompared);
+        QVERIFY2(result.ok() == proven, qPrintable(result ? QString() : result.failure().text));
+        QVERIFY(!result || !result->packetsCompared);
     }
 
     // A join that fails is a failure, said as such: converting cures neither a full disk nor an

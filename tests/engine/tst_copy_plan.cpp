@@ -13,7 +13,6 @@ namespace {
 // A 1080p H.264 High 4.0, 29.97 fps, AAC-LC 48 kHz stereo clip: the common phone/camera format.
 StreamFormat hd(int seconds = 10) {
     StreamFormat f;
-    f.readable = true;
     VideoFormat v;
     v.codec = "h264";
     v.profile = FF_PROFILE_H264_HIGH;
@@ -44,14 +43,15 @@ StreamFormat with(StreamFormat f, const std::function<void(StreamFormat&)>& chan
 
 }  // namespace
 
-Q_DECLARE_METATYPE(QList<StreamFormat>)
+using Formats = QList<Result<StreamFormat>>;
+Q_DECLARE_METATYPE(Formats)
 
 class TestCopyPlan : public QObject {
     Q_OBJECT
 
 private slots:
     void decide_data() {
-        QTest::addColumn<QList<StreamFormat>>("formats");
+        QTest::addColumn<Formats>("formats");
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QStringList>("statuses");
 
@@ -63,58 +63,58 @@ private slots:
         const StreamFormat phone = with(hd(), [](StreamFormat& f) { f.video->rotation = 90; });
         const auto copy = QStringLiteral("Copy");
 
-        QTest::newRow("matching") << QList{hd(), hd(), hd()} << ".mp4"
+        QTest::newRow("matching") << Formats{hd(), hd(), hd()} << ".mp4"
                                   << QStringList{copy, copy, copy};
-        QTest::newRow("odd size") << QList{hd(), small, hd()} << ".mp4"
+        QTest::newRow("odd size") << Formats{hd(), small, hd()} << ".mp4"
                                   << QStringList{copy, "Convert: 720p \u2192 1080p", copy};
         // The reference is the format with the most running time, not the most rows.
         QTest::newRow("longest wins")
-            << QList{hd(2), with(small, [](StreamFormat& f) { f.seconds = 60; }), hd(2)} << ".mkv"
+            << Formats{hd(2), with(small, [](StreamFormat& f) { f.seconds = 60; }), hd(2)} << ".mkv"
             << QStringList{"Convert: 1080p \u2192 720p", copy, "Convert: 1080p \u2192 720p"};
         QTest::newRow("lower level fits")
-            << QList{hd(), with(hd(), [](StreamFormat& f) { f.video->level = 31; })} << ".mp4"
+            << Formats{hd(), with(hd(), [](StreamFormat& f) { f.video->level = 31; })} << ".mp4"
             << QStringList{copy, copy};
         QTest::newRow("other profile")
-            << QList{hd(),
-                     with(hd(), [](StreamFormat& f) { f.video->profile = FF_PROFILE_H264_MAIN; })}
+            << Formats{hd(),
+                       with(hd(), [](StreamFormat& f) { f.video->profile = FF_PROFILE_H264_MAIN; })}
             << ".mp4" << QStringList{copy, "Convert: Main \u2192 High"};
-        QTest::newRow("frame rate a hair apart") << QList{hd(), with(hd(),
-                                                                     [](StreamFormat& f) {
-                                                                         f.video->fpsNum = 2987;
-                                                                         f.video->fpsDen = 100;
-                                                                     })}
+        QTest::newRow("frame rate a hair apart") << Formats{hd(), with(hd(),
+                                                                       [](StreamFormat& f) {
+                                                                           f.video->fpsNum = 2987;
+                                                                           f.video->fpsDen = 100;
+                                                                       })}
                                                  << ".mp4" << QStringList{copy, copy};
         QTest::newRow("frame rate")
-            << QList{hd(), with(hd(),
-                                [](StreamFormat& f) {
-                                    f.video->fpsNum = 25;
-                                    f.video->fpsDen = 1;
-                                })}
+            << Formats{hd(), with(hd(),
+                                  [](StreamFormat& f) {
+                                      f.video->fpsNum = 25;
+                                      f.video->fpsDen = 1;
+                                  })}
             << ".mp4" << QStringList{copy, "Convert: 25 fps \u2192 29.97 fps"};
         QTest::newRow("phone clip among landscape")
-            << QList{hd(), phone, hd()} << ".mp4"
+            << Formats{hd(), phone, hd()} << ".mp4"
             << QStringList{copy, "Convert: rotated 90\u00b0 \u2192 0\u00b0", copy};
         // Converted rows come out upright, so a turned reference turns upright for all.
-        QTest::newRow("turned reference") << QList{phone, phone, small} << ".mp4"
+        QTest::newRow("turned reference") << Formats{phone, phone, small} << ".mp4"
                                           << QStringList{"Convert: rotated 90\u00b0 \u2192 0\u00b0",
                                                          "Convert: rotated 90\u00b0 \u2192 0\u00b0",
                                                          "Convert: 720p \u2192 1080x1920"};
         QTest::newRow("without audio")
-            << QList{hd(), with(hd(), [](StreamFormat& f) { f.audio.reset(); })} << ".mp4"
+            << Formats{hd(), with(hd(), [](StreamFormat& f) { f.audio.reset(); })} << ".mp4"
             << QStringList{copy, copy};
         QTest::newRow("sample rate")
-            << QList{hd(), with(hd(), [](StreamFormat& f) { f.audio->sampleRate = 44100; })}
+            << Formats{hd(), with(hd(), [](StreamFormat& f) { f.audio->sampleRate = 44100; })}
             << ".mp4" << QStringList{copy, "Convert: 44.1 kHz \u2192 48 kHz"};
-        QTest::newRow("mono") << QList{hd(), with(hd(),
-                                                  [](StreamFormat& f) {
-                                                      f.audio->channels = 1;
-                                                      f.audio->layout = "mono";
-                                                  })}
+        QTest::newRow("mono") << Formats{hd(), with(hd(),
+                                                    [](StreamFormat& f) {
+                                                        f.audio->channels = 1;
+                                                        f.audio->layout = "mono";
+                                                    })}
                               << ".mkv" << QStringList{copy, "Convert: mono \u2192 stereo"};
-        QTest::newRow("unreadable") << QList{hd(), StreamFormat{}} << ".mp4"
+        QTest::newRow("unreadable") << Formats{hd(), Failure("cannot be opened")} << ".mp4"
                                     << QStringList{copy, "Convert: unknown format"};
         QTest::newRow("audio only")
-            << QList{hd(), with(hd(), [](StreamFormat& f) { f.video.reset(); })} << ".mp4"
+            << Formats{hd(), with(hd(), [](StreamFormat& f) { f.video.reset(); })} << ".mp4"
             << QStringList{copy, "Convert: no video"};
         // MP4 holds no PCM: every row's sound is converted, to AAC.
         const StreamFormat pcm = with(hd(), [](StreamFormat& f) {
@@ -122,10 +122,10 @@ private slots:
             f.audio->profile = -99;
         });
         QTest::newRow("codec the container cannot hold")
-            << QList{pcm, pcm} << ".mp4"
+            << Formats{pcm, pcm} << ".mp4"
             << QStringList{"Convert: PCM_S16LE \u2192 AAC", "Convert: PCM_S16LE \u2192 AAC"};
         QTest::newRow("the same into Matroska")
-            << QList{pcm, pcm} << ".mkv" << QStringList{copy, copy};
+            << Formats{pcm, pcm} << ".mkv" << QStringList{copy, copy};
         // The longest picture format is one row's; the sound most rows have belongs to other
         // pictures. The reference is that row's whole format, so at least it is copied.
         const auto at44 = [](StreamFormat f) {
@@ -133,12 +133,12 @@ private slots:
             return f;
         };
         QTest::newRow("picture and sound from the same row")
-            << QList{hd(5), at44(with(small, [](StreamFormat& f) { f.seconds = 4; })),
-                     at44(with(hd(3),
-                               [](StreamFormat& f) {
-                                   f.video->fpsNum = 25;
-                                   f.video->fpsDen = 1;
-                               }))}
+            << Formats{hd(5), at44(with(small, [](StreamFormat& f) { f.seconds = 4; })),
+                       at44(with(hd(3),
+                                 [](StreamFormat& f) {
+                                     f.video->fpsNum = 25;
+                                     f.video->fpsDen = 1;
+                                 }))}
             << ".mkv"
             << QStringList{copy, "Convert: 720p \u2192 1080p", "Convert: 25 fps \u2192 29.97 fps"};
 
@@ -151,19 +151,19 @@ private slots:
         const QString convertedSets =
             "Convert: the converted rows' H.264 parameter sets (FLV cannot switch them)";
         QTest::newRow("other parameter sets into FLV")
-            << QList{sets("A"), sets("B"), sets("A")} << ".flv"
+            << Formats{sets("A"), sets("B"), sets("A")} << ".flv"
             << QStringList{convertedSets, otherSets, convertedSets};
         QTest::newRow("one parameter set into FLV")
-            << QList{sets("A"), sets("A")} << ".flv" << QStringList{copy, copy};
+            << Formats{sets("A"), sets("A")} << ".flv" << QStringList{copy, copy};
         QTest::newRow("an odd size among one parameter set into FLV")
-            << QList{sets("A"),
-                     with(small, [](StreamFormat& f) { f.video->parameterSets = {"A"}; }),
-                     sets("A")}
+            << Formats{sets("A"),
+                       with(small, [](StreamFormat& f) { f.video->parameterSets = {"A"}; }),
+                       sets("A")}
             << ".flv" << QStringList{convertedSets, "Convert: 720p \u2192 1080p", convertedSets};
         // AVI, MP4 and MKV carry every part's sets with its key frames.
         for (const char* ext : {".avi", ".mp4", ".mkv"})
             QTest::addRow("other parameter sets into %s", ext)
-                << QList{sets("A"), sets("B"), sets("A")} << ext << QStringList{copy, copy, copy};
+                << Formats{sets("A"), sets("B"), sets("A")} << ext << QStringList{copy, copy, copy};
         // Vorbis packets decode only with their own stream's headers, which no conversion repeats.
         const auto vorbis = [](const char* setup) {
             return with(hd(), [setup](StreamFormat& f) {
@@ -173,12 +173,12 @@ private slots:
             });
         };
         QTest::newRow("other Vorbis headers")
-            << QList{vorbis("A"), vorbis("B"), vorbis("A")} << ".mkv"
+            << Formats{vorbis("A"), vorbis("B"), vorbis("A")} << ".mkv"
             << QStringList{"Convert: the converted rows' Vorbis setup headers",
                            "Convert: other Vorbis setup headers",
                            "Convert: the converted rows' Vorbis setup headers"};
         QTest::newRow("the same Vorbis headers")
-            << QList{vorbis("A"), vorbis("A")} << ".mkv" << QStringList{copy, copy};
+            << Formats{vorbis("A"), vorbis("A")} << ".mkv" << QStringList{copy, copy};
         // FFmpeg decodes VC-1 but has no encoder for it.
         const auto vc1 = [](StreamFormat f) {
             f.video->codec = "vc1";
@@ -186,7 +186,7 @@ private slots:
             return f;
         };
         QTest::newRow("no encoder for the reference")
-            << QList{vc1(hd()), vc1(small), vc1(hd())} << ".mp4"
+            << Formats{vc1(hd()), vc1(small), vc1(hd())} << ".mp4"
             << QStringList{copy, "Cannot convert: no VC1 encoder here", copy};
     }
 
@@ -255,11 +255,11 @@ private slots:
     }
 
     void decide() {
-        QFETCH(QList<StreamFormat>, formats);
+        QFETCH(Formats, formats);
         QFETCH(QString, ext);
         QFETCH(QStringList, statuses);
         QList<double> seconds;
-        for (const StreamFormat& f : formats) seconds << f.seconds;
+        for (const Result<StreamFormat>& f : formats) seconds << (f ? f->seconds : 0);
         const CopyPlan plan = CopyPlan::decide(formats, seconds, ext);
         QStringList got;
         for (int i = 0; i < plan.rowCount(); ++i) got << plan.statusText(i);
@@ -291,12 +291,12 @@ private slots:
         // The copied row goes into the join as it is; only the odd one through its intermediate.
         const QStringList parts = plan.joinParts("/tmp/job/", {"-a.mp4", "/in/b.mp4"});
         QCOMPARE(parts, QStringList({"-a.mp4", "/tmp/job/1.mp4"}));
-        const JoinCommand join = plan.join(parts, "/tmp/job/", "/out/all.mp4");
-        QVERIFY(join.refusal.isEmpty());
+        const Result<EncoderCommand> join = plan.join(parts, "/tmp/job/", "/out/all.mp4");
+        QVERIFY(join.ok());
         const QStringList expected{
             "./-a.mp4", "/tmp/job/1.mp4", "-o",   "/out/all.mp4", "-ovc",
             "copy",     "-oac",           "copy", "-packetlog",   "/tmp/job/packets.log"};
-        QCOMPARE(join.command.arguments, expected);
+        QCOMPARE(join->arguments, expected);
         // The fallback converts the rows that were copied, and only those.
         QCOMPARE(plan.convertForFallback(), QList<int>{0});
         QCOMPARE(plan.joinParts("/tmp/job/", {"/in/a.mp4", "/in/b.mp4"}),

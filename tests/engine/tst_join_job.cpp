@@ -500,7 +500,8 @@ private slots:
         joined.hasAudio = audioSec >= 0;
         joined.audioSec = audioSec;
         joined.durationSec = durationSec;
-        QCOMPARE(JoinJob::joinedShortfall(joined, expected, "out.avi"), problem);
+        const Result<void> whole = JoinJob::joinedShortfall(joined, expected, "out.avi");
+        QCOMPARE(whole ? QString() : whole.failure().text, problem);
     }
 
     // Whole jobs on real clips: each conversion copies its input, the join writes a prepared file.
@@ -697,19 +698,18 @@ private slots:
         for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
             QVERIFY(writeFile(outDir_ + name, name.toUtf8()));
         QVERIFY(writeFile(outDir_ + "kept.tmp", "joined"));
-        QString error;
-        QCOMPARE(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi",
-                                                 &error),
+        QCOMPARE(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi")
+                     .value(),
                  outDir_ + "all_3.avi");
         QCOMPARE(readAll(outDir_ + "all_3.avi"), QByteArray("joined"));
         QVERIFY(!QFileInfo::exists(outDir_ + "kept.tmp"));
         for (const QString name : {"all.avi", "all_1.avi", "all_2.avi"})
             QCOMPARE(readAll(outDir_ + name), name.toUtf8());
         // A file that is gone cannot be moved: said, not looped over.
-        QVERIFY(OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi",
-                                                &error)
-                    .isEmpty());
-        QVERIFY(!error.isEmpty());
+        const Result<QString> gone =
+            OutputPlacement::moveToFreeName(outDir_ + "kept.tmp", outDir_ + "all.avi", ".avi");
+        QVERIFY(!gone);
+        QVERIFY(!gone.failure().text.isEmpty());
     }
 
     void firstFreeName() {

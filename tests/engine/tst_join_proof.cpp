@@ -63,9 +63,9 @@ bool writeLog(const QString& path, const QStringList& parts,
               const std::optional<LoggedPacket>& dropped = std::nullopt) {
     PacketLogWriter writer(path.toStdString());
     for (int k = 0; k < parts.size(); ++k) {
-        QString error;
-        const InputContextPtr fmt = openForReading(parts[k], &error);
-        if (!fmt) return false;
+        Result<InputContextPtr> opened = openForReading(parts[k]);
+        if (!opened) return false;
+        const InputContextPtr fmt = std::move(opened).value();
         const StreamChoice choice = chooseStreams(fmt.get());
         const AVStream* streams[2] = {choice.video, choice.audio};
         int64_t seq[2] = {0, 0};
@@ -229,19 +229,20 @@ private slots:
 
         const std::atomic<bool> cancel{false};
         const JoinProofResult result = proveJoin(request, cancel);
-        QVERIFY(!result.cancelled);
+        QVERIFY(result || !result.failure().cancelled);
         if (!problem.isEmpty()) {
-            QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
-            QVERIFY(result.problem.contains("%1"));  // the job puts the file's name there
+            QVERIFY(!result);
+            QVERIFY2(result.failure().text.contains(problem), qPrintable(result.failure().text));
+            QVERIFY(result.failure().text.contains("%1"));  // the job puts the file's name there
             return;
         }
-        QVERIFY2(result.problem.isEmpty(), qPrintable(result.problem));
-        QCOMPARE(result.packetsCompared, log != "none");
+        QVERIFY2(result, qPrintable(result ? QString() : result.failure().text));
+        QCOMPARE(result->packetsCompared, log != "none");
         // The lengths the job checks, from the same read.
-        QVERIFY2(std::abs(result.videoSeconds - seconds) < 0.1,
-                 qPrintable(QString::number(result.videoSeconds)));
-        QVERIFY2(std::abs(result.audioSeconds - seconds) < 0.1,
-                 qPrintable(QString::number(result.audioSeconds)));
+        QVERIFY2(std::abs(result->videoSeconds - seconds) < 0.1,
+                 qPrintable(QString::number(result->videoSeconds)));
+        QVERIFY2(std::abs(result->audioSeconds - seconds) < 0.1,
+                 qPrintable(QString::number(result->audioSeconds)));
     }
 
     // Stop from the window's thread while the proof reads a long join: the proof lets go of the
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(request.joined).constData(), 0600) == 0);
 
         std::atomic<bool> cancel{false};
-        JoinProofResult result;
+        std::optional<JoinProofResult> result;
         const std::unique_ptr<QThread> proof(
             QThread::create([&] { result = proveJoin(request, cancel); }));
         proof->start();
@@ -287,8 +288,9 @@ private slots:
         ::close(fd);
         QVERIFY(proof->wait(60000));
         QVERIFY(firstQuarter);
-        QVERIFY2(result.cancelled, qPrintable(result.problem));
-        QVERIFY(!result.problem.isEmpty());  // never taken for proven
+        QVERIFY(result);
+        QVERIFY(!*result);  // never taken for proven
+        QVERIFY2(result->failure().cancelled, qPrintable(result->failure().text));
         QVERIFY2(written < data.size() / 2,
                  qPrintable(QString("%1 of %2 bytes read").arg(written).arg(data.size())));
     }
