@@ -478,8 +478,8 @@ CopyJoiner::Result CopyJoiner::run(const std::atomic<bool>& stop) {
             return Result::Interrupted;
         }
         if (partial_) {
-            partial_->sync();
-            placed = partial_->moveIntoPlace(options_.noClobber);
+            if (!options_.noSync) partial_->sync();
+            placed = partial_->moveIntoPlace(options_.noClobber, !options_.noSync);
         }
     }
     if (placed == PartialFile::Placed::NameTaken) {

@@ -34,7 +34,10 @@ void copyCodedSideData(AVStream* st, const AVCodecContext* enc) {
 }  // namespace
 
 MediaOutput::MediaOutput(const Options& options, OutputPlan plan)
-    : path_(options.output), indexRoom_(options.indexRoom), pkt_(makePacket()) {
+    : path_(options.output),
+      indexRoom_(options.indexRoom),
+      durable_(!options.noSync),
+      pkt_(makePacket()) {
     const Container c = containerFor(path_);
     formatName_ = c.muxer;
     AVFormatContext* raw = nullptr;
@@ -412,13 +415,13 @@ void MediaOutput::finish(const JoinMetadata& metadata) {
         if (closed < 0)
             throw TranscodeError("cannot finish \"" + path_ + "\": " + avErrorText(closed));
     }
-    if (partial_) partial_->sync();
+    if (partial_ && durable_) partial_->sync();
 }
 
 PartialFile::Placed MediaOutput::place(bool noReplace) {
     // A format that writes no file of its own has nothing to move.
     if (!partial_) return PartialFile::Placed::Moved;
-    const PartialFile::Placed placed = partial_->moveIntoPlace(noReplace);
+    const PartialFile::Placed placed = partial_->moveIntoPlace(noReplace, durable_);
     if (placed == PartialFile::Placed::NameTaken) partial_->keep();
     return placed;
 }

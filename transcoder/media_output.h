@@ -59,7 +59,7 @@ public:
     int audioFrameSamples() const { return frameSize_; }
 
     // Drains the encoders, adds the join's chapters, writes the trailer and puts the complete
-    // file on the disk, still under its temporary name.
+    // file on the disk (unless -nosync), still under its temporary name.
     void finish(const JoinMetadata& metadata);
     // Moves the finished file to the output's name (see PartialFile::moveIntoPlace).
     PartialFile::Placed place(bool noReplace);
@@ -80,6 +80,7 @@ private:
     std::string path_;
     std::string formatName_;
     std::optional<int64_t> indexRoom_;
+    bool durable_ = true;  // false with -nosync
     std::unique_ptr<FrontIndex> index_;
     int64_t packets_ = 0;
     // Declared before the muxer, so the file is closed before it is removed.
