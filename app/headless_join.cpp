@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -209,8 +210,15 @@ QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
     }
     std::vector<std::optional<MediaProbeResult>> probes(files.size());
     QStringList unreadable(files.size());
+    // The largest files first: they take longest, and the small ones fill in around them.
+    std::vector<qsizetype> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<qint64> sizes;
+    for (const QString& file : files) sizes.push_back(QFileInfo(file).size());
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return sizes[a] > sizes[b]; });
     std::vector<std::function<void()>> work;
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    for (const qsizetype i : order) {
         work.emplace_back([&, i] {
             try {
                 probes[i] = probeMediaOnce(files[i]);
