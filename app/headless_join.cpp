@@ -10,15 +10,22 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/preferences.h"
 #include "app/program_info.h"
 #include "engine/job_clock.h"
 #include "engine/join_job.h"
 #include "engine/join_request.h"
+#include "engine/stream_format.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/paths.h"
@@ -151,10 +158,37 @@ OverwriteMode overwriteModeOf(const QString& text) {
         QStringLiteral("--overwrite takes ask, overwrite or rename, not \"%1\"").arg(text));
 }
 
+// Runs every piece of `work` once, on as many threads as there are cores, taking them in the order
+// given; returns when all are done. The pieces catch what they expect; anything else is thrown
+// here, the first piece's first.
+void runOnEveryCore(const std::vector<std::function<void()>>& work) {
+    std::vector<std::exception_ptr> thrown(work.size());
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i; (i = next++) < work.size();) {
+            try {
+                work[i]();
+            } catch (...) {
+                thrown[i] = std::current_exception();
+            }
+        }
+    };
+    {
+        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        std::vector<std::jthread> helpers;
+        for (size_t k = 1; k < std::min(cores, work.size()); ++k) helpers.emplace_back(worker);
+        worker();
+    }
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
+}
+
 // The rows of the job. Unlike the window, which skips what it cannot use, an input named here
 // that is missing, of a type that is not accepted or unreadable stops the command before anything
-// is converted: a join that silently leaves a part out is worse than none.
-QList<JobRow> collectRows(const QStringList& inputs) {
+// is converted: a join that silently leaves a part out is worse than none. With `readStreams` the
+// inputs' streams, which a Copy job's plan reads next, are read too, beside the lengths on the
+// other cores, and the plan finds them read.
+QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
     const QStringList extensions = InputExtensions();
     QStringList files;
     QStringList problems;
@@ -174,17 +208,40 @@ QList<JobRow> collectRows(const QStringList& inputs) {
             problems << QStringLiteral("\"%1\": no such file or folder.").arg(entry);
         }
     }
+    std::vector<std::optional<MediaProbeResult>> probes(files.size());
+    QStringList unreadable(files.size());
+    // The largest files first: they take longest, and the small ones fill in around them.
+    std::vector<qsizetype> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<qint64> sizes;
+    for (const QString& file : files) sizes.push_back(QFileInfo(file).size());
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return sizes[a] > sizes[b]; });
+    std::vector<std::function<void()>> work;
+    for (const qsizetype i : order) {
+        work.emplace_back([&, i] {
+            try {
+                probes[i] = probeMediaOnce(files[i]);
+            } catch (const AppError& e) {
+                unreadable[i] = e.message();
+            }
+        });
+        // Read ahead for the plan, which finds the facts cached; it reports an unreadable file
+        // itself.
+        if (readStreams) work.emplace_back([&, i] { (void)probeStreamFormat(files[i]); });
+    }
+    runOnEveryCore(work);
     QList<JobRow> rows;
-    for (const QString& file : files) {
-        try {
-            const MediaProbeResult probe = probeMediaOnce(file);
-            rows << JobRow{file, TimeTextToSeconds(probe.durationText)};
-        } catch (const AppError& e) {
-            // The probe's sentence names the file; here it is named as it was given.
-            const QString quoted = QLatin1Char('"') + extractFileName(file) + QLatin1Char('"');
-            problems
-                << QString(e.message()).replace(quoted, QLatin1Char('"') + file + QLatin1Char('"'));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        if (probes[i]) {
+            rows << JobRow{file, TimeTextToSeconds(probes[i]->durationText)};
+            continue;
         }
+        // The probe's sentence names the file; here it is named as it was given.
+        const QString quoted = QLatin1Char('"') + extractFileName(file) + QLatin1Char('"');
+        problems
+            << QString(unreadable[i]).replace(quoted, QLatin1Char('"') + file + QLatin1Char('"'));
     }
     if (!problems.isEmpty()) throw AppError(problems.join(QLatin1Char('\n')));
     return rows;
@@ -304,13 +361,14 @@ int join(const Options& o) {
     const ProfileFile profile(profilePath);
 
     JoinRequest request;
-    request.rows = collectRows(o.inputs);
+    request.choices = presetChoices(profile);
+    request.rows = collectRows(
+        o.inputs, CopyPlan::profileKind(profile, request.choices) == CopyPlan::ProfileKind::Copy);
     QString output = o.output.value_or(prefs.readOutputFile());
     if (!output.isEmpty()) output = QFileInfo(output).absoluteFilePath();
     request.outputText = output;
     request.profilePath = profilePath;
     request.outputExt = profile.OutputExt();
-    request.choices = presetChoices(profile);
     request.overwriteMode = o.overwrite ? overwriteModeOf(*o.overwrite) : saved.overwriteMode;
     request.tempDir = o.temp.value_or(saved.tempDir);
     request.tempDirExplicit = o.temp.has_value();

@@ -8,8 +8,9 @@ Usage: bench/copy_join.py [application folder] [seconds per clip] [runs]
 Makes three matching 1080p 30 fps H.264/AAC clips (libx264 -preset ultrafast, 48 kHz stereo)
 and one odd 720p 25 fps clip with 44.1 kHz mono sound, then times, as the median of the runs:
 
-1. the three clips: the headless join with "MP4 - Original video and audio (no re-encoding)",
-   `ffmpeg -f concat -c copy`, and the headless join with "MP4 - H264 and AAC";
+1. the three clips: the headless join with "MP4 - Original video and audio (no re-encoding)"
+   against `ffmpeg -f concat -c copy` (in turns), and the headless join with "MP4 - H264 and
+   AAC";
 2. the same plus the odd clip in the middle: the Copy job against the H.264 profile;
 3. the peak memory of the encoder copying the three clips into one (/usr/bin/time -v).
 
@@ -163,15 +164,10 @@ def main():
             clip(clips[-1], source, "1920x1080", 30, 48000, 2)
         odd = os.path.join(work, "odd.mp4")
         clip(odd, "testsrc2", "1280x720", 25, 44100, 1)
-        listing = os.path.join(work, "list.txt")
-        with open(listing, "w") as f:
-            f.writelines(f"file '{c}'\n" for c in clips)
 
         copied = os.path.join(work, "copied.mp4")
-        t_copy = median(lambda: join(COPY, clips, copied, work))
-        t_concat = median(lambda: timed(["ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-f",
-                                         "concat", "-safe", "0", "-i", listing, "-c", "copy",
-                                         os.path.join(work, "concat.mp4")]))
+        # In turns, so both see the same load on a machine shared with other work.
+        t_copy, t_concat = paired(clips, work, "copied.mp4")
         t_encode = median(lambda: join(ENCODE, clips, os.path.join(work, "encoded.mp4"), work))
         same = checksums(copied) == sum((checksums(c) for c in clips), [])
 
@@ -195,6 +191,7 @@ def main():
               f"{t_mixed_encode:.2f} s, ratio {t_mixed / t_mixed_encode:.2f}, decode errors: "
               f"{decode_errors(mixed)}")
         print(f"encoder peak memory, copy join of the three clips: {peak_kb / 1024:.0f} MB")
+        print("load average (1, 5, 15 min): " + " ".join(f"{x:.1f}" for x in os.getloadavg()))
 
         short = []
         for seconds, source in ((10, "testsrc2"), (12, "mandelbrot"), (14, "life")):

@@ -1,12 +1,19 @@
 #include "engine/join_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <future>
+#include <utility>
 
 #include "engine/encode_plan.h"
 #include "engine/job_folders.h"
@@ -278,6 +285,10 @@ void JoinJob::startJoin() {
         return;
     }
     CommandLineBuilder::addPartList(*join, partList, ProfileFile(settings_.profilePath).Chapters());
+    if (syncsJoinedFile()) {
+        join->text += QStringLiteral(" -nosync");
+        join->arguments << QStringLiteral("-nosync");
+    }
 
     doneDuration_ = 0;
     totalDuration_ = 0;
@@ -618,6 +629,24 @@ void JoinJob::onJoinChecked(const Result<void>& checked) {
     succeed();
 }
 
+bool JoinJob::syncsJoinedFile() const { return plan_->provesJoin(); }
+
+namespace {
+
+// Writes `file` through to the disk; 0 when done, otherwise the error. On the worker.
+int syncToDisk(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        return error;
+    }
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
 void JoinJob::startProof() {
     JoinProofRequest request;
     request.joined = joinFile_.path();
@@ -630,18 +659,39 @@ void JoinJob::startProof() {
     emit convertingFileChanged(extractFileName(result_.outputPath));
     setProgress(0, copyProgress_.proving(0));
     proofPoll_.start();
-    // Reading a long file takes seconds: off the window's thread, ended by Stop.
-    worker_.run<JoinProofResult>(
-        [request](const JobWorker::Cancel& cancel) { return proveJoin(request, cancel); },
-        [this](JoinProofResult proof) { onProofEnded(proof); });
+    // Reading a long file takes seconds: off the window's thread, ended by Stop. The disk writes
+    // the file meanwhile; it takes the output's name only once both are done.
+    const bool sync = syncsJoinedFile();
+    using Outcome = std::pair<JoinProofResult, int>;
+    worker_.run<Outcome>(
+        [request, sync](const JobWorker::Cancel& cancel) {
+            std::future<int> synced;
+            if (sync) synced = std::async(std::launch::async, syncToDisk, request.joined);
+            Outcome outcome{proveJoin(request, cancel), 0};
+            if (synced.valid()) outcome.second = synced.get();
+            return outcome;
+        },
+        [this](Outcome outcome) { onProofEnded(outcome.first, outcome.second); });
     // Told once the work is under way: Stop from here finds it running.
     setStage(Stage::Proving);
 }
 
-void JoinJob::onProofEnded(const JoinProofResult& proof) {
+void JoinJob::onProofEnded(const JoinProofResult& proof, int syncError) {
     proofPoll_.stop();
     if (state_ == JobState::StopRequested) {
         cancelJoin();
+        return;
+    }
+    // Converting would not cure a disk that does not take the file.
+    if (syncError != 0) {
+        const QString& output = result_.outputPath;
+        const QString why =
+            syncError == ENOSPC || syncError == EDQUOT
+                ? QStringLiteral("the disk of \"%1\" is full.").arg(extractFilePath(output))
+                : QStringLiteral("it could not be written to the disk (%1).")
+                      .arg(QString::fromLocal8Bit(std::strerror(syncError)));
+        failAllRows(output, QStringLiteral("Joining into \"%1\" failed: %2").arg(output, why),
+                    false);
         return;
     }
     Result<void> whole = proof ? Result<void>() : Result<void>(proof.failure());

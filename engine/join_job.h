@@ -178,8 +178,13 @@ private:
     void onConversionEnded(const EncoderRunEnd& end);
     void onJoinEnded(const EncoderRunEnd& end);
     void onJoinChecked(const Result<void>& checked);
+    // A proven join's file is written through to the disk by the job, while the proof reads it,
+    // rather than by the encoder before the proof can start (-nosync).
+    bool syncsJoinedFile() const;
     void startProof();
-    void onProofEnded(const JoinProofResult& proof);
+    // `syncError`: the error that kept the joined file from being written through to the disk;
+    // 0 when it was.
+    void onProofEnded(const JoinProofResult& proof, int syncError);
     // What the join keeps of the rows, in seconds.
     double expectedSeconds() const;
     void setProgress(int current, int total);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <limits>
 #include <optional>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/bsf.h>
@@ -191,7 +194,8 @@ bool CopyJoiner::requested(const Options& o) {
     return true;
 }
 
-CopyJoiner::CopyJoiner(Options options) : options_(std::move(options)), file_(options_.output) {}
+CopyJoiner::CopyJoiner(Options options)
+    : options_(std::move(options)), file_(options_.output, !options_.noSync) {}
 CopyJoiner::~CopyJoiner() = default;
 
 void CopyJoiner::prepare() {
@@ -205,9 +209,18 @@ void CopyJoiner::prepare() {
     constexpr size_t kKeptFiles = 32;
     double keptSeconds = 0;
     size_t keptFiles = 0;
+    // Reading the facts is mostly decoding: inputs are opened on threads of their own, as many at
+    // once as there are cores, and taken in order, so the first one that cannot be read is the one
+    // told, as before.
+    const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::deque<std::future<InputContextPtr>> opening;
+    size_t next = 0;
     for (size_t i = 0; i < options_.inputs.size(); ++i) {
+        for (; next < options_.inputs.size() && opening.size() < ahead; ++next)
+            opening.push_back(std::async(std::launch::async, openInput, options_.inputs[next]));
         const std::string& path = options_.inputs[i];
-        InputContextPtr fmt = openInput(path);
+        InputContextPtr fmt = opening.front().get();
+        opening.pop_front();
         const StreamChoice streams = chooseStreams(fmt.get());
         if (!streams.video && !streams.audio)
             throw TranscodeError("no usable video or audio stream in \"" + path + "\"");

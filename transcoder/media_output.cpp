@@ -36,7 +36,7 @@ void copyCodedSideData(AVStream* st, const AVCodecContext* enc) {
 MediaOutput::MediaOutput(const Options& options, OutputPlan plan)
     : path_(options.output),
       indexRoom_(options.indexRoom),
-      file_(options.output),
+      file_(options.output, !options.noSync),
       pkt_(makePacket()) {
     const Container c = containerFor(path_);
     formatName_ = c.muxer;

@@ -59,7 +59,7 @@ public:
     int audioFrameSamples() const { return frameSize_; }
 
     // Drains the encoders, adds the join's chapters and writes the trailer; file() closes the
-    // file and puts it in place.
+    // file, writes it through to the disk (unless -nosync) and puts it in place.
     void finish(const JoinMetadata& metadata);
     // The file written, from its hidden name to the output's.
     OutputFile& file() { return file_; }

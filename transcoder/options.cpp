@@ -223,6 +223,9 @@ Own options:
                                 joining, the finished file stays under its temporary name,
                                 "Kept: PATH" and an "Error:" line are printed and the exit
                                 status is 3
+  -nosync                       do not write the finished file through to the disk before it
+                                takes OUTPUT's name; the caller must do that before relying
+                                on it
 
 The output is written to a hidden temporary file beside OUTPUT and takes OUTPUT's name only
 when it is complete. Exit status: 0 done, 1 error, 2 stopped by a signal (nothing written),
@@ -285,6 +288,10 @@ Options parseOptions(const std::vector<std::string>& args) {
         }
         if (a == "-nochapters") {
             o.noChapters = true;
+            continue;
+        }
+        if (a == "-nosync") {
+            o.noSync = true;
             continue;
         }
         static const std::map<std::string, bool> known = {

@@ -43,6 +43,9 @@ struct Options {
     std::optional<int> sampleRate;
 
     bool noClobber = false;  // -noclobber: never replace a file at the output's name
+    // -nosync: the finished file is not written through to the disk before it takes its name;
+    // the caller does that before it relies on the file (the job, while it proves the join).
+    bool noSync = false;
     // -packetlog FILE: the copy join logs every packet it reads and whether it wrote it.
     std::string packetLog;
     // -parts FILE: each part's chapter title and the file the user listed (media/part_list.h).

@@ -7,7 +7,8 @@ extern "C" {
 #include "stop_signals.h"
 #include "transcode_error.h"
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+OutputFile::OutputFile(std::string path, bool durable)
+    : path_(std::move(path)), durable_(durable) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -32,7 +33,7 @@ OutputFile::Outcome OutputFile::run(const std::atomic<bool>& stop, bool noReplac
         if (!stop) {
             complete();
             close();
-            if (partial_) partial_->sync();
+            if (partial_ && durable_) partial_->sync();
         }
     } catch (...) {
         discard();
@@ -48,7 +49,7 @@ OutputFile::Outcome OutputFile::run(const std::atomic<bool>& stop, bool noReplac
     if (!partial_) return Outcome::Placed;
     PartialFile::Placed placed = PartialFile::Placed::Moved;
     try {
-        placed = partial_->moveIntoPlace(noReplace);
+        placed = partial_->moveIntoPlace(noReplace, durable_);
     } catch (...) {
         discard();
         throw;

@@ -21,7 +21,9 @@ public:
     // keptPath().
     enum class Outcome { Placed, Interrupted, NameTaken };
 
-    explicit OutputFile(std::string path);
+    // `durable`: the complete file is written through to the disk before it takes the output's
+    // name; without (-nosync) the caller does that.
+    explicit OutputFile(std::string path, bool durable = true);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -49,6 +51,7 @@ private:
     void discard();
 
     std::string path_;
+    bool durable_;
     AVFormatContext* fmt_ = nullptr;
     std::unique_ptr<PartialFile> partial_;
     std::string kept_;

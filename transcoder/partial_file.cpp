@@ -76,7 +76,7 @@ void PartialFile::sync() {
     ::close(fd);
 }
 
-PartialFile::Placed PartialFile::moveIntoPlace(bool noReplace) {
+PartialFile::Placed PartialFile::moveIntoPlace(bool noReplace, bool durable) {
     if (!noReplace) {
         if (::rename(temp_.c_str(), final_.c_str()) != 0)
             throw TranscodeError("cannot move the finished file to \"" + final_ +
@@ -88,7 +88,7 @@ PartialFile::Placed PartialFile::moveIntoPlace(bool noReplace) {
     }
     owned_ = false;
     StopSignals::forgetTemporaryFile();
-    PosixFiles::syncFolder(folder_.c_str());
+    if (durable) PosixFiles::syncFolder(folder_.c_str());
     return Placed::Moved;
 }
 

@@ -25,8 +25,9 @@ public:
 
     enum class Placed { Moved, NameTaken };
     // Renames the temporary file to the final name. With `noReplace` an existing file at the
-    // final name is never replaced: then nothing moves and the result is NameTaken.
-    Placed moveIntoPlace(bool noReplace);
+    // final name is never replaced: then nothing moves and the result is NameTaken. With
+    // `durable` the rename is written through to the disk too.
+    Placed moveIntoPlace(bool noReplace, bool durable = true);
     // Leaves the temporary file where it is (the caller reports it).
     void keep();
 

@@ -218,6 +218,8 @@ private slots:
         }
         QCOMPARE(runs[3].mid(0, 4), QStringList({rec.jobFolder + "0.avi", rec.jobFolder + "1.avi",
                                                  rec.jobFolder + "2.avi", "-o"}));
+        // Nothing proves an encoded join: the encoder writes it through to the disk itself.
+        QVERIFY(!runs[3].contains("-nosync"));
         // The join wrote a hidden file of its own beside the output, then put it in place.
         const QFileInfo joining(runs[3].value(4));
         QCOMPARE(joining.absolutePath() + "/", outDir_);

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-packetlog" && i + 1 < args.size()) {
             packetLog = args[++i];
-        } else if (args[i] == "-noclobber") {
+        } else if (args[i] == "-noclobber" || args[i] == "-nochapters" || args[i] == "-nosync") {
             continue;  // takes no value
         } else if (args[i] == "-o" && i + 1 < args.size()) {
             output = args[++i];
