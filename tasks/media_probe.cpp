@@ -69,7 +69,15 @@ public:
 
     // False when the library could not open the file at all.
     bool open(const QString& path) {
-        return handle_ && MediaInfo_Open(handle_, path.toStdWString().c_str()) != 0;
+        if (!handle_) return false;
+        // An MP4 or QuickTime file states every length, size and date in its index; by default
+        // the library also reads most of the media data, which took most of a Copy job's start
+        // on large camera files. Other types keep the default: their lengths may need it.
+        const QString ext = QFileInfo(path).suffix().toLower();
+        if (ext == QLatin1String("mp4") || ext == QLatin1String("m4v") ||
+            ext == QLatin1String("mov"))
+            MediaInfo_Option(handle_, L"ParseSpeed", L"0");
+        return MediaInfo_Open(handle_, path.toStdWString().c_str()) != 0;
     }
 
     // The answer is copied at once: the library overwrites its buffer on the next call.
