@@ -126,12 +126,18 @@ def top_boxes(path):
     return boxes
 
 
+def matching_clips(work):
+    """Three 1080p30 H.264/AAC clips that a Copy job joins without converting."""
+    clips = []
+    for name, source in (("a.mp4", "testsrc2"), ("b.mp4", "mandelbrot"), ("c.mp4", "life")):
+        clips.append(os.path.join(work, name))
+        clip(clips[-1], source, "1920x1080", 30, 48000, 2)
+    return clips
+
+
 def index_bench():
     with tempfile.TemporaryDirectory() as work:
-        clips = []
-        for name, source in (("a.mp4", "testsrc2"), ("b.mp4", "mandelbrot"), ("c.mp4", "life")):
-            clips.append(os.path.join(work, name))
-            clip(clips[-1], source, "1920x1080", 30, 48000, 2)
+        clips = matching_clips(work)
         new = os.path.join(APP_DIR, "asapi.dll")
         log = os.path.join(work, "packets.log")
         variants = (("before", OLD_ENCODER, []), ("now", new, []),
@@ -158,10 +164,7 @@ def main():
         index_bench()
         return
     with tempfile.TemporaryDirectory() as work:
-        clips = []
-        for name, source in (("a.mp4", "testsrc2"), ("b.mp4", "mandelbrot"), ("c.mp4", "life")):
-            clips.append(os.path.join(work, name))
-            clip(clips[-1], source, "1920x1080", 30, 48000, 2)
+        clips = matching_clips(work)
         odd = os.path.join(work, "odd.mp4")
         clip(odd, "testsrc2", "1280x720", 25, 44100, 1)
 
