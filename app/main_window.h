@@ -115,6 +115,8 @@ public:
     WorkQueue* copyPlanWorker = nullptr;
     quint64 copyPlanGeneration = 0;
     bool copyPlanRunning = false;
+    // Start waits for the list's plan (see tbtnStartClick); a second Start meanwhile is ignored.
+    bool startWaitsForPlan = false;
     // Start's steps: the request from the window, the user's answers to what the checks found,
     // the job run to its end with the window showing it.
     JoinRequest joinRequest(const PreferenceValues& prefs) const;

@@ -90,7 +90,24 @@ JobResult TMainForm::runJob(const JoinJobSettings& settings) {
 
 void TMainForm::tbtnStartClick() {
     // Rows still being read have no length yet, which the checks and the job rely on.
-    if (jobActive || taskList->isProbing()) return;
+    if (jobActive || taskList->isProbing() || startWaitsForPlan) return;
+    // The list's plan reads the rows' stream facts on its worker; Start's checks find them there
+    // once it is done, instead of reading the same files again on the window's thread.
+    if (copyPlanQueued || copyPlanRunning) {
+        startWaitsForPlan = true;
+        const bool shown = isVisible();
+        QEventLoop wait;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
+            if (!copyPlanQueued && !copyPlanRunning) wait.quit();
+        });
+        poll.start();
+        wait.exec();
+        startWaitsForPlan = false;
+        // Closed meanwhile, or the plan could not settle: nothing to start.
+        if (copyPlanQueued || copyPlanRunning || (shown && !isVisible())) return;
+    }
 
     const PreferenceValues prefs = SettingForm->values();
     const JoinDecision decision = decideJoin(joinRequest(prefs));

@@ -485,6 +485,30 @@ private slots:
         QVERIFY(idle());
     }
 
+    // Start pressed while the list's plan is still being worked out waits for it (the window
+    // answers meanwhile) and then runs, once.
+    void startWhileThePlanIsWorkedOut() {
+        if (!QFileInfo(TestClips::builtAppFile("asapi.dll")).isExecutable())
+            QSKIP("the encoder asapi.dll is not built");
+        create(2, true);
+        QTRY_VERIFY(!form_->taskList->isProbing());
+        form_->cmbProfile->setCurrentText("MKV - Original video and audio (no re-encoding)");
+        form_->cmbProfileChange();
+        QVERIFY(form_->copyPlanQueued || form_->copyPlanRunning);
+        Poller poll([&] {
+            if (!form_->startWaitsForPlan) return false;
+            // A second press while waiting is not a second job.
+            form_->tbtnStartClick();
+            return true;
+        });
+        form_->edtOutputFile->setText(outDir() + "waited.mkv");
+        form_->tbtnStartClick();
+        QCOMPARE(messageTexts(), QStringList({completed(outDir() + "waited.mkv")}));
+        QCOMPARE(status(0), QString("Complete"));
+        QCOMPARE(status(1), QString("Complete"));
+        QVERIFY(idle());
+    }
+
     void successfulJob() {
         create();
         windows_->SettingForm->chkOpenDir->setChecked(true);
