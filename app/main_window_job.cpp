@@ -105,8 +105,9 @@ void TMainForm::tbtnStartClick() {
         poll.start();
         wait.exec();
         startWaitsForPlan = false;
-        // Closed meanwhile, or the plan could not settle: nothing to start.
-        if (copyPlanQueued || copyPlanRunning || (shown && !isVisible())) return;
+        // Closed meanwhile, rows added that are still read, or the plan could not settle.
+        if (copyPlanQueued || copyPlanRunning || taskList->isProbing() || (shown && !isVisible()))
+            return;
     }
 
     const PreferenceValues prefs = SettingForm->values();
