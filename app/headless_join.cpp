@@ -8,16 +8,15 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "app/preferences.h"
@@ -158,27 +157,21 @@ OverwriteMode overwriteModeOf(const QString& text) {
         QStringLiteral("--overwrite takes ask, overwrite or rename, not \"%1\"").arg(text));
 }
 
-// Runs every piece of `work` once, on as many threads as there are cores, taking them in the order
-// given; returns when all are done. The pieces catch what they expect; anything else is thrown
-// here, the first piece's first.
+// Runs every piece of `work` once on the thread pool, in the order given; returns when all are
+// done. The pieces catch what they expect; anything else is thrown here, the first piece's first.
 void runOnEveryCore(const std::vector<std::function<void()>>& work) {
     std::vector<std::exception_ptr> thrown(work.size());
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
-        for (size_t i; (i = next++) < work.size();) {
+    QThreadPool pool;
+    for (size_t i = 0; i < work.size(); ++i) {
+        pool.start([&work, &thrown, i] {
             try {
                 work[i]();
             } catch (...) {
                 thrown[i] = std::current_exception();
             }
-        }
-    };
-    {
-        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-        std::vector<std::jthread> helpers;
-        for (size_t k = 1; k < std::min(cores, work.size()); ++k) helpers.emplace_back(worker);
-        worker();
+        });
     }
+    pool.waitForDone();
     for (const std::exception_ptr& e : thrown)
         if (e) std::rethrow_exception(e);
 }
