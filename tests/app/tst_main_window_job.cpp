@@ -495,14 +495,17 @@ private slots:
         form_->cmbProfile->setCurrentText("MKV - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
         QVERIFY(form_->copyPlanQueued || form_->copyPlanRunning);
+        bool waited = false;
         Poller poll([&] {
             if (!form_->startWaitsForPlan) return false;
+            waited = true;
             // A second press while waiting is not a second job.
             form_->tbtnStartClick();
             return true;
         });
         form_->edtOutputFile->setText(outDir() + "waited.mkv");
         form_->tbtnStartClick();
+        QVERIFY(waited);
         QCOMPARE(messageTexts(), QStringList({completed(outDir() + "waited.mkv")}));
         QCOMPARE(status(0), QString("Complete"));
         QCOMPARE(status(1), QString("Complete"));
