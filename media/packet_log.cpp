@@ -165,7 +165,9 @@ int nalLengthSizeOf(AVCodecID codec, const uint8_t* extradata, int size) {
 
 std::string formatLoggedPacket(const LoggedPacket& p) {
     char line[128];
-    std::snprintf(line, sizeof line, "%c %d %" PRId64 " %016" PRIx64 " %d %c", p.stream, p.part,
+    char stream[16] = {p.stream, 0};
+    if (p.stream == 't') std::snprintf(stream, sizeof stream, "t%d", p.track);
+    std::snprintf(line, sizeof line, "%s %d %" PRId64 " %016" PRIx64 " %d %c", stream, p.part,
                   p.seq, p.digest, p.size, p.written ? 'w' : 'd');
     return line;
 }
@@ -173,14 +175,23 @@ std::string formatLoggedPacket(const LoggedPacket& p) {
 std::optional<LoggedPacket> parseLoggedPacket(const std::string& line) {
     LoggedPacket p;
     char action = 0;
-    char stream = 0;
+    char stream = line.empty() ? 0 : line[0];
     int used = 0;
-    if (std::sscanf(line.c_str(), "%c %d %" SCNd64 " %16" SCNx64 " %d %c%n", &stream, &p.part,
-                    &p.seq, &p.digest, &p.size, &action, &used) != 6 ||
-        static_cast<size_t>(used) != line.size())
+    size_t from = 1;
+    if (stream == 't') {
+        // "t3": the track's number follows the letter.
+        int skip = 0;
+        if (std::sscanf(line.c_str(), "t%d%n", &p.track, &skip) != 1 || p.track < 0)
+            return std::nullopt;
+        from = static_cast<size_t>(skip);
+    }
+    if (from >= line.size() || line[from] != ' ') return std::nullopt;
+    if (std::sscanf(line.c_str() + from, " %d %" SCNd64 " %16" SCNx64 " %d %c%n", &p.part, &p.seq,
+                    &p.digest, &p.size, &action, &used) != 5 ||
+        from + static_cast<size_t>(used) != line.size())
         return std::nullopt;
-    if ((stream != 'v' && stream != 'a') || (action != 'w' && action != 'd') || p.part < -1 ||
-        p.seq < 0 || p.size < 0)
+    if ((stream != 'v' && stream != 'a' && stream != 't') || (action != 'w' && action != 'd') ||
+        p.part < -1 || p.seq < 0 || p.size < 0)
         return std::nullopt;
     p.stream = stream;
     p.written = action == 'w';

@@ -27,17 +27,12 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
 
-struct BsfDeleter {
-    void operator()(AVBSFContext* c) const { av_bsf_free(&c); }
-};
-using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
-
 // A chain such as "h264_mp4toannexb,dump_extra"; an empty chain passes packets through.
-BsfPtr makeFilters(const std::string& chain, const AVStream* in) {
+BsfHandle makeFilters(const std::string& chain, const AVStream* in) {
     AVBSFContext* raw = nullptr;
     int err = av_bsf_list_parse_str(chain.empty() ? nullptr : chain.c_str(), &raw);
     if (err < 0) throw TranscodeError("cannot set up the bitstream filters " + chain);
-    BsfPtr bsf(raw);
+    BsfHandle bsf(raw);
     err = avcodec_parameters_copy(bsf->par_in, in->codecpar);
     if (err < 0) throw TranscodeError("out of memory");
     bsf->time_base_in = in->time_base;
@@ -179,7 +174,38 @@ uint32_t keptTag(const AVOutputFormat* format, const AVCodecParameters* par) {
     return av_codec_get_id(format->codec_tag, par->codec_tag) == par->codec_id ? par->codec_tag : 0;
 }
 
+// AAC from ADTS (MPEG-TS) needs its stream header where the container keeps one.
+BsfHandle audioFilters(const AVStream* in, const AVOutputFormat* format) {
+    const bool adts =
+        in->codecpar->codec_id == AV_CODEC_ID_AAC && in->codecpar->extradata_size == 0;
+    return makeFilters(adts && storesLengthPrefixed(format) ? "aac_adtstoasc" : "", in);
+}
+
+// The stream header of an AAC stream from ADTS (MPEG-TS), made from its header fields.
+void addAacConfig(AVCodecParameters* p, const AVCodecParameters* ref) {
+    if (p->codec_id != AV_CODEC_ID_AAC || p->extradata_size != 0) return;
+    const std::string config = aacConfigFor(ref);
+    if (config.empty()) return;
+    p->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!p->extradata) throw TranscodeError("out of memory");
+    std::memcpy(p->extradata, config.data(), config.size());
+    p->extradata_size = static_cast<int>(config.size());
+}
+
+// What a kept track is called and flagged in its input goes with it.
+void copyTrackTags(AVStream* to, const AVStream* from) {
+    for (const char* key : {"language", "title", "handler_name"})
+        if (const AVDictionaryEntry* e = av_dict_get(from->metadata, key, nullptr, 0))
+            av_dict_set(&to->metadata, key, e->value, 0);
+    to->disposition =
+        from->disposition &
+        (AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED | AV_DISPOSITION_HEARING_IMPAIRED |
+         AV_DISPOSITION_VISUAL_IMPAIRED | AV_DISPOSITION_COMMENT | AV_DISPOSITION_ATTACHED_PIC);
+}
+
 }  // namespace
+
+void BsfDeleter::operator()(AVBSFContext* c) const { av_bsf_free(&c); }
 
 bool CopyJoiner::requested(const Options& o) {
     if (!o.videoCopy && !o.audioCopy) return false;
@@ -225,10 +251,13 @@ void CopyJoiner::prepare() {
         if (!streams.video && !streams.audio)
             throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
         inputs_.push_back(describeStreams(path, fmt.get(), streams));
+        inputTracks_.push_back(describeTracks(fmt.get(), streams));
         const double seconds = std::max(0.0, inputs_.back().seconds);
         totalSeconds_ += seconds;
         estimatedSamples_ +=
             estimatedSamples(fmt.get(), streams.video) + estimatedSamples(fmt.get(), streams.audio);
+        for (const TrackFacts& t : inputTracks_.back())
+            estimatedSamples_ += estimatedSamples(fmt.get(), fmt->streams[t.index]);
         // An input without sound may get silence: some 50 packets a second.
         if (!streams.audio) estimatedSamples_ += static_cast<int64_t>(seconds * 50);
         if (metadata_->source(i) == path)
@@ -313,17 +342,46 @@ void CopyJoiner::checkInputs() {
             }
         }
     }
+    std::vector<const std::vector<TrackFacts>*> partTracks;
+    for (const auto& t : inputTracks_) partTracks.push_back(&t);
+    tracks_ = planTracks(partTracks, format_, metadata_->timecode());
+
+    // Sound tracks: the join's sound, then the further ones the plan keeps.
     if (audioRef_) {
-        const bool gaps = std::any_of(inputs_.begin(), inputs_.end(),
-                                      [](const InputFacts& f) { return !f.audio; });
+        AudioTrack t;
+        t.ref = audioRef_->audio->par.get();
+        audio_.push_back(std::move(t));
+    }
+    for (const PlannedTrack& planned : tracks_.tracks) {
+        if (planned.kind != TrackKind::Audio) continue;
+        AudioTrack t;
+        for (const TrackFacts& f : inputTracks_[planned.refPart])
+            if (f.index == planned.source[planned.refPart]) t.ref = f.par.get();
+        audio_.push_back(std::move(t));
+    }
+    for (size_t k = 0; k < audio_.size(); ++k) {
+        AudioTrack& t = audio_[k];
+        // A part that lacks this track gets silence there, if the codec allows it.
+        bool gaps = false;
+        if (k == 0) {
+            gaps = std::any_of(inputs_.begin(), inputs_.end(),
+                               [](const InputFacts& f) { return !f.audio; });
+        } else {
+            const PlannedTrack* planned = nullptr;
+            int n = 0;
+            for (const PlannedTrack& p : tracks_.tracks)
+                if (p.kind == TrackKind::Audio && ++n == static_cast<int>(k)) planned = &p;
+            gaps = std::count(planned->source.begin(), planned->source.end(), -1) > 0;
+        }
         // Needed for an input without audio; otherwise only to close gaps, when possible.
         try {
-            if (gaps || !SilenceEncoder::unsupportedReason(audioRef_->audio->par.get()))
-                silence_ = std::make_unique<SilenceEncoder>(audioRef_->audio->par.get());
+            if (gaps || !SilenceEncoder::unsupportedReason(t.ref))
+                t.silence = std::make_unique<SilenceEncoder>(t.ref);
         } catch (const TranscodeError&) {
-            if (gaps) throw;
+            // The join's own sound must be whole; a further track keeps its gaps as holes.
+            if (gaps && k == 0) throw;
         }
-        if (silence_) audioFrameSamples_ = silence_->frameSamples();
+        if (t.silence) t.frameSamples = t.silence->frameSamples();
     }
 }
 
@@ -368,34 +426,18 @@ void CopyJoiner::openOutput() {
             if (m) std::memcpy(m, ref.displayMatrix.data(), ref.displayMatrix.size());
         }
     }
-    if (audioRef_) {
-        const AVCodecParameters* ref = audioRef_->audio->par.get();
-        aost_ = avformat_new_stream(fmt, nullptr);
-        if (!aost_ || avcodec_parameters_copy(aost_->codecpar, ref) < 0)
-            throw TranscodeError("out of memory");
-        AVCodecParameters* p = aost_->codecpar;
-        p->codec_tag = keptTag(format_, ref);
-        if (p->codec_id == AV_CODEC_ID_AAC && p->extradata_size == 0) {
-            // ADTS input (MPEG-TS): its header fields make the stream header.
-            const std::string config = aacConfigFor(ref);
-            if (!config.empty()) {
-                p->extradata =
-                    static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-                if (!p->extradata) throw TranscodeError("out of memory");
-                std::memcpy(p->extradata, config.data(), config.size());
-                p->extradata_size = static_cast<int>(config.size());
-            }
-        }
-        neutralFlacHeader(p, inputs_);
-        aost_->time_base = {1, ref->sample_rate};
-    }
+    addTrackStreams();
     // FLAC and Opus in MP4 are standard, yet FFmpeg 5 still calls them experimental there.
-    if (aost_ && parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry &&
-        (aost_->codecpar->codec_id == AV_CODEC_ID_FLAC ||
-         aost_->codecpar->codec_id == AV_CODEC_ID_OPUS))
-        fmt->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    for (const AudioTrack& t : audio_)
+        if (parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry &&
+            (t.ref->codec_id == AV_CODEC_ID_FLAC || t.ref->codec_id == AV_CODEC_ID_OPUS))
+            fmt->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 
     metadata_->applyToHeader(fmt, vost_, aost_);
+    // One timecode for the whole file, where the first part's starts: the ISO muxers make a
+    // timecode track of it, Matroska a tag.
+    if (vost_ && !tracks_.timecode.empty())
+        av_dict_set(&vost_->metadata, "timecode", tracks_.timecode.c_str(), 0);
 
     if (const int err = file_.open(fmt); err < 0)
         throw TranscodeError("cannot create \"" + options_.output + "\": " + avErrorText(err));
@@ -410,10 +452,57 @@ void CopyJoiner::openOutput() {
     index_->afterHeader(fmt);
 }
 
+void CopyJoiner::addTrackStreams() {
+    AVFormatContext* fmt = out_.get();
+    const auto newStream = [&](const AVCodecParameters* ref) {
+        AVStream* st = avformat_new_stream(fmt, nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, ref) < 0)
+            throw TranscodeError("out of memory");
+        st->codecpar->codec_tag = keptTag(format_, ref);
+        return st;
+    };
+    const auto inputStream = [&](const PlannedTrack& t) {
+        const InputContextPtr& opened = opened_[t.refPart];
+        InputContextPtr own;
+        if (!opened) own = openInput(inputs_[t.refPart].path);
+        const AVFormatContext* in = opened ? opened.get() : own.get();
+        AVStream* from = in->streams[t.source[t.refPart]];
+        return std::pair{std::move(own), from};
+    };
+    size_t audio = 0;
+    for (AudioTrack& t : audio_) {
+        t.ost = newStream(t.ref);
+        addAacConfig(t.ost->codecpar, t.ref);
+        t.ost->time_base = {1, t.ref->sample_rate};
+        if (audio++ == 0) {
+            neutralFlacHeader(t.ost->codecpar, inputs_);
+            aost_ = t.ost;
+            continue;
+        }
+        t.logTrack = t.ost->index;
+    }
+    audio = 1;
+    for (const PlannedTrack& planned : tracks_.tracks) {
+        const auto [own, from] = inputStream(planned);
+        if (planned.kind == TrackKind::Audio) {
+            copyTrackTags(audio_[audio++].ost, from);
+            continue;
+        }
+        PlainTrack t;
+        t.cover = planned.kind == TrackKind::Cover;
+        t.ost = newStream(from->codecpar);
+        // The data tracks' sample entries (telemetry's gpmd) are what their readers look for.
+        if (planned.kind == TrackKind::Data) t.ost->codecpar->codec_tag = from->codecpar->codec_tag;
+        t.ost->time_base = from->time_base;
+        copyTrackTags(t.ost, from);
+        plain_.push_back(std::move(t));
+    }
+}
+
 int64_t CopyJoiner::setupBytes() const {
     int64_t bytes = 0;
-    for (const AVStream* st : {vost_, aost_})
-        if (st) bytes += st->codecpar->extradata_size;
+    for (unsigned i = 0; i < out_->nb_streams; ++i)
+        bytes += out_->streams[i]->codecpar->extradata_size;
     return bytes;
 }
 
@@ -452,10 +541,11 @@ OutputFile::Outcome CopyJoiner::run(const std::atomic<bool>& stop) {
         }
     };
     const auto complete = [&] {
-        const AVRational frame = videoRef_ ? av_inv_q(videoRef_->video->frameRate)
-                                           : AVRational{audioFrameSamples_, 48000};
+        const AVRational frame =
+            videoRef_ ? av_inv_q(videoRef_->video->frameRate)
+                      : AVRational{audio_.empty() ? 1024 : audio_[0].frameSamples, 48000};
         metadata_->addChapters(out_.get(), offsetUs_, av_rescale_q(1, frame, kMicroseconds));
-        index_->beforeTrailer(out_.get(), videoPackets_ + audioPackets_,
+        index_->beforeTrailer(out_.get(), videoPackets_ + audioPackets_ + plainPackets_,
                               static_cast<int>(out_->nb_chapters), setupBytes(), file_.url());
         const int err = av_write_trailer(out_.get());
         if (err < 0) throw TranscodeError("cannot finish the output: " + avErrorText(err));
@@ -497,8 +587,8 @@ OutputFile::Outcome CopyJoiner::run(const std::atomic<bool>& stop) {
     return outcome;
 }
 
-int64_t CopyJoiner::samplesOf(int64_t us) const {
-    return av_rescale_q(us, kMicroseconds, {1, audioRef_->audio->par->sample_rate});
+int64_t CopyJoiner::samplesOf(const AudioTrack& t, int64_t us) const {
+    return av_rescale_q(us, kMicroseconds, {1, t.ref->sample_rate});
 }
 
 void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<bool>& stop) {
@@ -517,15 +607,39 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         leadStart ? av_rescale_q(lead->start_time, lead->time_base, kMicroseconds) : 0;
     shiftUs_ = offsetUs_ - originUs;
     inputVideoEndUs_ = offsetUs_;
-    layout_ = AudioLayout{};
-    if (aost_) {
-        const AVRational samples{1, audioRef_->audio->par->sample_rate};
-        layout_.shift = samplesOf(offsetUs_) -
-                        (leadStart ? av_rescale_q(lead->start_time, lead->time_base, samples) : 0);
+
+    // Which of this input's streams goes into which track of the output.
+    std::vector<AudioTrack*> audioOf(fmt->nb_streams, nullptr);
+    std::vector<PlainTrack*> plainOf(fmt->nb_streams, nullptr);
+    if (ain) audio_[0].in = ain;
+    size_t extraAudio = 1;
+    size_t plain = 0;
+    for (const PlannedTrack& planned : tracks_.tracks) {
+        const int index = planned.source[part];
+        AVStream* in = index >= 0 ? fmt->streams[index] : nullptr;
+        if (planned.kind == TrackKind::Audio)
+            audio_[extraAudio++].in = in;
+        else
+            plain_[plain++].in = in;
+    }
+    for (AudioTrack& t : audio_) {
+        t.layout = AudioLayout{};
+        t.seq = 0;
+        t.bsf.reset();
+        if (!t.in) continue;
+        audioOf[t.in->index] = &t;
+        const AVRational samples{1, t.ref->sample_rate};
+        t.layout.shift = samplesOf(t, offsetUs_) -
+                         (leadStart ? av_rescale_q(lead->start_time, lead->time_base, samples) : 0);
+        t.bsf = audioFilters(t.in, format_);
+    }
+    for (PlainTrack& t : plain_) {
+        t.seq = 0;
+        if (t.in) plainOf[t.in->index] = &t;
     }
     TimelineJoin timeline(fmt.get(), vin, ain, facts.video ? facts.video->frameRate : AVRational{});
 
-    BsfPtr vbsf;
+    BsfHandle vbsf;
     std::string inBandSets;
     if (vin) {
         std::string chain;
@@ -546,32 +660,26 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         }
         vbsf = makeFilters(chain, vin);
     }
-    BsfPtr abf;
-    if (ain) {
-        const bool adts =
-            ain->codecpar->codec_id == AV_CODEC_ID_AAC && ain->codecpar->extradata_size == 0;
-        abf = makeFilters(adts && storesLengthPrefixed(format_) ? "aac_adtstoasc" : "", ain);
-    }
 
     // Packets are numbered in the order they come out of the (one-to-one) filters, which is
     // the order they were read.
     int64_t videoSeq = 0;
-    int64_t audioSeq = 0;
     PacketPtr pkt = makePacket();
-    const auto drain = [&](AVBSFContext* bsf, bool video) {
+    const auto drain = [&](AVBSFContext* bsf, AudioTrack* audio) {
         for (;;) {
             const int err = av_bsf_receive_packet(bsf, pkt.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
             if (err < 0) {
                 std::fprintf(stderr, "Warning: a %s packet of \"%s\" could not be filtered: %s\n",
-                             video ? "video" : "audio", facts.path.c_str(),
+                             audio ? "audio" : "video", facts.path.c_str(),
                              avErrorText(err).c_str());
                 return;
             }
-            if (video)
+            if (!audio)
                 writeVideo(pkt.get(), bsf->time_base_out, inBandSets, videoSeq++);
             else
-                queueAudio(pkt.get(), bsf->time_base_out, ain->codecpar, audioSeq++);
+                queueAudio(*audio, pkt.get(), bsf->time_base_out, audio->in->codecpar,
+                           audio->seq++);
             av_packet_unref(pkt.get());
         }
     };
@@ -586,10 +694,14 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
                          avErrorText(err).c_str());
             continue;
         }
+        const auto index = static_cast<size_t>(pkt->stream_index);
         AVBSFContext* bsf = nullptr;
+        AudioTrack* audio = index < audioOf.size() ? audioOf[index] : nullptr;
         if (vin && pkt->stream_index == vin->index) bsf = vbsf.get();
-        if (ain && pkt->stream_index == ain->index) bsf = abf.get();
+        if (audio) bsf = audio->bsf.get();
         if (!bsf) {
+            if (PlainTrack* t = index < plainOf.size() ? plainOf[index] : nullptr)
+                queuePlain(*t, pkt.get());
             av_packet_unref(pkt.get());
             continue;
         }
@@ -601,29 +713,43 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
                          facts.path.c_str(), avErrorText(sent).c_str());
             continue;
         }
-        drain(bsf, bsf == vbsf.get());
+        drain(bsf, audio);
     }
-    for (AVBSFContext* bsf : {vbsf.get(), abf.get()}) {
-        if (!bsf) continue;
-        av_bsf_send_packet(bsf, nullptr);
-        drain(bsf, bsf == vbsf.get());
+    if (vbsf) {
+        av_bsf_send_packet(vbsf.get(), nullptr);
+        drain(vbsf.get(), nullptr);
+    }
+    for (AudioTrack& t : audio_) {
+        if (!t.bsf) continue;
+        av_bsf_send_packet(t.bsf.get(), nullptr);
+        drain(t.bsf.get(), &t);
     }
     timestampJumps_ += timeline.jumps();
 
-    if (aost_) {
-        // Audio beyond this input's video is left out, a shortfall filled with silence.
-        const int64_t end =
-            vost_ ? samplesOf(inputVideoEndUs_) : std::numeric_limits<int64_t>::max();
-        releaseAudio(end);
-        for (const PendingAudio& a : audioQueue_) dropAudio(a);
-        audioQueue_.clear();
-        if (vost_) fillSilence(end);
-        layoutEnd_ = audioEnd_;
+    // Sound beyond this input's video is left out, a shortfall filled with silence; the same
+    // holds for every sound track, so each part's tracks start together.
+    // Without a picture, the join's sound sets the part's length.
+    int64_t endUs = vost_ ? inputVideoEndUs_ : std::numeric_limits<int64_t>::max();
+    for (size_t k = 0; k < audio_.size(); ++k) {
+        AudioTrack& t = audio_[k];
+        const bool bounded = vost_ || k > 0;
+        const int64_t end = bounded ? samplesOf(t, endUs) : std::numeric_limits<int64_t>::max();
+        releaseAudio(t, end);
+        for (const PendingAudio& a : t.queue) dropAudio(t, a);
+        t.queue.clear();
+        if (bounded) fillSilence(t, end);
+        t.layoutEnd = t.end;
+        t.in = nullptr;
+        if (k == 0 && !vost_) endUs = av_rescale_q(t.end, {1, t.ref->sample_rate}, kMicroseconds);
+    }
+    for (PlainTrack& t : plain_) {
+        releasePlain(t, endUs, true);
+        t.in = nullptr;
     }
     if (vost_)
         offsetUs_ = inputVideoEndUs_;
     else if (aost_)
-        offsetUs_ = av_rescale_q(audioEnd_, {1, audioRef_->audio->par->sample_rate}, kMicroseconds);
+        offsetUs_ = av_rescale_q(audio_[0].end, {1, audio_[0].ref->sample_rate}, kMicroseconds);
     reportProgress(false);
 }
 
@@ -671,9 +797,9 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
     pkt->stream_index = vost_->index;
     ++videoPackets_;
     videoBytes_ += pkt->size;
-    logPacket('v', part_, seq, pkt, true);
+    logPacket('v', vost_, -1, part_, seq, pkt, true);
     writePacket(pkt);
-    if (aost_) releaseAudio(samplesOf(inputVideoEndUs_));
+    releaseAll(inputVideoEndUs_);
     reportProgress(false);
 }
 
@@ -681,14 +807,14 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
 // no gaps: the packets are laid end to end. Longer ones get whole frames of silence, to the
 // nearest frame. At an input's start the sound is placed against the picture: a gap of over
 // half a frame (and the same little) is filled, so long frames (FLAC) stay in sync too.
-int64_t CopyJoiner::silenceFramesFor(int64_t gap, bool atStart) const {
-    const int64_t frame = audioFrameSamples_;
+int64_t CopyJoiner::silenceFramesFor(const AudioTrack& t, int64_t gap, bool atStart) const {
+    const int64_t frame = t.frameSamples;
     if (gap <= (atStart ? frame / 2 : frame) + frame / 8) return 0;
     return std::max<int64_t>(1, (gap + frame / 2) / frame);
 }
 
-void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par,
-                            int64_t seq) {
+void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
+                            const AVCodecParameters* par, int64_t seq) {
     PendingAudio a;
     a.seq = seq;
     a.samples = packetSamples(par, pkt, tb);
@@ -699,110 +825,164 @@ void CopyJoiner::queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameter
     a.pkt = makePacket();
     av_packet_move_ref(a.pkt.get(), pkt);
 
+    AudioLayout& layout = t.layout;
     int64_t gap = 0;  // how far after the end of the audio laid out the packet belongs
-    const bool atStart = !layout_.started;
-    if (!layout_.started) {
+    const bool atStart = !layout.started;
+    if (!layout.started) {
         // The input's first packets: where its clock puts them against the previous input's
         // end. Mostly under what is already there (AAC priming, overlap): dropped.
-        const int64_t nominal = ts == AV_NOPTS_VALUE ? layoutEnd_ : layout_.shift + ts;
-        if (nominal + a.samples / 2 <= layoutEnd_) {
-            dropAudio(a);
+        const int64_t nominal = ts == AV_NOPTS_VALUE ? t.layoutEnd : layout.shift + ts;
+        if (nominal + a.samples / 2 <= t.layoutEnd) {
+            dropAudio(t, a);
             return;
         }
-        gap = nominal - layoutEnd_;
-        layout_.started = true;
-        layout_.anchorTs = ts;
-        layout_.laid = 0;
+        gap = nominal - t.layoutEnd;
+        layout.started = true;
+        layout.anchorTs = ts;
+        layout.laid = 0;
     } else if (ts != AV_NOPTS_VALUE) {
-        if (layout_.anchorTs == AV_NOPTS_VALUE) {
-            layout_.anchorTs = ts - layout_.laid;
+        if (layout.anchorTs == AV_NOPTS_VALUE) {
+            layout.anchorTs = ts - layout.laid;
         } else {
-            gap = ts - (layout_.anchorTs + layout_.laid);
+            gap = ts - (layout.anchorTs + layout.laid);
         }
     }
     // Within an input, packets are laid end to end by their sample counts: timestamps rounded
     // by the container (Matroska's milliseconds) never move a packet.
     if (gap > 0) {
-        const int64_t frames = silence_ ? silenceFramesFor(gap, atStart) : 0;
+        const int64_t frames = t.silence ? silenceFramesFor(t, gap, atStart) : 0;
         // No silence for this codec: a real gap stays a hole in the timestamps.
-        const bool hole = !silence_ && gap > a.samples + a.samples / 8;
+        const bool hole = !t.silence && gap > a.samples + a.samples / 8;
         if (frames > 0) {
             a.silenceFrames = frames;
-            layoutEnd_ += frames * audioFrameSamples_;
+            t.layoutEnd += frames * t.frameSamples;
         } else if (hole) {
-            layoutEnd_ += gap;
+            t.layoutEnd += gap;
         }
         if (frames > 0 || hole) {
             // The layout picks up from this packet.
-            layout_.anchorTs = ts;
-            layout_.laid = 0;
+            layout.anchorTs = ts;
+            layout.laid = 0;
         }
     }
-    a.start = layoutEnd_;
-    layoutEnd_ += a.samples;
-    layout_.laid += a.samples;
-    audioQueue_.push_back(std::move(a));
+    a.start = t.layoutEnd;
+    t.layoutEnd += a.samples;
+    layout.laid += a.samples;
+    t.queue.push_back(std::move(a));
     // Held until the video shows whether the packet lies within this input's length.
-    releaseAudio(vost_ ? samplesOf(inputVideoEndUs_) : std::numeric_limits<int64_t>::max());
+    releaseAudio(t, vost_ ? samplesOf(t, inputVideoEndUs_) : std::numeric_limits<int64_t>::max());
 }
 
-void CopyJoiner::releaseAudio(int64_t limit) {
-    while (!audioQueue_.empty() &&
-           audioQueue_.front().start + audioQueue_.front().samples / 2 < limit) {
-        writeAudio(audioQueue_.front());
-        audioQueue_.pop_front();
+void CopyJoiner::releaseAudio(AudioTrack& t, int64_t limit) {
+    while (!t.queue.empty() && t.queue.front().start + t.queue.front().samples / 2 < limit) {
+        writeAudio(t, t.queue.front());
+        t.queue.pop_front();
     }
 }
 
-void CopyJoiner::writeAudio(PendingAudio& a) {
-    for (int64_t i = 0; i < a.silenceFrames; ++i) writeSilence();
+void CopyJoiner::writeAudio(AudioTrack& t, PendingAudio& a) {
+    for (int64_t i = 0; i < a.silenceFrames; ++i) writeSilence(t);
     // Without silence for the codec, a gap stays a gap in the timestamps.
-    if (a.start > audioEnd_) audioEnd_ = a.start;
+    if (a.start > t.end) t.end = a.start;
     AVPacket* pkt = a.pkt.get();
-    const AVRational samples{1, audioRef_->audio->par->sample_rate};
-    pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
-    pkt->duration = av_rescale_q(a.samples, samples, aost_->time_base);
-    pkt->stream_index = aost_->index;
-    audioEnd_ += a.samples;
-    audioBytes_ += pkt->size;
+    const AVRational samples{1, t.ref->sample_rate};
+    pkt->pts = pkt->dts = av_rescale_q(t.end, samples, t.ost->time_base);
+    pkt->duration = av_rescale_q(a.samples, samples, t.ost->time_base);
+    pkt->stream_index = t.ost->index;
+    t.end += a.samples;
+    if (t.ost == aost_) audioBytes_ += pkt->size;
     ++audioPackets_;
-    logPacket('a', part_, a.seq, pkt, true);
+    logPacket('a', t.ost, t.logTrack, part_, a.seq, pkt, true);
     writePacket(pkt);
 }
 
-void CopyJoiner::dropAudio(const PendingAudio& a) {
+void CopyJoiner::dropAudio(AudioTrack& t, const PendingAudio& a) {
     ++droppedAudio_;
-    logPacket('a', part_, a.seq, a.pkt.get(), false);
+    logPacket('a', t.ost, t.logTrack, part_, a.seq, a.pkt.get(), false);
 }
 
-void CopyJoiner::writeSilence() {
-    const AVRational samples{1, audioRef_->audio->par->sample_rate};
-    PacketPtr pkt = silence_->next();
-    pkt->pts = pkt->dts = av_rescale_q(audioEnd_, samples, aost_->time_base);
-    pkt->duration = av_rescale_q(audioFrameSamples_, samples, aost_->time_base);
-    pkt->stream_index = aost_->index;
-    audioEnd_ += audioFrameSamples_;
-    audioBytes_ += pkt->size;
+void CopyJoiner::writeSilence(AudioTrack& t) {
+    const AVRational samples{1, t.ref->sample_rate};
+    PacketPtr pkt = t.silence->next();
+    pkt->pts = pkt->dts = av_rescale_q(t.end, samples, t.ost->time_base);
+    pkt->duration = av_rescale_q(t.frameSamples, samples, t.ost->time_base);
+    pkt->stream_index = t.ost->index;
+    t.end += t.frameSamples;
+    if (t.ost == aost_) audioBytes_ += pkt->size;
     ++silencePackets_;
     ++audioPackets_;
-    logPacket('a', -1, silencePackets_ - 1, pkt.get(), true);
+    logPacket('a', t.ost, t.logTrack, -1, silencePackets_ - 1, pkt.get(), true);
     writePacket(pkt.get());
 }
 
-void CopyJoiner::fillSilence(int64_t until) {
-    if (!silence_) return;
-    while (until - audioEnd_ > audioFrameSamples_ / 2) writeSilence();
+void CopyJoiner::fillSilence(AudioTrack& t, int64_t until) {
+    if (!t.silence) return;
+    while (until - t.end > t.frameSamples / 2) writeSilence(t);
 }
 
-void CopyJoiner::logPacket(char stream, int part, int64_t seq, const AVPacket* pkt, bool written) {
+void CopyJoiner::queuePlain(PlainTrack& t, AVPacket* pkt) {
+    PendingPacket p;
+    p.seq = t.seq++;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    // A cover has no time: it belongs to the start.
+    p.startUs = t.cover || ts == AV_NOPTS_VALUE
+                    ? offsetUs_
+                    : av_rescale_q(ts, t.in->time_base, kMicroseconds) + shiftUs_;
+    p.pkt = makePacket();
+    av_packet_move_ref(p.pkt.get(), pkt);
+    t.queue.push_back(std::move(p));
+    releasePlain(t, vost_ ? inputVideoEndUs_ : std::numeric_limits<int64_t>::max(), false);
+}
+
+// Packets that start within the input's picture so far are written; at the input's end
+// (`end`), the rest lie beyond it and are left out.
+void CopyJoiner::releasePlain(PlainTrack& t, int64_t limitUs, bool end) {
+    while (!t.queue.empty()) {
+        PendingPacket& p = t.queue.front();
+        AVPacket* pkt = p.pkt.get();
+        const bool within = p.startUs < limitUs || t.cover;
+        if (!within && !end) return;
+        if (!within) {
+            logPacket('a', t.ost, t.ost->index, part_, p.seq, pkt, false);
+            t.queue.pop_front();
+            continue;
+        }
+        const AVRational tb = t.ost->time_base;
+        const int64_t start = av_rescale_q(p.startUs, kMicroseconds, tb);
+        const int64_t dts = pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE
+                                ? start - av_rescale_q(pkt->pts - pkt->dts, t.in->time_base, tb)
+                                : start;
+        pkt->duration = av_rescale_q(pkt->duration, t.in->time_base, tb);
+        pkt->pts = start;
+        // Each track's times keep rising across the joins, as the muxers need.
+        pkt->dts = t.lastDts != AV_NOPTS_VALUE ? std::max(dts, t.lastDts + 1) : dts;
+        if (pkt->pts < pkt->dts) pkt->pts = pkt->dts;
+        t.lastDts = pkt->dts;
+        pkt->stream_index = t.ost->index;
+        ++plainPackets_;
+        logPacket('a', t.ost, t.ost->index, part_, p.seq, pkt, true);
+        writePacket(pkt);
+        t.queue.pop_front();
+    }
+}
+
+void CopyJoiner::releaseAll(int64_t limitUs) {
+    for (AudioTrack& t : audio_) releaseAudio(t, samplesOf(t, limitUs));
+    for (PlainTrack& t : plain_) releasePlain(t, limitUs, false);
+}
+
+void CopyJoiner::logPacket(char stream, const AVStream* ost, int track, int part, int64_t seq,
+                           const AVPacket* pkt, bool written) {
     if (!log_) return;
     LoggedPacket p;
-    p.stream = stream;
+    // The join's picture and sound are 'v' and 'a'; any other track goes by its number.
+    p.stream = track >= 0 ? 't' : stream;
+    p.track = track >= 0 ? track : 0;
     p.part = part;
     p.seq = seq;
     const bool video = stream == 'v';
-    const AVCodecID codec = video ? vost_->codecpar->codec_id : aost_->codecpar->codec_id;
-    p.digest = packetDigest(codec, video ? videoNalLength_ : 0, pkt->data, pkt->size);
+    p.digest =
+        packetDigest(ost->codecpar->codec_id, video ? videoNalLength_ : 0, pkt->data, pkt->size);
     p.size = pkt->size;
     p.written = written;
     log_->add(p);
@@ -822,12 +1002,12 @@ void CopyJoiner::reportProgress(bool force) {
     lastReport_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     double pos = vost_ ? inputVideoEndUs_ / 1e6 : 0;
-    if (!vost_ && aost_) pos = static_cast<double>(audioEnd_) / audioRef_->audio->par->sample_rate;
+    const double audioPos =
+        aost_ ? static_cast<double>(audio_[0].end) / audio_[0].ref->sample_rate : pos;
+    if (!vost_ && aost_) pos = audioPos;
     const double fraction = totalSeconds_ > 0 ? std::clamp(pos / totalSeconds_, 0.0, 1.0) : 0.0;
     const int remaining =
         fraction > 0 ? static_cast<int>(elapsed / fraction * (1 - fraction) / 60) : 0;
-    const double audioPos =
-        aost_ ? static_cast<double>(audioEnd_) / audioRef_->audio->par->sample_rate : pos;
     const int64_t bytes = out_->pb ? avio_tell(out_->pb) : 0;
     const std::string line =
         StatusLine::format(pos, videoPackets_, static_cast<int>(fraction * 100),

@@ -10,9 +10,11 @@
 
 #include "media/av_handles.h"
 #include "media/stream_compat.h"
+#include "media/track_plan.h"
 #include "options.h"
 #include "output_file.h"
 
+struct AVBSFContext;
 class FrontIndex;
 class JoinMetadata;
 class PacketLogWriter;
@@ -28,6 +30,11 @@ class SilenceEncoder;
 // (more than a frame). Timestamps that restart or leap inside an input (MPEG-TS splices) are
 // joined up first. Inputs are opened one at a time and packets streamed, so memory stays
 // small. With -packetlog every packet read is logged with a digest and whether it was written.
+struct BsfDeleter {
+    void operator()(AVBSFContext* c) const;
+};
+using BsfHandle = std::unique_ptr<AVBSFContext, BsfDeleter>;
+
 class CopyJoiner {
 public:
     // True when the options ask for stream copy; throws TranscodeError when they mix copy for
@@ -60,22 +67,60 @@ private:
         int64_t anchorTs = AV_NOPTS_VALUE;  // the anchor packet's timestamp, in samples
         int64_t laid = 0;                   // samples laid since the anchor
     };
+    // One sound track of the output. The first is the join's sound; the others are the inputs'
+    // further sound tracks, matched by their order, laid out the same way.
+    struct AudioTrack {
+        AVStream* ost = nullptr;
+        const AVCodecParameters* ref = nullptr;  // the format every part's packets have
+        int logTrack = -1;  // -1: logged as the sound; else its stream index in the output
+        std::unique_ptr<SilenceEncoder> silence;
+        int frameSamples = 1024;
+        int64_t end = 0;        // end of the audio written, in samples
+        int64_t layoutEnd = 0;  // end of the audio laid out (written or queued), in samples
+        AudioLayout layout;
+        std::deque<PendingAudio> queue;
+        // The current input's stream, its filters and its packets' numbering.
+        AVStream* in = nullptr;
+        BsfHandle bsf;
+        int64_t seq = 0;
+    };
+    // A subtitle, data or cover track: packets keep their bytes and their own times, moved by
+    // their input's place; those beyond the input's picture are left out.
+    struct PendingPacket {
+        PacketPtr pkt;
+        int64_t startUs = 0;  // on the output timeline
+        int64_t seq = 0;
+    };
+    struct PlainTrack {
+        AVStream* ost = nullptr;
+        bool cover = false;
+        AVStream* in = nullptr;
+        int64_t seq = 0;
+        int64_t lastDts = AV_NOPTS_VALUE;
+        std::deque<PendingPacket> queue;
+    };
 
     void checkInputs();
     void openOutput();
+    void addTrackStreams();
     void copyInput(int part, const InputFacts& facts, const std::atomic<bool>& stop);
     void writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets, int64_t seq);
-    void queueAudio(AVPacket* pkt, AVRational tb, const AVCodecParameters* par, int64_t seq);
-    void releaseAudio(int64_t limit);
-    void writeAudio(PendingAudio& a);
-    void dropAudio(const PendingAudio& a);
-    void writeSilence();
-    void fillSilence(int64_t until);
-    int64_t silenceFramesFor(int64_t gap, bool atStart) const;
-    void logPacket(char stream, int part, int64_t seq, const AVPacket* pkt, bool written);
+    void queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb, const AVCodecParameters* par,
+                    int64_t seq);
+    void releaseAudio(AudioTrack& t, int64_t limit);
+    void writeAudio(AudioTrack& t, PendingAudio& a);
+    void dropAudio(AudioTrack& t, const PendingAudio& a);
+    void writeSilence(AudioTrack& t);
+    void fillSilence(AudioTrack& t, int64_t until);
+    int64_t silenceFramesFor(const AudioTrack& t, int64_t gap, bool atStart) const;
+    void queuePlain(PlainTrack& t, AVPacket* pkt);
+    void releasePlain(PlainTrack& t, int64_t limitUs, bool end);
+    void releaseAll(int64_t limitUs);
+    void logPacket(char stream, const AVStream* ost, int track, int part, int64_t seq,
+                   const AVPacket* pkt, bool written);
     void writePacket(AVPacket* pkt);
     void reportProgress(bool force);
-    int64_t samplesOf(int64_t us) const;
+    int64_t samplesOf(const AudioTrack& t, int64_t us) const;
     int64_t setupBytes() const;
 
     Options options_;
@@ -95,28 +140,29 @@ private:
     // After the muxer, which it closes before it goes.
     OutputFile file_;
     AVStream* vost_ = nullptr;
-    AVStream* aost_ = nullptr;
+    AVStream* aost_ = nullptr;  // the first sound track's stream
+    // The other tracks the inputs share (further sound, subtitles, telemetry, cover art).
+    TrackPlan tracks_;
+    std::vector<std::vector<TrackFacts>> inputTracks_;  // per input
+    // Deques: the tracks hold queues, which do not move cheaply.
+    std::deque<AudioTrack> audio_;  // the first is aost_'s
+    std::deque<PlainTrack> plain_;
     // H.264/HEVC packets normalised to Annex B, with the parameter sets at every key frame.
     bool videoInBand_ = false;
     // MPEG-4 Part 2 headers that differ between inputs, repeated at every key frame.
     bool videoDumpExtra_ = false;
-    std::unique_ptr<SilenceEncoder> silence_;
     std::unique_ptr<PacketLogWriter> log_;
     int part_ = 0;            // the input being copied, from 0
     int videoNalLength_ = 0;  // length field size of the video packets handed to the muxer
-    int audioFrameSamples_ = 1024;
 
     int64_t offsetUs_ = 0;         // where the current input starts on the output timeline
     int64_t shiftUs_ = 0;          // added to the current input's timestamps
     int64_t inputVideoEndUs_ = 0;  // end of the current input's video on the output timeline
     int64_t lastVideoDts_ = AV_NOPTS_VALUE;
-    int64_t audioEnd_ = 0;   // end of the audio written, in samples
-    int64_t layoutEnd_ = 0;  // end of the audio laid out (written or queued), in samples
-    AudioLayout layout_;
-    std::deque<PendingAudio> audioQueue_;
 
     int64_t videoPackets_ = 0;
-    int64_t audioPackets_ = 0;
+    int64_t audioPackets_ = 0;  // of every sound track
+    int64_t plainPackets_ = 0;
     int64_t videoBytes_ = 0;
     int64_t audioBytes_ = 0;
     int64_t silencePackets_ = 0;

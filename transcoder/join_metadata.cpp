@@ -18,6 +18,7 @@ extern "C" {
 
 #include "media/media_file.h"
 #include "media/stream_compat.h"
+#include "media/track_plan.h"
 #include "transcode_error.h"
 
 namespace {
@@ -103,7 +104,10 @@ void JoinMetadata::readSource(size_t part, AVFormatContext* fmt) {
         if (!f.recorded && st) f.recorded = timeTag(st->metadata);
     f.videoLanguage = languageOf(streams.video);
     f.audioLanguage = languageOf(streams.audio);
+    f.timecode = fileTimecode(fmt, streams);
 }
+
+std::string JoinMetadata::timecode() const { return parts_.empty() ? "" : parts_.front().timecode; }
 
 void JoinMetadata::readSource(size_t part) {
     // A pipe or a device cannot be read twice: only a file's facts are taken.

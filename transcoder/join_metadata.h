@@ -40,6 +40,9 @@ public:
     // Chapters a joined file of these parts can have at most, for the MP4/MOV index's room.
     int chapterCount() const;
 
+    // The first part's timecode ("01:00:00:00"), read from its own file; empty when none.
+    std::string timecode() const;
+
     // The recording time written: the earliest among the parts' files, else now (Unix seconds).
     int64_t creationTime() const;
 
@@ -51,6 +54,7 @@ private:
         std::optional<int64_t> recorded;    // Unix seconds
         std::string videoLanguage;
         std::string audioLanguage;
+        std::string timecode;            // where the file's timecode starts; empty when it has none
         std::optional<int64_t> startUs;  // in the joined file
     };
     std::vector<Facts> parts_;
