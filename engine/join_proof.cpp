@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -112,7 +113,19 @@ private:
         double frameLength() const { return frame > 0 ? frame : nominalFrame; }
     };
 
+    // Another track the joiner copied (a further sound track, subtitles, telemetry): its
+    // packets are compared with the log, in order; nothing of it is decoded.
+    struct OtherTrack {
+        AVStream* stream = nullptr;
+        const LoggedStream* logged = nullptr;
+        size_t count = 0;
+        int64_t lastDts = AV_NOPTS_VALUE;
+        double end = 0;
+        QString what;  // "sound track 2", "subtitle track 1", "data track 1"
+    };
+
     ProofFailure failed(const Failure& problem);
+    Result<void> onOtherPacket(OtherTrack& t, const AVPacket* pkt);
     QString partName(int part) const;
     QString where(const Track& t, int part, double time) const;
     Result<void> readLog();
@@ -133,6 +146,8 @@ private:
     const std::atomic<bool>& cancel_;
     JoinProof result_;
     LoggedStream logged_[2];
+    std::map<int, LoggedStream> loggedTracks_;  // by the track's stream index
+    std::map<int, OtherTrack> others_;          // the same
     bool logRead_ = false;
     QList<double> starts_;  // without a log: where each part starts, from the parts' lengths
     bool partsHaveAudio_ = false;
@@ -172,9 +187,11 @@ Result<void> Proof::readLog() {
     const auto parts = request_.parts.size();
     std::vector<PartState> states[2] = {std::vector<PartState>(parts),
                                         std::vector<PartState>(parts)};
+    std::map<int, std::vector<PartState>> trackStates;
     for (const LoggedPacket& p : log.packets) {
         const int s = p.stream == 'v' ? 0 : 1;
-        LoggedStream& stream = logged_[s];
+        const bool other = p.stream == 't';
+        LoggedStream& stream = other ? loggedTracks_[p.track] : logged_[s];
         if (p.part >= parts)
             return Failure(
                 cannot.arg(QStringLiteral("%1"),
@@ -185,13 +202,15 @@ Result<void> Proof::readLog() {
             if (p.written) stream.written.push_back({p.part, p.digest});
             continue;
         }
-        PartState& state = states[s][p.part];
+        if (other && !trackStates.contains(p.track)) trackStates[p.track].resize(parts);
+        PartState& state = other ? trackStates[p.track][p.part] : states[s][p.part];
         if (p.seq != state.next)
             return Failure(
                 cannot.arg(QStringLiteral("%1"),
-                           QStringLiteral("its packet log skips or repeats packets of the %1 "
-                                          "of %2")
-                               .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                           QStringLiteral("its packet log skips or repeats packets of the %1 of %2")
+                               .arg(other    ? QStringLiteral("track %1").arg(p.track)
+                                    : s == 0 ? QStringLiteral("picture")
+                                             : QStringLiteral("sound"),
                                     partName(p.part))));
         ++state.next;
         if (!p.written) {
@@ -282,6 +301,58 @@ Result<void> Proof::openTracks() {
             return Failure(
                 QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded."));
     }
+    std::map<AVMediaType, int> numbers{{AVMEDIA_TYPE_AUDIO, 1}};
+    for (auto& [index, logged] : loggedTracks_) {
+        AVStream* const s =
+            index < static_cast<int>(fmt_->nb_streams) ? fmt_->streams[index] : nullptr;
+        if (!s || s == video || s == audio)
+            return Failure(QStringLiteral("The joined file \"%1\" lacks its track %2, though the "
+                                          "joiner wrote %3 packets of it.")
+                               .arg(QStringLiteral("%1"), QString::number(index + 1),
+                                    QString::number(logged.written.size())));
+        OtherTrack& t = others_[index];
+        t.stream = s;
+        t.logged = &logged;
+        const AVMediaType type = s->codecpar->codec_type;
+        const int number = ++numbers[type];
+        t.what = (type == AVMEDIA_TYPE_AUDIO      ? QStringLiteral("sound track %1")
+                  : type == AVMEDIA_TYPE_SUBTITLE ? QStringLiteral("subtitle track %1")
+                                                  : QStringLiteral("data track %1"))
+                     .arg(type == AVMEDIA_TYPE_AUDIO ? number : number - 1);
+    }
+    return {};
+}
+
+Result<void> Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
+    const double tb = av_q2d(t.stream->time_base);
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.end;
+    const std::vector<Written>& w = t.logged->written;
+    const size_t index = t.count++;
+    if (index >= w.size())
+        return Failure(QStringLiteral("The joined file \"%1\" holds more of its %2 than the "
+                                      "joiner wrote, from %3 on.")
+                           .arg(QStringLiteral("%1"), t.what, at(time)));
+    if (t.logged->drop && t.logged->drop->before == index)
+        return Failure(QStringLiteral("The joiner left out packet %1 of the %2 of %3 in the "
+                                      "middle of the part, at %4 in the joined file \"%5\".")
+                           .arg(QString::number(t.logged->drop->seq + 1), t.what,
+                                partName(t.logged->drop->part), at(time), QStringLiteral("%1")));
+    const uint64_t digest = packetDigest(t.stream->codecpar->codec_id, 0, pkt->data, pkt->size);
+    if (digest != w[index].digest)
+        return Failure(
+            QStringLiteral("A packet of the %1 of %2 is changed or missing in the joined file "
+                           "\"%3\", at %4.")
+                .arg(t.what, partName(w[index].part), QStringLiteral("%1"), at(time)));
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        if (t.lastDts != AV_NOPTS_VALUE && pkt->dts < t.lastDts)
+            return Failure(
+                QStringLiteral("The %1 of the joined file \"%2\" goes back in time at "
+                               "%3, in %4.")
+                    .arg(t.what, QStringLiteral("%1"), at(time), partName(w[index].part)));
+        t.lastDts = pkt->dts;
+    }
+    t.end = std::max(t.end, time);
     return {};
 }
 
@@ -530,6 +601,15 @@ Result<void> Proof::finish() {
             (t->video ? result_.videoSeconds : result_.audioSeconds) = seconds;
         }
     }
+    for (const auto& [index, t] : others_) {
+        if (t.count >= t.logged->written.size()) continue;
+        return Failure(
+            QStringLiteral("The joined file \"%1\" ends at %2 without %3 packets of its %4, of "
+                           "%5.")
+                .arg(QStringLiteral("%1"), at(t.end),
+                     QString::number(t.logged->written.size() - t.count), t.what,
+                     partName(t.logged->written[t.count].part)));
+    }
     for (int k = 0; k < request_.parts.size(); ++k) {
         const std::optional<double> picture = video_.partStarts.value(k);
         const std::optional<double> sound = audio_.partStarts.value(k);
@@ -596,7 +676,10 @@ JoinProofResult Proof::run() {
         Track* const t = video_.stream && pkt->stream_index == video_.stream->index   ? &video_
                          : audio_.stream && pkt->stream_index == audio_.stream->index ? &audio_
                                                                                       : nullptr;
-        const Result<void> read = t ? onPacket(*t, pkt.get()) : Result<void>();
+        Result<void> read = t ? onPacket(*t, pkt.get()) : Result<void>();
+        if (!t)
+            if (const auto other = others_.find(pkt->stream_index); other != others_.end())
+                read = onOtherPacket(other->second, pkt.get());
         av_packet_unref(pkt.get());
         if (!read) return failed(read.failure());
     }

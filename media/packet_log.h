@@ -27,12 +27,12 @@ int nalLengthSizeOf(AVCodecID codec, const uint8_t* extradata, int size);
 
 struct LoggedPacket {
     char stream = 'v';  // 'v' the picture, 'a' the sound, 't' another track of the output
-    int track = 0;      // with 't': the track's stream index in the joined file
     int part = 0;       // the input's position in the join; -1 for what the joiner made (silence)
     int64_t seq = 0;    // the packet's number among its part's packets of that stream, from 0
     uint64_t digest = 0;
     int size = 0;
     bool written = true;  // false: read but left out (priming, overlap at a join, overhang)
+    int track = 0;        // with 't': the track's stream index in the joined file
 
     bool operator==(const LoggedPacket&) const = default;
 };
