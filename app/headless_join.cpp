@@ -328,14 +328,20 @@ int printPlan(const JoinDecision& decision, const QString& profileName) {
         err() << "Note: " << decision.message.forTerminal() << Qt::endl;
     const JoinJobSettings& s = decision.settings;
     const std::optional<CopyPlan>& plan = s.copyPlan;
-    if (plan)
+    if (plan) {
         out() << "Reference format: " << plan->referenceText() << Qt::endl;
-    else
+        if (const QString tracks = plan->tracksText(); !tracks.isEmpty())
+            out() << "Tracks: " << tracks << Qt::endl;
+        for (const QString& left : plan->leftOutTexts()) out() << "Left out: " << left << Qt::endl;
+    } else {
         out() << "Reference format: none; the profile \"" << profileName << "\" encodes every video"
               << Qt::endl;
+    }
     for (int i = 0; i < s.rows.size(); ++i) {
-        const QString what =
+        QString what =
             plan ? plan->statusText(i) : QStringLiteral("Convert: the profile encodes it");
+        if (plan)
+            for (const QString& note : plan->rowTrackNotes(i)) what += QStringLiteral("; ") + note;
         out() << (i + 1) << ". " << s.rows.at(i).path << ": " << what << Qt::endl;
     }
     out() << "Output: " << s.outputPath << Qt::endl;

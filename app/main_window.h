@@ -114,6 +114,7 @@ public:
     // older generation is dropped and asked again.
     WorkQueue* copyPlanWorker = nullptr;
     quint64 copyPlanGeneration = 0;
+    QString copyPlanTracks;  // the latest plan's tracks, for the line under the list
     bool copyPlanRunning = false;
     // Start waits for the list's plan (see tbtnStartClick); a second Start meanwhile is ignored.
     bool startWaitsForPlan = false;

@@ -104,8 +104,11 @@ void TMainForm::showCopyPlan() {
                 showUnexpectedError(outcome.error);
                 return;
             }
-            if (outcome.plan && outcome.plan->rowCount() == taskList->count())
+            copyPlanTracks.clear();
+            if (outcome.plan && outcome.plan->rowCount() == taskList->count()) {
                 applyPlan(*taskList, &*outcome.plan);
+                copyPlanTracks = outcome.plan->tracksSummary();
+            }
             updateCopyPlanSummary();
         });
 }
@@ -122,7 +125,9 @@ void TMainForm::updateCopyPlanSummary() {
         else if (rec.Status.startsWith(QLatin1String("Cannot convert: ")))
             ++cannot;
     }
-    const QString text = CopyPlan::summaryText(copied, converted, cannot);
+    QString text = CopyPlan::summaryText(copied, converted, cannot);
+    // Which tracks the join keeps, and what it leaves out, is said before Start too.
+    if (!text.isEmpty() && !copyPlanTracks.isEmpty()) text += QLatin1Char('\n') + copyPlanTracks;
     labCopyPlan->setText(text);
     labCopyPlan->setVisible(!text.isEmpty());
 }

@@ -437,7 +437,70 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
     const bool holdsAudio = !t.audio || containerHolds(outputExt, t.audio->codec);
     if (ownContainer && containerHolds(outputExt, t.video.codec) && holdsAudio)
         plan.intermediateExt_ = ext;
+    if (container) plan.planTracks(formats, container);
     return plan;
+}
+
+// The copied rows' other tracks go into the joined file; a converted row's intermediate has
+// its picture and first sound only, as the encoder makes it.
+void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
+                          const AVOutputFormat* container) {
+    std::vector<const std::vector<TrackFacts>*> parts;
+    convertedTrackNotes_.clear();
+    for (int i = 0; i < formats.size(); ++i) {
+        const auto& f = formats[i];
+        const std::vector<TrackFacts>* tracks = f && f->tracks ? f->tracks.get() : nullptr;
+        const bool kept = rows_[i].copy && tracks;
+        parts.push_back(kept ? tracks : nullptr);
+        QStringList notes;
+        const bool others =
+            tracks && std::any_of(tracks->begin(), tracks->end(), [](const TrackFacts& t) {
+                return t.kind == TrackKind::Audio || t.kind == TrackKind::Subtitle ||
+                       t.kind == TrackKind::Data;
+            });
+        if (!rows_[i].copy && others)
+            notes << QStringLiteral("its further tracks are left out: it is converted");
+        convertedTrackNotes_ << notes;
+    }
+    // The joined file's timecode and sound language come from the first row's own file, also
+    // when it is converted.
+    const std::string timecode = !formats.isEmpty() && formats[0] ? formats[0]->timecode : "";
+    for (const auto& f : formats)
+        if (f && f->audio && !f->soundLanguage.empty()) {
+            soundLanguage_ = f->soundLanguage;
+            break;
+        }
+    tracks_ = ::planTracks(parts, container, timecode);
+}
+
+QString CopyPlan::tracksText() const {
+    if (tracks_.tracks.empty() && tracks_.timecode.empty()) return {};
+    return QString::fromStdString(
+        ::tracksText(tracks_, true, target_.audio.has_value(), soundLanguage_));
+}
+
+QStringList CopyPlan::leftOutTexts() const {
+    QStringList texts;
+    for (const std::string& t : tracks_.leftOut) texts << QString::fromStdString(t);
+    return texts;
+}
+
+QStringList CopyPlan::rowTrackNotes(int row) const {
+    QStringList notes = convertedTrackNotes_.value(row);
+    if (row >= 0 && static_cast<size_t>(row) < tracks_.partNotes.size())
+        for (const std::string& n : tracks_.partNotes[row]) notes << QString::fromStdString(n);
+    return notes;
+}
+
+QString CopyPlan::tracksSummary() const {
+    QStringList lines;
+    if (const QString tracks = tracksText(); !tracks.isEmpty())
+        lines << QStringLiteral("Tracks: ") + tracks;
+    for (const QString& t : leftOutTexts()) lines << t.left(1).toUpper() + t.mid(1);
+    for (int i = 0; i < rows_.size(); ++i)
+        for (const QString& n : rowTrackNotes(i))
+            lines << QStringLiteral("Row %1: %2").arg(i + 1).arg(n);
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool CopyPlan::anyCopied() const {
@@ -488,6 +551,10 @@ QList<int> CopyPlan::convertCopiedRows() {
         rows_[i].difference = QStringLiteral("copy failed the check");
         changed << i;
     }
+    // Converted, the rows keep their picture and first sound only.
+    const std::string timecode = tracks_.timecode;
+    tracks_ = TrackPlan{};
+    tracks_.timecode = timecode;
     return changed;
 }
 

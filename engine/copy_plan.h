@@ -55,6 +55,18 @@ public:
     int targetWidth() const { return target_.video.shownWidth(); }
     int targetHeight() const { return target_.video.shownHeight(); }
 
+    // The tracks of the joined file beyond picture and sound (further sound tracks, subtitles,
+    // telemetry, timecode), in words: "picture, 2 sound tracks (eng, fra), subtitles (eng)";
+    // empty when it has picture and sound only.
+    QString tracksText() const;
+    // Tracks of the rows that the output's file type cannot hold, in words, each once.
+    QStringList leftOutTexts() const;
+    // What the join does where a row lacks a kept track, or converts it ("no sound track 2:
+    // silence there").
+    QStringList rowTrackNotes(int row) const;
+    // All of it in one text for the window: tracks, what is left out, the rows' notes.
+    QString tracksSummary() const;
+
     // The intermediates' container: the output's own when it holds the formats, else Matroska.
     const QString& intermediateExt() const { return intermediateExt_; }
 
@@ -88,8 +100,13 @@ private:
         QString difference;  // empty for a copied row
     };
 
+    void planTracks(const QList<Result<StreamFormat>>& formats, const AVOutputFormat* container);
+
     Target target_;
     QList<RowPlan> rows_;
+    TrackPlan tracks_;
+    std::string soundLanguage_;
+    QList<QStringList> convertedTrackNotes_;  // per row
     QStringList unheldCodecs_;
     QString intermediateExt_ = QStringLiteral(".mkv");
 };

@@ -123,6 +123,13 @@ Result<StreamFormat> probeUncached(const QString& path) {
     const InputFacts facts = describeStreams(path.toStdString(), fmt.get(), streams);
     if (facts.video) f.video = videoFormatOf(*facts.video);
     if (facts.audio) f.audio = audioFormatOf(*facts.audio);
+    f.tracks = std::make_shared<const std::vector<TrackFacts>>(describeTracks(fmt.get(), streams));
+    f.timecode = fileTimecode(fmt.get(), streams);
+    if (streams.audio)
+        if (const AVDictionaryEntry* e =
+                av_dict_get(streams.audio->metadata, "language", nullptr, 0);
+            e && std::strcmp(e->value, "und") != 0)
+            f.soundLanguage = e->value;
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         f.seconds = fmt->duration / static_cast<double>(AV_TIME_BASE);
     return f;

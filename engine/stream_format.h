@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/result.h"
 #include "media/av_handles.h"
 #include "media/stream_compat.h"
+#include "media/track_plan.h"
 
 // The formats of a file's streams as far as copying them into one stream depends on them: the
 // media library's facts (the streams its chooseStreams picks) in the engine's words.
@@ -52,6 +54,11 @@ struct StreamFormat {
     std::optional<VideoFormat> video;
     std::optional<AudioFormat> audio;
     double seconds = 0;
+    // The file's other tracks (further sound, subtitles, telemetry, ...), shared: the media
+    // library's facts hold codec parameters, which are not copied.
+    std::shared_ptr<const std::vector<TrackFacts>> tracks;
+    std::string timecode;       // where the file's timecode starts; empty when none
+    std::string soundLanguage;  // the language of the chosen sound; empty when not named
 };
 
 // The formats, or why the file cannot be read ("cannot be opened", "has no video or audio
