@@ -13,6 +13,7 @@
 #include "options.h"
 #include "output_file.h"
 
+class AudioFraming;
 class FrontIndex;
 class JoinMetadata;
 class PacketLogWriter;
@@ -101,6 +102,8 @@ private:
     // MPEG-4 Part 2 headers that differ between inputs, repeated at every key frame.
     bool videoDumpExtra_ = false;
     std::unique_ptr<SilenceEncoder> silence_;
+    // Counts each audio packet's samples by the codec's framing, across the joins.
+    std::unique_ptr<AudioFraming> audioFraming_;
     std::unique_ptr<PacketLogWriter> log_;
     int part_ = 0;            // the input being copied, from 0
     int videoNalLength_ = 0;  // length field size of the video packets handed to the muxer
