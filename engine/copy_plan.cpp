@@ -398,17 +398,6 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
                            [](const RowPlan& r) { return !r.copy; });
     };
 
-    // A converted row gets its picture turned upright, so it cannot join a turned reference:
-    // then every row becomes upright.
-    if (t.video.rotation != 0 && anyConverted()) {
-        if (t.video.rotation % 180) {
-            std::swap(t.video.width, t.video.height);
-            std::swap(t.video.sarNum, t.video.sarDen);
-        }
-        t.video.rotation = 0;
-        decideRows();
-    }
-
     // A conversion never reproduces the reference's parameter sets or Vorbis headers; where the
     // join needs every part to carry the very same ones, a converted row would break the join of
     // the copied ones, so every row is converted (and the conversions share one setup).
@@ -438,6 +427,17 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
     if (ownContainer && containerHolds(outputExt, t.video.codec) && holdsAudio)
         plan.intermediateExt_ = ext;
     if (container) plan.planTracks(formats, container);
+    // A turned picture needs a container that keeps the turn (FFmpeg's Matroska writer does not).
+    if (t.video.rotation != 0 && plan.intermediateExt_ == QLatin1String(".mkv")) {
+        for (const char* iso : {".mp4", ".mov"}) {
+            const QString other = QString::fromLatin1(iso);
+            if (containerHolds(other, t.video.codec) &&
+                (!t.audio || containerHolds(other, t.audio->codec))) {
+                plan.intermediateExt_ = other;
+                break;
+            }
+        }
+    }
     return plan;
 }
 
@@ -594,6 +594,9 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
                       << QStringLiteral("%1/%2").arg(v.fpsNum).arg(v.fpsDen)
                       << QStringLiteral("-vf")
                       << QStringLiteral("scale=%1:%2").arg(v.width).arg(v.height);
+        // A turned reference: the converted picture is stored turned the same way.
+        if (v.rotation != 0)
+            cmd.arguments << QStringLiteral("-rotate") << QString::number(v.rotation);
         if (rows_.at(row).hasAudio && target_.audio) {
             const AudioFormat& a = *target_.audio;
             if (target_.audioEncoder == QLatin1String("pcm")) {

@@ -150,6 +150,10 @@ void JoinJob::prepare() {
                     return UnreadableRow{Failure(e.message()),
                                          static_cast<int>(p.keptSec.size()) - 1};
                 }
+                // A file cut off shows it in its header; told now, not after the conversions.
+                if (Result<void> whole = checkNotCutOff(row.path); !whole)
+                    return UnreadableRow{Failure(unreadableMessage(row.path, whole.failure().text)),
+                                         static_cast<int>(p.keptSec.size()) - 1};
             }
             return p;
         },

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "engine/stream_format.h"
+#include "media/audio_framing.h"
 #include "media/av_handles.h"
 #include "media/packet_log.h"
 #include "media/stream_compat.h"
@@ -99,6 +100,8 @@ private:
         // whose sound starts late in its file has its start filled so.
         QList<std::optional<double>> silenceBefore;
         std::optional<double> silenceRun;  // the start of the silence run just ended
+        // Sound: each packet's length in decoded samples, by the codec's framing.
+        std::unique_ptr<AudioFraming> framing;
         // Decoding around the joins.
         CodecContextPtr decoder;
         bool decoding = false;
@@ -132,6 +135,7 @@ private:
     Result<void> placeJoinsByLength();
     Result<void> openTracks();
     Result<void> onPacket(Track& t, AVPacket* pkt);
+    static double packetLength(Track& t, const AVPacket* pkt);
     Result<void> differs(Track& t, size_t index, uint64_t digest, double time);
     void beginRun(Track& t, int part, double time);
     Result<void> endRun(Track& t);
@@ -296,6 +300,8 @@ Result<void> Proof::openTracks() {
                               static_cast<double>(s->codecpar->sample_rate);
         t->partStarts.resize(request_.parts.size());
         t->silenceBefore.resize(request_.parts.size());
+        if (!t->video && s->codecpar->sample_rate > 0)
+            t->framing = std::make_unique<AudioFraming>(s->codecpar);
         t->decoder = openDecoder(s);
         if (!t->decoder)
             return Failure(
@@ -389,6 +395,17 @@ Result<void> Proof::differs(Track& t, size_t index, uint64_t digest, double time
                        .arg(kind, partName(part), QStringLiteral("%1"), where(t, part, time)));
 }
 
+// How long a packet plays. Sound is judged on the samples it decodes to, by the codec's own
+// framing: the container's durations round (Matroska's milliseconds) or follow a parser that
+// knows nothing of the joins, and Vorbis packets overlap by half a block.
+double Proof::packetLength(Track& t, const AVPacket* pkt) {
+    const double tb = av_q2d(t.stream->time_base);
+    if (t.framing)
+        return static_cast<double>(t.framing->next(pkt, t.stream->time_base)) /
+               t.stream->codecpar->sample_rate;
+    return pkt->duration > 0 ? pkt->duration * tb : t.nominalFrame;
+}
+
 void Proof::beginRun(Track& t, int part, double time) {
     t.endBefore = t.end;
     t.frameBefore = t.frameLength();
@@ -427,7 +444,7 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.lastTime;
     const double decodeTime = pkt->dts != AV_NOPTS_VALUE ? pkt->dts * tb - origin_ : time;
-    const double length = pkt->duration > 0 ? pkt->duration * tb : t.nominalFrame;
+    const double length = packetLength(t, pkt);
     t.lastTime = time;
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
         return Failure(QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")

@@ -1,6 +1,7 @@
 #include "engine/stream_format.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "media/cut_off.h"
 #include "media/media_file.h"
 
 namespace {
@@ -254,6 +256,22 @@ Result<StreamSpans> scanStreamSpans(const QString& path) {
         av_packet_unref(pkt.get());
     }
     return spans;
+}
+
+Result<void> checkNotCutOff(const QString& path) {
+    AVFormatContext* raw = nullptr;
+    // The header alone: no stream information is read.
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return {};
+    const InputContextPtr fmt(raw);
+    const std::optional<int64_t> needed = cutOffAt(fmt.get());
+    if (!needed) return {};
+    return Failure(QStringLiteral("it is cut off (it holds %1 bytes, but its %2 needs %3)")
+                       .arg(QString::number(avio_size(fmt->pb)),
+                            QString::fromLatin1(fmt->iformat->name).contains("matroska")
+                                ? QStringLiteral("header")
+                                : QStringLiteral("index"),
+                            QString::number(*needed)));
 }
 
 QString sizeText(int width, int height) {

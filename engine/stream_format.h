@@ -90,5 +90,9 @@ struct StreamSpans {
 // The spans, or why the file cannot be read to its end.
 Result<StreamSpans> scanStreamSpans(const QString& path);
 
+// Fails, saying where, when the file ends before the data its header or index points to (a
+// download or copy cut off); the header alone is read.
+Result<void> checkNotCutOff(const QString& path);
+
 // Which shown-size text reads best: "1080p" for the usual 16:9 sizes, otherwise "1280x544".
 QString sizeText(int width, int height);

@@ -144,6 +144,10 @@ std::vector<TrackFacts> describeTracks(const AVFormatContext* fmt, StreamChoice 
                 if (t.kind == TrackKind::Video && p->width <= 0) continue;
                 break;
             case AVMEDIA_TYPE_DATA:
+                // A QuickTime text track read as data is the file's chapter list, which the
+                // join keeps as chapters.
+                if (p->codec_tag == MKTAG('t', 'e', 'x', 't') || s->discard == AVDISCARD_ALL)
+                    continue;
                 if (p->codec_tag == MKTAG('t', 'm', 'c', 'd')) {
                     t.kind = TrackKind::Timecode;
                     t.timecode = tag(s->metadata, "timecode");
@@ -191,7 +195,10 @@ bool containerHoldsTrack(const AVOutputFormat* format, const TrackFacts& track) 
             // Matroska takes no data tracks; the QuickTime-style files take the sample entries
             // they know (telemetry's gpmd among them).
             return isIsoFile(format) && track.par->codec_tag != 0 &&
-                   track.par->codec_id != AV_CODEC_ID_NONE;
+                   track.par->codec_id != AV_CODEC_ID_NONE &&
+                   (!format->codec_tag ||
+                    av_codec_get_id(format->codec_tag, track.par->codec_tag) ==
+                        track.par->codec_id);
         case TrackKind::Cover:
             return isIsoFile(format) && (track.par->codec_id == AV_CODEC_ID_MJPEG ||
                                          track.par->codec_id == AV_CODEC_ID_PNG);

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "join_metadata.h"
+#include "media/audio_framing.h"
 #include "media/packet_log.h"
 #include "media/timeline_join.h"
 #include "media_input.h"
@@ -41,37 +42,6 @@ BsfHandle makeFilters(const std::string& chain, const AVStream* in) {
         throw TranscodeError("cannot start the bitstream filters " + chain + ": " +
                              avErrorText(err));
     return bsf;
-}
-
-bool isPcm(AVCodecID id) { return av_get_bits_per_sample(id) > 0; }
-
-// Samples a packet decodes to. Frame codecs decode whole frames even where the source's
-// timestamps cut the last one short, and the joined timeline must count what is played.
-// Samples (at 48 kHz) in an Opus packet, from its table of contents (RFC 6716, 3.1).
-int opusPacketSamples(const uint8_t* d, int size) {
-    if (!d || size < 1) return 0;
-    static const int silk[4] = {480, 960, 1920, 2880};
-    static const int celt[4] = {120, 240, 480, 960};
-    const int config = d[0] >> 3;
-    const int frame = config < 12   ? silk[config & 3]
-                      : config < 16 ? (config & 1 ? 960 : 480)
-                                    : celt[config & 3];
-    int frames = 1;
-    if ((d[0] & 3) == 1 || (d[0] & 3) == 2) frames = 2;
-    if ((d[0] & 3) == 3) frames = size >= 2 ? d[1] & 0x3f : 0;
-    return frame * frames;
-}
-
-int64_t packetSamples(const AVCodecParameters* par, const AVPacket* pkt, AVRational tb) {
-    if (par->codec_id == AV_CODEC_ID_OPUS) {
-        const int n = opusPacketSamples(pkt->data, pkt->size);
-        if (n > 0) return av_rescale(n, par->sample_rate, 48000);
-    }
-    if (!isPcm(par->codec_id) && par->frame_size > 0) return par->frame_size;
-    const int n = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
-    if (n > 0) return n;
-    if (pkt->duration > 0) return av_rescale_q(pkt->duration, tb, {1, par->sample_rate});
-    return 1024;
 }
 
 // The NAL unit types present in an Annex B packet, as a set of parameter-set flags.
@@ -474,6 +444,7 @@ void CopyJoiner::addTrackStreams() {
         t.ost = newStream(t.ref);
         addAacConfig(t.ost->codecpar, t.ref);
         t.ost->time_base = {1, t.ref->sample_rate};
+        t.framing = std::make_unique<AudioFraming>(t.ost->codecpar);
         if (audio++ == 0) {
             neutralFlacHeader(t.ost->codecpar, inputs_);
             aost_ = t.ost;
@@ -817,7 +788,7 @@ void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
                             const AVCodecParameters* par, int64_t seq) {
     PendingAudio a;
     a.seq = seq;
-    a.samples = packetSamples(par, pkt, tb);
+    a.samples = t.framing->next(pkt, tb);
     const AVRational samples{1, par->sample_rate};
     const int64_t rawTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     // The packet's place by its own clock, in samples of the input's timeline.
@@ -829,10 +800,14 @@ void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
     int64_t gap = 0;  // how far after the end of the audio laid out the packet belongs
     const bool atStart = !layout.started;
     if (!layout.started) {
-        // The input's first packets: where its clock puts them against the previous input's
-        // end. Mostly under what is already there (AAC priming, overlap): dropped.
+        // The input's first packets: where its clock puts them against its picture. One that is
+        // all encoder priming (AAC's, which the decoder skips) or plays wholly before the
+        // picture starts is dropped; any other is kept, also one whose first samples are the
+        // decoder's warm-up (Opus pre-skip, Vorbis's first block), so no sound of the part is lost.
         const int64_t nominal = ts == AV_NOPTS_VALUE ? t.layoutEnd : layout.shift + ts;
-        if (nominal + a.samples / 2 <= t.layoutEnd) {
+        // "Wholly" within what timestamps round to: 10 ms.
+        if (AudioFraming::isAllPriming(a.pkt.get(), a.samples) ||
+            nominal + a.samples + par->sample_rate / 100 <= samplesOf(t, offsetUs_)) {
             dropAudio(t, a);
             return;
         }

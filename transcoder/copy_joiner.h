@@ -15,6 +15,7 @@
 #include "output_file.h"
 
 struct AVBSFContext;
+class AudioFraming;
 class FrontIndex;
 class JoinMetadata;
 class PacketLogWriter;
@@ -74,6 +75,8 @@ private:
         const AVCodecParameters* ref = nullptr;  // the format every part's packets have
         int logTrack = -1;  // -1: logged as the sound; else its stream index in the output
         std::unique_ptr<SilenceEncoder> silence;
+        // Counts each packet's samples by the codec's framing, across the joins.
+        std::unique_ptr<AudioFraming> framing;
         int frameSamples = 1024;
         int64_t end = 0;        // end of the audio written, in samples
         int64_t layoutEnd = 0;  // end of the audio laid out (written or queued), in samples

@@ -28,7 +28,9 @@ FilterSpec videoFilterSpec(const VideoFilterInput& in, const VideoFilterOutput& 
     int fw = in.width;
     int fh = in.height;
     AVRational sar = inSar;
-    switch (in.rotation) {
+    // Upright as the input shows it, then turned back by what the output asks players to do.
+    const int turn = ((in.rotation - out.rotation) % 360 + 360) % 360;
+    switch (turn) {
         case 90:
             f += "transpose=clock,";
             break;
@@ -41,7 +43,7 @@ FilterSpec videoFilterSpec(const VideoFilterInput& in, const VideoFilterOutput& 
         default:
             break;
     }
-    if (in.rotation == 90 || in.rotation == 270) {
+    if (turn == 90 || turn == 270) {
         std::swap(fw, fh);
         sar = {sar.den, sar.num};
     }

@@ -32,6 +32,7 @@ struct VideoFilterOutput {
     AVRational sampleAspect{1, 1};
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
     AVRational fps{25, 1};
+    int rotation = 0;  // clockwise degrees players are asked to turn the stored picture
 };
 
 // Rate, rotation, then a scale that keeps the picture's display shape inside the output frame

@@ -184,10 +184,11 @@ void Joiner::processInput(MediaInput& in, const std::atomic<bool>& stop) {
             if (dur <= 0) dur = av_rescale_q(1, av_inv_q(in.frameRate()), st->time_base);
             if (!vchain) {
                 const AVCodecContext* enc = out.videoEncoder();
-                const FilterSpec spec = videoFilterSpec(
-                    {frame->width, frame->height, frame->format, st->time_base,
-                     frame->sample_aspect_ratio, in.rotation()},
-                    {enc->width, enc->height, enc->sample_aspect_ratio, enc->pix_fmt, fps});
+                const FilterSpec spec =
+                    videoFilterSpec({frame->width, frame->height, frame->format, st->time_base,
+                                     frame->sample_aspect_ratio, in.rotation()},
+                                    {enc->width, enc->height, enc->sample_aspect_ratio,
+                                     enc->pix_fmt, fps, options_.rotation});
                 vchain = std::make_unique<FilterChain>("buffer", spec.sourceArgs, spec.filters);
             }
             if (frame->width != 0 && pts >= 0) {

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -144,6 +145,13 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     vstream_->avg_frame_rate = fps_;
     vstream_->r_frame_rate = fps_;
     vstream_->sample_aspect_ratio = sar;
+    if (options.rotation != 0) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(vstream_, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!matrix) throw TranscodeError("out of memory");
+        // Set takes the angle clockwise; reading it back gives it counter-clockwise.
+        av_display_rotation_set(matrix, options.rotation);
+    }
 
     black_ = makeFrame();
     black_->format = e->pix_fmt;

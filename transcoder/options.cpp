@@ -217,6 +217,8 @@ Own options:
                                 recording time and languages come from those files
   -nochapters                   no chapters (else one per input, where the container holds
                                 them, with the inputs' own chapters moved along)
+  -rotate DEG                   the picture is stored turned so that players, asked to turn
+                                it DEG degrees clockwise, show it upright
   -indexroom BYTES              MP4/MOV: room for the index before the media data (default:
                                 estimated from the inputs); 0 moves the index there at the end
   -noclobber                    never replace a file at OUTPUT: when one appeared while
@@ -297,7 +299,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         static const std::map<std::string, bool> known = {
             {"-o", true},        {"-oac", true},       {"-ovc", true},   {"-lavcopts", true},
             {"-lameopts", true}, {"-ofps", true},      {"-vf", true},    {"-channels", true},
-            {"-srate", true},    {"-packetlog", true}, {"-parts", true}, {"-indexroom", true}};
+            {"-srate", true},    {"-packetlog", true}, {"-parts", true}, {"-indexroom", true},
+            {"-rotate", true}};
         if (!known.contains(a)) throw TranscodeError("unknown option " + a);
         // Values may follow after empty pieces too.
         size_t j = i + 1;
@@ -341,6 +344,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.partList = v;
         } else if (a == "-indexroom") {
             o.indexRoom = intValue(a, v, 0, 1L << 30);
+        } else if (a == "-rotate") {
+            o.rotation = static_cast<int>(intValue(a, v, 0, 270));
+            if (o.rotation % 90 != 0)
+                throw TranscodeError("bad value \"" + v + "\" for -rotate (0, 90, 180 or 270)");
         }
     }
     // A profile's codec lists name copying as a codec value.

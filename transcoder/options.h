@@ -39,6 +39,9 @@ struct Options {
 
     std::optional<std::pair<int, int>> fps;   // numerator, denominator
     std::optional<std::pair<int, int>> size;  // 0 or -1: follow the first input / keep aspect
+    // -rotate DEG: players are asked to turn the picture clockwise by so much (0, 90, 180, 270);
+    // it is stored turned back, so it shows upright. A converted part so matches turned ones.
+    int rotation = 0;
     std::optional<int> channels;
     std::optional<int> sampleRate;
 

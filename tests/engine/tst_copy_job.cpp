@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
@@ -109,6 +110,30 @@ QStringList pictureChecksums(const QString& file) {
         sums << QString::fromLatin1(line.split(',').last().trimmed());
     }
     return sums;
+}
+
+// The digests of a file's sound packets, in order; with `before`, only those that start more than
+// that many seconds before the picture ends.
+QList<quint64> audioDigests(const QString& file, std::optional<double> before = std::nullopt) {
+    QList<quint64> digests;
+    Result<InputContextPtr> opened = openForReading(file);
+    if (!opened) return digests;
+    const InputContextPtr fmt = std::move(opened).value();
+    const AVStream* audio = chooseStreams(fmt.get()).audio;
+    double end = 0;
+    if (before) {
+        const Result<StreamSpans> spans = scanStreamSpans(file);
+        if (!spans) return digests;
+        end = spans->video.end - *before;
+    }
+    const PacketPtr pkt = makePacket();
+    while (audio && av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == audio->index &&
+            (!before || pkt->pts * av_q2d(audio->time_base) < end))
+            digests << packetDigest(audio->codecpar->codec_id, 0, pkt->data, pkt->size);
+        av_packet_unref(pkt.get());
+    }
+    return digests;
 }
 
 QJsonArray streams(const QString& file) {
@@ -222,6 +247,17 @@ private slots:
         for (const char* name : {"a", "b", "odd"})
             QVERIFY(TestClips::ffmpeg({"-i", clip(QString(name) + ".mp4"), "-c:v", "copy", "-c:a",
                                        "libopus", clip(QString(name) + "-opus.mkv")}));
+        // Vorbis sound in Matroska, long enough for its short and long blocks to tell.
+        for (const char* name : {"a", "b"}) {
+            const QString source = clip(QString(name) + "-3s.mp4");
+            QVERIFY(h264Clip(source, name == QString("a") ? "testsrc2" : "smptebars", "320x180",
+                             "25", 48000, 2, {}, 3.0));
+            QVERIFY(TestClips::ffmpeg({"-i", source, "-c:v", "copy", "-c:a", "libvorbis",
+                                       clip(QString(name) + "-vorbis.mkv")}));
+        }
+        // A second phone clip.
+        QVERIFY(TestClips::ffmpeg(
+            {"-i", clip("b.mp4"), "-c", "copy", "-metadata:s:v", "rotate=90", clip("phone2.mp4")}));
     }
 
     void copyJob_data() {
@@ -339,6 +375,79 @@ private slots:
             }
         }
         QCOMPARE(at, joined.size());
+    }
+
+    // Good files that a plain muxer joins losslessly are copied too, and the proof takes them:
+    // Vorbis's and Opus's own framing, phone clips beside an upright one.
+    void copiesGoodFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("clips");
+        QTest::addColumn<QStringList>("plan");
+        QTest::addColumn<bool>("everyPacket");  // every sound packet of the copied rows is there
+        QTest::addColumn<int>("rotation");      // ffprobe's rotation of the joined picture
+        QTest::newRow("Vorbis in MKV") << "MKV" << QStringList{"a-vorbis.mkv", "b-vorbis.mkv"}
+                                       << QStringList{"Copy", "Copy"} << true << 0;
+        QTest::newRow("Opus, first packets kept")
+            << "MKV" << QStringList{"a-opus.mkv", "b-opus.mkv", "a-opus.mkv"}
+            << QStringList{"Copy", "Copy", "Copy"} << true << 0;
+        QTest::newRow("phone clips beside an upright one")
+            << "MP4" << QStringList{"phone.mp4", "a.mp4", "phone2.mp4"}
+            << QStringList{"Copy", "Convert", "Copy"} << false << 90;
+    }
+    void copiesGoodFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, clips);
+        QFETCH(QStringList, plan);
+        QFETCH(bool, everyPacket);
+        QFETCH(int, rotation);
+        const JoinJobSettings s = settings(kind, clips, QTest::currentDataTag());
+        const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
+        QStringList got;
+        for (int i = 0; i < decided.rowCount(); ++i)
+            got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
+        QCOMPARE(got, plan);
+
+        const Finished f = runJob(s);
+        QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
+        QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
+        for (int i = 0; i < clips.size(); ++i)
+            if (plan[i] == "Copy")
+                QCOMPARE(f.history.value(i), QStringList({"Copy", "Copying", "Complete"}));
+        QProcess check;
+        check.start("ffmpeg", {"-v", "error", "-i", s.outputPath, "-f", "null", "-"});
+        QVERIFY(check.waitForFinished(60000));
+        QCOMPARE(check.readAllStandardError(), QByteArray());
+
+        int turned = 0;
+        for (const QJsonValue& v : streams(s.outputPath)) {
+            const QJsonObject st = v.toObject();
+            if (st["codec_type"] != "video") continue;
+            for (const QJsonValue& sd : st["side_data_list"].toArray())
+                turned = sd.toObject()["rotation"].toInt();
+        }
+        QCOMPARE(turned, rotation);
+
+        // Each copied row's sound packets follow one another in the joined file, from its first
+        // (Opus's and Vorbis's, whose first samples are the decoder's warm-up, included) to the
+        // end of its picture; only sound that plays past the picture may be left out.
+        if (everyPacket) {
+            const QList<quint64> joined = audioDigests(s.outputPath);
+            for (const QString& c : clips) {
+                const QList<quint64> kept = audioDigests(clip(c), 0.04);
+                QVERIFY(kept.size() > 10);
+                bool found = false;
+                for (qsizetype at = joined.indexOf(kept.first()); at >= 0 && !found;
+                     at = joined.indexOf(kept.first(), at + 1))
+                    found = joined.mid(at, kept.size()) == kept;
+                QVERIFY2(found, qPrintable(c));
+            }
+        }
+        // The copied rows' pictures are their sources', from the first.
+        const QStringList pictures = pictureChecksums(s.outputPath);
+        const QStringList first = pictureChecksums(clip(clips.first()));
+        const QStringList last = pictureChecksums(clip(clips.last()));
+        QCOMPARE(pictures.mid(0, first.size()), first);
+        QCOMPARE(pictures.mid(pictures.size() - last.size()), last);
     }
 
     // The encoder's join, without a packet log: a whole file passes; damage at a join or a

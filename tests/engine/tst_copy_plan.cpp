@@ -94,11 +94,14 @@ private slots:
         QTest::newRow("phone clip among landscape")
             << Formats{hd(), phone, hd()} << ".mp4"
             << QStringList{copy, "Convert: rotated 90\u00b0 \u2192 0\u00b0", copy};
-        // Converted rows come out upright, so a turned reference turns upright for all.
-        QTest::newRow("turned reference") << Formats{phone, phone, small} << ".mp4"
-                                          << QStringList{"Convert: rotated 90\u00b0 \u2192 0\u00b0",
-                                                         "Convert: rotated 90\u00b0 \u2192 0\u00b0",
-                                                         "Convert: 720p \u2192 1080x1920"};
+        // The reference is a format a row has, turn included: the phone clips stay copied and
+        // the other row is converted into their stored size and turn.
+        QTest::newRow("turned reference")
+            << Formats{phone, hd(), phone} << ".mp4"
+            << QStringList{copy, "Convert: rotated 0\u00b0 \u2192 90\u00b0", copy};
+        QTest::newRow("turned reference, MKV")
+            << Formats{phone, small, phone} << ".mkv"
+            << QStringList{copy, "Convert: rotated 0\u00b0 \u2192 90\u00b0", copy};
         QTest::newRow("without audio")
             << Formats{hd(), with(hd(), [](StreamFormat& f) { f.audio.reset(); })} << ".mp4"
             << QStringList{copy, copy};
@@ -297,6 +300,14 @@ private slots:
             "./-a.mp4", "/tmp/job/1.mp4", "-o",   "/out/all.mp4", "-ovc",
             "copy",     "-oac",           "copy", "-packetlog",   "/tmp/job/packets.log"};
         QCOMPARE(join->arguments, expected);
+        // A turned reference: the odd row is stored turned the same way, in a container that
+        // keeps the turn.
+        const StreamFormat phone = with(hd(), [](StreamFormat& f) { f.video->rotation = 90; });
+        const CopyPlan turned = CopyPlan::decide({phone, hd(), phone}, {10, 5, 10}, ".mkv");
+        QCOMPARE(turned.intermediateExt(), QString(".mp4"));
+        const QStringList odd = turned.conversion(1, "/in/b.mp4", "/tmp/job/").arguments;
+        QCOMPARE(odd.mid(odd.indexOf("-vf"), 4),
+                 QStringList({"-vf", "scale=1920:1080", "-rotate", "90"}));
         // The fallback converts the rows that were copied, and only those.
         QCOMPARE(plan.convertForFallback(), QList<int>{0});
         QCOMPARE(plan.joinParts("/tmp/job/", {"/in/a.mp4", "/in/b.mp4"}),

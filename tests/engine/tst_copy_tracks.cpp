@@ -346,10 +346,11 @@ private slots:
             };
             if (sounds == 2 && ofType(in, "audio").size() == 2) {
                 QList<Packet> own;
-                // A packet goes with the part whose picture its middle falls in.
+                // Every packet but those within a frame of the part's picture's ends, which
+                // the join may place on either side.
+                const double frame = 1024.0 / 44100;
                 for (const Packet& p : ofType(in, "audio")[1].packets)
-                    if (const double middle = p.time - origin + 0.0116;
-                        middle > 0 && middle < kSeconds)
+                    if (const double t = p.time - origin; t > frame && t + 2 * frame < kSeconds)
                         own << p;
                 const QString problem = missing(audio[1].packets, own, false);
                 QVERIFY2(problem.isEmpty(), expect(problem, "sound track 2"));

@@ -536,6 +536,13 @@ private slots:
         QTest::newRow("an input that is no video")
             << QStringList{"plain.avi", "notes.avi"} << ""
             << "\"notes.avi\" cannot be read as a video: its format is not recognised." << 1 << 0;
+        // A file cut off shows it in its header or index: told before anything is converted.
+        QTest::newRow("a Matroska file cut off")
+            << QStringList{"plain.avi", "cut.mkv"} << ""
+            << "\"cut.mkv\" cannot be read as a video: it is cut off (it holds " << 1 << 0;
+        QTest::newRow("an MP4 file cut off with its index in front")
+            << QStringList{"plain.avi", "cut.mp4"} << ""
+            << "\"cut.mp4\" cannot be read as a video: it is cut off (it holds " << 1 << 0;
     }
     void lengthsChecked() {
         QFETCH(QStringList, inputs);
@@ -544,6 +551,20 @@ private slots:
         QFETCH(int, failedRow);
         QFETCH(int, runs);
         QVERIFY(writeFile(path("in/notes.avi"), "not a video"));
+        for (const QString ext : {"mkv", "mp4"}) {
+            const QString cut = path("in/cut." + ext);
+            if (!inputs.contains("cut." + ext) || QFileInfo::exists(cut)) continue;
+            const QString whole = path("in/whole." + ext);
+            QStringList args{"-f",   "lavfi",  "-i", "testsrc2=size=160x120:rate=25:duration=3",
+                             "-c:v", "libx264"};
+            if (ext == "mp4")
+                args << "-movflags"
+                     << "+faststart";  // the index in front
+            QVERIFY(TestClips::ffmpeg(args << whole));
+            QFile source(whole);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QVERIFY(writeFile(cut, source.read(source.size() * 6 / 10)));
+        }
         rows_.clear();
         for (const QString& name : inputs) {
             const QString file = path("in/" + name);

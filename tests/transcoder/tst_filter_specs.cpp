@@ -19,6 +19,8 @@ class TstFilterSpecs : public QObject {
 private slots:
     void video_data();
     void video();
+    void turnedOutput_data();
+    void turnedOutput();
     void videoSourceArgs();
     void audio_data();
     void audio();
@@ -97,6 +99,34 @@ void TstFilterSpecs::video() {
     QCOMPARE(QString::fromStdString(spec.filters), filters);
     FilterChain chain("buffer", spec.sourceArgs, spec.filters);
     QCOMPARE(chain.outputTimeBase().num, 1);
+    QCOMPARE(chain.outputTimeBase().den, 25);
+}
+
+// An output that asks players to turn its picture 90 degrees clockwise: each input is stored
+// turned back from how it shows, so it shows upright in the turned frame.
+void TstFilterSpecs::turnedOutput_data() {
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QString>("filters");
+    const QString head = QStringLiteral("fps=fps=25/1:start_time=0:round=near,");
+    const QString tail = QStringLiteral(",setsar=1/1,format=yuv420p");
+    QTest::newRow("upright landscape, pillarboxed on its side")
+        << 0
+        << head + "transpose=cclock,scale=360:480:flags=bicubic,pad=640:480:(ow-iw)/2:(oh-ih)/2" +
+               tail;
+    QTest::newRow("turned as the output: as stored")
+        << 90 << head + "scale=640:480:flags=bicubic" + tail;
+    QTest::newRow("turned the other way")
+        << 270 << head + "hflip,vflip,scale=640:480:flags=bicubic" + tail;
+}
+
+void TstFilterSpecs::turnedOutput() {
+    QFETCH(int, rotation);
+    QFETCH(QString, filters);
+    const FilterSpec spec =
+        videoFilterSpec({320, 240, AV_PIX_FMT_YUV420P, {1, 25}, {1, 1}, rotation},
+                        {640, 480, {1, 1}, AV_PIX_FMT_YUV420P, {25, 1}, 90});
+    QCOMPARE(QString::fromStdString(spec.filters), filters);
+    FilterChain chain("buffer", spec.sourceArgs, spec.filters);
     QCOMPARE(chain.outputTimeBase().den, 25);
 }
 
