@@ -19,12 +19,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/headless_takes.h"
 #include "app/preferences.h"
 #include "app/program_info.h"
 #include "engine/job_clock.h"
 #include "engine/join_job.h"
 #include "engine/join_request.h"
 #include "engine/stream_format.h"
+#include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/paths.h"
@@ -54,6 +56,7 @@ const char Usage[] =
     "Usage: orvane-video-joiner --join --profile NAME [--output FILE] [--temp DIR]\n"
     "                           [--overwrite ask|overwrite|rename] INPUT...\n"
     "       orvane-video-joiner --plan --profile NAME [--output FILE] INPUT...\n"
+    "       orvane-video-joiner --join|--plan --takes --profile NAME --output FOLDER INPUT...\n"
     "       orvane-video-joiner --list-profiles | --version | --help\n"
     "       orvane-video-joiner [FILE|FOLDER|LIST.tmp...]   (the window)\n"
     "\n"
@@ -71,6 +74,11 @@ const char Usage[] =
     "  --plan             print what a --join with the same options would do with each\n"
     "                     input (Copy, or Convert: and why) and the format of the join,\n"
     "                     after the same checks; converts and writes nothing\n"
+    "  --takes            camera recordings split into parts (GX010042.MP4, GX020042.MP4...,\n"
+    "                     DJI_0001.MP4..., an AVCHD card's 00000.MTS...): each take is joined\n"
+    "                     into its own file in the folder --output names, named after its\n"
+    "                     first part; a take with a missing part is refused, the others are\n"
+    "                     still joined\n"
     "  --list-profiles    print the profile names, one a line\n"
     "  --version          print the program's name and version\n"
     "  -h, --help         print this help\n"
@@ -104,6 +112,8 @@ struct Options {
     bool listProfiles = false;
     bool help = false;
     bool version = false;
+    bool takes = false;
+    bool oneTake = false;  // one take of --takes: a single input is joined too
     QString profile;
     std::optional<QString> output, temp, overwrite;
     QStringList inputs;
@@ -128,6 +138,8 @@ Options parse(const QStringList& args) {
             o.join = true;
         } else if (a == QLatin1String("--plan")) {
             o.plan = true;
+        } else if (a == QLatin1String("--takes")) {
+            o.takes = true;
         } else if (a == QLatin1String("--list-profiles")) {
             o.listProfiles = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -188,7 +200,9 @@ QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
     for (const QString& entry : CommandLineEntries(inputs)) {
         if (entry.isEmpty()) continue;
         const QFileInfo info(entry);
-        if (info.isFile()) {
+        if (byteStreamParts(entry.toStdString()).size() > 1) {
+            files << entry;  // a take's parts read as one stream (--takes)
+        } else if (info.isFile()) {
             if (isInputFile(entry, extensions))
                 files << entry;
             else
@@ -358,6 +372,17 @@ int join(const Options& o) {
                            .arg(o.plan ? QStringLiteral("--plan") : QStringLiteral("--join")));
     const QString profilePath = profilePathFor(findProfile(o.profile));
     const ProfileFile profile(profilePath);
+    if (o.takes && !o.oneTake) {
+        if (!o.output) throw AppError(QStringLiteral("--takes needs --output FOLDER."));
+        return HeadlessTakes::run(o.inputs, *o.output, profile.OutputExt(), o.plan,
+                                  [&o](const QStringList& inputs, const QString& output) {
+                                      Options one = o;
+                                      one.oneTake = true;
+                                      one.inputs = inputs;
+                                      one.output = output;
+                                      return join(one);
+                                  });
+    }
 
     JoinRequest request;
     request.choices = presetChoices(profile);
@@ -374,6 +399,7 @@ int join(const Options& o) {
     request.appDir = appDir;
     request.encoderPath = appDir + QStringLiteral("asapi.dll");
     request.programName = QString::fromUtf8(ProgramInfo::ProgramName);
+    if (o.oneTake) request.minimumRows = 1;
 
     const JoinDecision decision = decideJoin(request);
     if (o.plan) return printPlan(decision, o.profile);

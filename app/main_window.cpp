@@ -787,7 +787,8 @@ void TMainForm::WMDropFiles(const QStringList& names) {
     if (listChangesHeldOff()) return;
     {
         TaskList::Batch batch(*taskList);
-        for (const QString& name : names) {
+        // A drop comes in the order of the selection; camera parts are put take by take.
+        for (const QString& name : inNameOrder(names)) {
             if (QFileInfo(name).isDir())
                 taskList->AddTaskFolder(name);
             else if (taskList->IsInputExt(name))

@@ -21,6 +21,7 @@
 #include "engine/output_placement.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
+#include "tasks/input_files.h"
 #include "tasks/time_text.h"
 
 JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
@@ -138,7 +139,7 @@ void JoinJob::prepare() {
             for (const JobRow& row : rows) {
                 if (cancel) return p;
                 p.keptSec << row.lengthSec;
-                p.bytes << double(QFileInfo(row.path).size());
+                p.bytes << double(inputBytes(row.path));
                 // Every input is measured before the first conversion: an unreadable one is told
                 // now, not after hours of converting the others.
                 // The probe (tasks/) throws for a file it cannot read; for the job that is an

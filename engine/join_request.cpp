@@ -11,6 +11,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "profiles/profile_file.h"
+#include "tasks/input_files.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ StartRefusal existingOutputQuestion() {
 }  // namespace StartChecks
 
 JoinDecision decideJoin(const JoinRequest& request) {
-    if (request.rows.size() < 2) {
+    if (request.rows.size() < request.minimumRows) {
         StartRefusal r;
         r.caption = QStringLiteral("Add More Videos");
         r.text = QStringLiteral("Please add at least 2 videos to the task for joining.");
@@ -323,7 +324,7 @@ JoinDecision decideJoin(const JoinRequest& request) {
         const JobRow& row = request.rows.at(i);
         SpaceRow spaceRow{row.lengthSec, QSize()};
         if (plan && plan->copiesRow(i))
-            spaceRow.copiedBytes = QFileInfo(row.path).size();
+            spaceRow.copiedBytes = inputBytes(row.path);
         else if (plan)
             spaceRow.frameSize = QSize(plan->targetWidth(), plan->targetHeight());
         spaceRows << spaceRow;

@@ -25,6 +25,8 @@ struct JoinRequest {
     QString appDir;  // ends in "/"
     QString encoderPath;
     QString programName;
+    // A camera take is joined into a file of its own even when it is one file.
+    int minimumRows = 2;
 };
 
 // Why Start does not go on (or the question it asks): a caption and one sentence for the window's

@@ -5,9 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <memory>
 
+#include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
 
@@ -51,7 +53,7 @@ QStringList listInputFiles(const QString& folder, const QStringList& extensions)
         if (isInputFile(name, extensions)) names << name;
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        const int c = QString::compare(takeOrderName(a), takeOrderName(b), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;  // names differing only in case keep a fixed order
     });
     return names;
@@ -88,8 +90,14 @@ int naturalCompare(const QString& a, const QString& b) {
 
 }  // namespace
 
+QString takeOrderName(const QString& fileName) {
+    return QString::fromStdString(takeOrderName(fileName.toStdString()));
+}
+
 bool naturalNameLess(const QString& a, const QString& b) {
-    if (const int byName = naturalCompare(extractFileName(a), extractFileName(b)); byName != 0)
+    if (const int byName =
+            naturalCompare(takeOrderName(extractFileName(a)), takeOrderName(extractFileName(b)));
+        byName != 0)
         return byName < 0;
     if (const int byPath = naturalCompare(a, b); byPath != 0) return byPath < 0;
     return a < b;
@@ -98,6 +106,13 @@ bool naturalNameLess(const QString& a, const QString& b) {
 QStringList inNameOrder(QStringList paths) {
     std::stable_sort(paths.begin(), paths.end(), naturalNameLess);
     return paths;
+}
+
+qint64 inputBytes(const QString& path) {
+    qint64 bytes = 0;
+    for (const std::string& part : byteStreamParts(path.toStdString()))
+        bytes += QFileInfo(QString::fromStdString(part)).size();
+    return bytes;
 }
 
 QStringList CommandLineEntries(const QStringList& arguments) {

@@ -8,11 +8,15 @@
 #include <QHash>
 #include <QMutex>
 #include <QTimeZone>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
 #include "tasks/time_text.h"
@@ -54,6 +58,42 @@ private:
     locale_t previous_ = nullptr;
 };
 
+// The parts of a recording the camera cut anywhere in its byte stream, read as the one stream
+// they are: read alone, a later part starts without the pictures its first ones refer to.
+class PartsReader {
+public:
+    explicit PartsReader(const std::vector<std::string>& parts) {
+        for (const std::string& part : parts) {
+            auto file = std::make_unique<QFile>(QString::fromStdString(part));
+            if (!file->open(QIODevice::ReadOnly)) return;
+            starts_.push_back(size_);
+            size_ += file->size();
+            files_.push_back(std::move(file));
+        }
+        ok_ = !files_.empty();
+    }
+    bool ok() const { return ok_; }
+    qint64 size() const { return size_; }
+    void seek(qint64 offset) { at_ = std::clamp<qint64>(offset, 0, size_); }
+    qint64 read(unsigned char* data, qint64 most) {
+        size_t i = files_.size();
+        while (i > 0 && starts_[i - 1] > at_) --i;
+        if (i == 0 || at_ >= size_) return 0;
+        QFile& file = *files_[i - 1];
+        if (!file.seek(at_ - starts_[i - 1])) return -1;
+        const qint64 n = file.read(reinterpret_cast<char*>(data), most);
+        if (n > 0) at_ += n;
+        return n;
+    }
+
+private:
+    std::vector<std::unique_ptr<QFile>> files_;
+    std::vector<qint64> starts_;
+    qint64 size_ = 0;
+    qint64 at_ = 0;
+    bool ok_ = false;
+};
+
 // One library handle: closed and deleted on every path, also when the duration is not a number.
 class MediaInfoHandle {
 public:
@@ -70,6 +110,9 @@ public:
     // False when the library could not open the file at all.
     bool open(const QString& path) {
         if (!handle_) return false;
+        if (const std::vector<std::string> parts = byteStreamParts(path.toStdString());
+            parts.size() > 1)
+            return openParts(parts);
         // An MP4 or QuickTime file states every length, size and date in its index; by default
         // the library also reads most of the media data, which took most of a Copy job's start
         // on large camera files. Other types keep the default: their lengths may need it.
@@ -89,6 +132,29 @@ public:
     }
 
 private:
+    // The library's own loop for data it does not read itself: feed it, go where it asks.
+    bool openParts(const std::vector<std::string>& parts) {
+        PartsReader reader(parts);
+        if (!reader.ok()) return false;
+        MediaInfo_Open_Buffer_Init(handle_, reader.size(), 0);
+        std::vector<unsigned char> buffer(1 << 16);
+        for (;;) {
+            const qint64 n = reader.read(buffer.data(), static_cast<qint64>(buffer.size()));
+            if (n <= 0) break;
+            constexpr size_t Finished = 0x08;
+            if (MediaInfo_Open_Buffer_Continue(handle_, buffer.data(), static_cast<size_t>(n)) &
+                Finished)
+                break;
+            const MediaInfo_int64u to = MediaInfo_Open_Buffer_Continue_GoTo_Get(handle_);
+            if (to != static_cast<MediaInfo_int64u>(-1)) {
+                reader.seek(static_cast<qint64>(to));
+                MediaInfo_Open_Buffer_Init(handle_, reader.size(), to);
+            }
+        }
+        MediaInfo_Open_Buffer_Finalize(handle_);
+        return true;
+    }
+
     void* handle_;
 };
 

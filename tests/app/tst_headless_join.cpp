@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <tuple>
 
 #include "../support/test_clips.h"
 #include "app/headless_join.h"
@@ -72,6 +73,47 @@ QString probe(const QString& file, const QString& entries) {
     p.start("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", file});
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The pictures a file decodes to, one checksum each, in order; and ffmpeg's complaints.
+struct Decoded {
+    QStringList pictures;
+    QString errors;
+};
+Decoded decodePictures(const QString& file) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v:0", "-f", "framemd5", "-"});
+    p.waitForFinished(60000);
+    Decoded d;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+        if (!line.startsWith('#') && !line.trimmed().isEmpty()) d.pictures << line.section(',', 5);
+    d.errors = QString::fromUtf8(p.readAllStandardError());
+    return d;
+}
+
+// Cuts a transport stream in two the way a camcorder does: at a packet boundary inside a group
+// of pictures, a packet into a picture that is not a key frame.
+bool cutInsideGroupOfPictures(const QString& whole, const QString& first, const QString& second) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,flags",
+                        "-of", "csv=p=0", whole});
+    p.waitForFinished(60000);
+    const QStringList packets =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // A dozen pictures into the second group of pictures.
+    int keys = 0;
+    qint64 cut = -1;
+    for (qsizetype i = 0; i < packets.size() && cut < 0; ++i) {
+        if (packets[i].section(',', 1).contains('K') && ++keys == 2 && i + 12 < packets.size() &&
+            !packets[i + 12].section(',', 1).contains('K'))
+            cut = packets[i + 12].section(',', 0, 0).toLongLong() + 188;
+    }
+    QFile in(whole), a(first), b(second);
+    if (cut <= 0 || cut % 188 != 0 || !in.open(QIODevice::ReadOnly) ||
+        !a.open(QIODevice::WriteOnly) || !b.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    return a.write(bytes.left(cut)) == cut && b.write(bytes.mid(cut)) == bytes.size() - cut;
 }
 
 // A stand-in that fails every run; its log tells whether it ran at all.
@@ -196,6 +238,90 @@ private slots:
         QVERIFY(qAbs(probe(out, "format=duration").toDouble() - 3.0) < 0.5);
         QCOMPARE(app.leftovers(), QStringList());
         QFile::remove(out);
+    }
+
+    // A card folder of three takes: two are written, one file each, named after their first
+    // parts; the one missing a chapter is refused naming it, and the command fails for it.
+    void takesJoinedOneFilePerTake() {
+        QTemporaryDir card;
+        const QString folder = card.filePath("DCIM/100GOPRO");
+        QVERIFY(QDir().mkpath(folder));
+        const QList<std::tuple<QString, double, QString>> parts = {
+            {"GX010042.MP4", 2.0, "2024-05-01T10:00:00Z"},
+            {"GX020042.MP4", 1.0, "2024-05-01T10:00:02Z"},
+            {"GX010043.MP4", 1.0, "2024-05-01T10:05:00Z"},
+            {"GX010050.MP4", 1.0, "2024-05-01T11:00:00Z"},
+            {"GX030050.MP4", 1.0, "2024-05-01T11:00:02Z"}};
+        for (const auto& [name, seconds, time] : parts) {
+            const QString dur = QString::number(seconds);
+            QVERIFY(TestClips::ffmpeg(
+                {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + dur, "-f",
+                 "lavfi", "-i", "sine=frequency=440:duration=" + dur, "-c:v", "libx264", "-c:a",
+                 "aac", "-metadata", "creation_time=" + time, folder + "/" + name}));
+        }
+        QFile proxy(folder + "/GL010042.LRV");
+        QVERIFY(proxy.open(QIODevice::WriteOnly));
+
+        AppCopy app;
+        const QString out = card.filePath("takes");
+        const QString profile = "MP4 - Original video and audio (no re-encoding)";
+        const Run plan = app.run({"--plan", "--takes", "--profile", profile, "--output", out,
+                                  card.filePath("DCIM/100GOPRO")});
+        QCOMPARE(plan.exitCode, 1);
+        QVERIFY2(plan.out.contains("Take GX010042: GX010042.MP4 + GX020042.MP4\n"),
+                 qPrintable(plan.out));
+        QVERIFY2(plan.out.contains("Take GX010043: GX010043.MP4\n"), qPrintable(plan.out));
+        QVERIFY(!QFile::exists(out + "/GX010042.mp4"));
+
+        const Run r = app.run({"--join", "--takes", "--profile", profile, "--output", out,
+                               card.filePath("DCIM/100GOPRO")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Take 0050 lacks chapter 02 (GX020050.MP4)"), qPrintable(r.err));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"GX010042.mp4", "GX010043.mp4"}));
+        QVERIFY(qAbs(probe(out + "/GX010042.mp4", "format=duration").toDouble() - 3.0) < 0.2);
+        QVERIFY(qAbs(probe(out + "/GX010043.mp4", "format=duration").toDouble() - 1.0) < 0.2);
+        for (const char* file : {"GX010042.mp4", "GX010043.mp4"}) {
+            const Decoded d = decodePictures(out + "/" + QLatin1String(file));
+            QVERIFY2(d.errors.isEmpty(), qPrintable(d.errors));
+        }
+        QCOMPARE(decodePictures(out + "/GX010042.mp4").pictures.size(), 75);
+        QVERIFY(app.leftovers().isEmpty());
+    }
+
+    // A camcorder's recording cut in two inside a group of pictures (B-frames, a transport
+    // packet boundary) is read as the one stream it is: the joined take decodes to exactly the
+    // pictures of the uncut recording, without an error.
+    void byteSplitTakeKeepsEveryPicture() {
+        QTemporaryDir work;
+        const QString card = work.filePath("card");
+        const QString stream = card + "/PRIVATE/AVCHD/BDMV/STREAM";
+        QVERIFY(QDir().mkpath(stream));
+        const QString whole = work.filePath("whole.ts");
+        QVERIFY(TestClips::ffmpeg(
+            {"-f",        "lavfi",   "-i",     "testsrc2=size=160x120:rate=25:duration=4",
+             "-f",        "lavfi",   "-i",     "sine=frequency=440:duration=4",
+             "-c:v",      "libx264", "-g",     "25",
+             "-bf",       "2",       "-c:a",   "ac3",
+             "-shortest", "-f",      "mpegts", whole}));
+        QVERIFY(cutInsideGroupOfPictures(whole, stream + "/00000.MTS", stream + "/00001.MTS"));
+        const Decoded uncut = decodePictures(whole);
+        QCOMPARE(uncut.pictures.size(), 100);
+        // Read alone, the second part starts without its reference pictures.
+        QVERIFY(!decodePictures(stream + "/00001.MTS").errors.isEmpty());
+
+        AppCopy app;
+        const QString out = work.filePath("takes");
+        const Run r =
+            app.run({"--join", "--takes", "--profile",
+                     "MKV - Original video and audio (no re-encoding)", "--output", out, card});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Take 00000: 00000.MTS + 00001.MTS (one stream"),
+                 qPrintable(r.out));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"00000.mkv"}));
+        const Decoded joined = decodePictures(out + "/00000.mkv");
+        QVERIFY2(joined.errors.isEmpty(), qPrintable(joined.errors));
+        QCOMPARE(joined.pictures, uncut.pictures);
+        QVERIFY(app.leftovers().isEmpty());
     }
 
     void listsProfilesInCatalogueOrder() {

@@ -409,6 +409,16 @@ void TestTaskList::folderListing() {
     QCOMPARE(list_->listFiles(folder), (QStringList{"A.mov", "a.mpg", "B.AVI", "C.Mp4", "d.flv",
                                                     "e.Vob", "f.MKV", "h.m2ts"}));
     QCOMPARE(list_->listFiles(folder + "/"), list_->listFiles(folder));
+    // A camera's folder: its parts take by take, its proxies and thumbnails not at all.
+    const QString card = dir_.filePath("listing/100GOPRO");
+    QVERIFY(QDir().mkpath(card));
+    for (const char* n : {"GX010042.MP4", "GX010043.MP4", "GX020042.MP4", "GL010042.LRV",
+                          "GX010042.THM", "GX020043.MP4", "GX030042.MP4"}) {
+        QFile f(card + "/" + QLatin1String(n));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(list_->listFiles(card), (QStringList{"GX010042.MP4", "GX020042.MP4", "GX030042.MP4",
+                                                  "GX010043.MP4", "GX020043.MP4"}));
     QVERIFY(list_->listFiles(dir_.filePath("no such folder")).isEmpty());
     QVERIFY(list_->listFiles(QString()).isEmpty());
 }
@@ -431,6 +441,14 @@ void TestTaskList::nameOrder_data() {
         << QStringList{"/v10/a.avi", "/v2/a.avi"} << QStringList{"/v2/a.avi", "/v10/a.avi"};
     QTest::newRow("prefix first") << QStringList{"/v/clip.avi", "/v/clip 1.avi", "/v/clip"}
                                   << QStringList{"/v/clip", "/v/clip 1.avi", "/v/clip.avi"};
+    QTest::newRow("camera chapters take by take")
+        << QStringList{"/c/GX010042.MP4", "/c/GX010043.MP4", "/c/GX020042.MP4", "/c/GX020043.MP4",
+                       "/c/GX030042.MP4"}
+        << QStringList{"/c/GX010042.MP4", "/c/GX020042.MP4", "/c/GX030042.MP4", "/c/GX010043.MP4",
+                       "/c/GX020043.MP4"};
+    QTest::newRow("old camera chapters take by take")
+        << QStringList{"/c/GOPR0042.MP4", "/c/GOPR0043.MP4", "/c/GP010042.MP4", "/c/GP010043.MP4"}
+        << QStringList{"/c/GOPR0042.MP4", "/c/GP010042.MP4", "/c/GOPR0043.MP4", "/c/GP010043.MP4"};
 }
 
 void TestTaskList::nameOrder() {
