@@ -23,6 +23,7 @@ extern "C" {
 #include "silence_encoder.h"
 #include "status_line.h"
 #include "transcode_error.h"
+#include "user_data.h"
 
 namespace {
 
@@ -312,6 +313,12 @@ void CopyJoiner::checkInputs() {
             }
         }
     }
+    // A camera keeps its settings in the user data of its files; the first part's go with the
+    // join (its chapters list excepted: the join has its own).
+    if (parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry)
+        for (std::string& box : readUserDataBoxes(metadata_->source(0)))
+            if (boxTypes({box}).front() != "chpl") userData_.push_back(std::move(box));
+
     std::vector<const std::vector<TrackFacts>*> partTracks;
     for (const auto& t : inputTracks_) partTracks.push_back(&t);
     tracks_ = planTracks(partTracks, format_, metadata_->timecode());
@@ -470,8 +477,31 @@ void CopyJoiner::addTrackStreams() {
     }
 }
 
+void CopyJoiner::addUserData() {
+    if (userData_.empty()) return;
+    avio_flush(out_->pb);
+    // What the muxer wrote there itself (tags, chapters) stays as it wrote it.
+    const std::vector<std::string> own = boxTypes(readUserDataBoxes(file_.temporaryPath()));
+    std::vector<std::string> boxes;
+    for (const std::string& box : userData_) {
+        const std::string type = boxTypes({box}).front();
+        if (std::find(own.begin(), own.end(), type) == own.end()) boxes.push_back(box);
+    }
+    if (addUserDataBoxes(file_.temporaryPath(), boxes)) {
+        if (!boxes.empty())
+            std::printf("User data of \"%s\" carried over: %zu boxes\n",
+                        metadata_->source(0).c_str(), boxes.size());
+    } else {
+        std::printf(
+            "Note: the user data of \"%s\" (camera settings) could not be carried over: "
+            "no room before the media data\n",
+            metadata_->source(0).c_str());
+    }
+}
+
 int64_t CopyJoiner::setupBytes() const {
     int64_t bytes = 0;
+    for (const std::string& box : userData_) bytes += static_cast<int64_t>(box.size()) + 8;
     for (unsigned i = 0; i < out_->nb_streams; ++i)
         bytes += out_->streams[i]->codecpar->extradata_size;
     return bytes;
@@ -520,6 +550,7 @@ OutputFile::Outcome CopyJoiner::run(const std::atomic<bool>& stop) {
                               static_cast<int>(out_->nb_chapters), setupBytes(), file_.url());
         const int err = av_write_trailer(out_.get());
         if (err < 0) throw TranscodeError("cannot finish the output: " + avErrorText(err));
+        addUserData();
         // The log is whole before the output takes its name: a placed output always has one.
         if (log_) {
             try {

@@ -125,6 +125,7 @@ private:
     void reportProgress(bool force);
     int64_t samplesOf(const AudioTrack& t, int64_t us) const;
     int64_t setupBytes() const;
+    void addUserData();
 
     Options options_;
     std::vector<InputFacts> inputs_;
@@ -150,6 +151,7 @@ private:
     // Deques: the tracks hold queues, which do not move cheaply.
     std::deque<AudioTrack> audio_;  // the first is aost_'s
     std::deque<PlainTrack> plain_;
+    std::vector<std::string> userData_;  // the first part's moov/udta boxes, whole
     // H.264/HEVC packets normalised to Annex B, with the parameter sets at every key frame.
     bool videoInBand_ = false;
     // MPEG-4 Part 2 headers that differ between inputs, repeated at every key frame.

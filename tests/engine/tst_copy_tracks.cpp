@@ -1,7 +1,8 @@
 // A Copy job keeps every track the output's file type holds: further sound tracks (with their
 // languages), subtitles, camera telemetry and the timecode, matched between the files by kind
 // and order; a file without a track gets silence (sound) or nothing there; a track the file
-// type cannot hold is left out. The plan says all of it before Start.
+// type cannot hold is left out; an MP4's camera settings (moov/udta) go with it. The plan says
+// what happens to each track before Start.
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -116,6 +117,61 @@ bool makeTelemetry(const QString& file) {
     return patched && f.seek(0) && f.write(d) == d.size();
 }
 
+quint32 be32(const QByteArray& d, qsizetype at) {
+    return (quint32(uchar(d[at])) << 24) | (quint32(uchar(d[at + 1])) << 16) |
+           (quint32(uchar(d[at + 2])) << 8) | quint32(uchar(d[at + 3]));
+}
+
+QByteArray box(const QByteArray& type, const QByteArray& body) {
+    QByteArray b(4, '\0');
+    const quint32 size = 8 + body.size();
+    for (int i = 0; i < 4; ++i) b[i] = char(size >> (24 - 8 * i));
+    return b + type + body;
+}
+
+// The boxes of moov/udta, whole, by type.
+QMap<QByteArray, QByteArray> userData(const QString& file) {
+    QMap<QByteArray, QByteArray> found;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return found;
+    const QByteArray d = f.readAll();
+    const auto walk = [&](qsizetype from, qsizetype end, const auto& self, int depth) -> void {
+        for (qsizetype at = from; at + 8 <= end;) {
+            const qsizetype size = be32(d, at);
+            if (size < 8 || at + size > end) return;
+            const QByteArray type = d.mid(at + 4, 4);
+            if (depth == 2) found[type] = d.mid(at, size);
+            if ((depth == 0 && type == "moov") || (depth == 1 && type == "udta"))
+                self(at + 8, at + size, self, depth + 1);
+            at += size;
+        }
+    };
+    walk(0, d.size(), walk, 0);
+    return found;
+}
+
+// Camera settings in the file's user data, as action cameras keep them: a udta box with the
+// firmware and the recording settings, here at the end of moov (the file's last box).
+bool addCameraSettings(const QString& file, const QByteArray& firmware) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray d = f.readAll();
+    QByteArray settings;
+    for (int i = 0; i < 40; ++i) settings += char(i * 7);
+    const QByteArray udta = box("udta", box("FIRM", firmware) + box("SETT", settings));
+    for (qsizetype at = 0; at + 8 <= d.size();) {
+        const qsizetype size = be32(d, at);
+        if (size < 8) return false;
+        if (d.mid(at + 4, 4) == "moov" && at + size == d.size()) {
+            d.replace(at, 4, box("", QByteArray(size + udta.size() - 8, '\0')).left(4));
+            d += udta;
+            return f.seek(0) && f.write(d) == d.size();
+        }
+        at += size;
+    }
+    return false;
+}
+
 }  // namespace
 
 class TestCopyTracks : public QObject {
@@ -204,7 +260,7 @@ class TestCopyTracks : public QObject {
                     "-timecode", timecode,
                     "-f",        "mov",
                     file}) &&
-               makeTelemetry(file);
+               makeTelemetry(file) && addCameraSettings(file, "HD9.01." + name.toLatin1());
     }
 
     JoinJobSettings settings(const QStringList& inputs, const QString& type,
@@ -365,6 +421,14 @@ private slots:
                     missing(data[0].packets, ofType(in, "data")[0].packets, true);
                 QVERIFY2(problem.isEmpty(), expect(problem, "telemetry"));
             }
+        }
+        if (type == "MP4" && telemetry) {
+            // The first chapter's camera settings, byte for byte, beside the muxer's own.
+            const QMap<QByteArray, QByteArray> first = userData(clip(inputs[0]));
+            const QMap<QByteArray, QByteArray> joined = userData(s.outputPath);
+            QVERIFY(first.contains("FIRM") && first.contains("SETT"));
+            QCOMPARE(joined.value("FIRM"), first.value("FIRM"));
+            QCOMPARE(joined.value("SETT"), first.value("SETT"));
         }
         if (telemetry) {
             qsizetype samples = 0;
