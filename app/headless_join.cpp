@@ -286,6 +286,8 @@ public:
     void setTitle(const QString& t) {
         title_ = t;
         file_.clear();
+        // A new step's own bar starts empty; the last step's full one does not carry over.
+        current_ = 0;
         print();
     }
     void setProgress(int current, int total) {
@@ -394,7 +396,8 @@ int join(const Options& o) {
     if (o.profile.isEmpty())
         throw AppError(QStringLiteral("%1 needs --profile NAME (see --list-profiles).")
                            .arg(o.plan ? QStringLiteral("--plan") : QStringLiteral("--join")));
-    const QString profilePath = profilePathFor(findProfile(o.profile));
+    const QString profileName = findProfile(o.profile);
+    const QString profilePath = profilePathFor(profileName);
     const ProfileFile profile(profilePath);
 
     JoinRequest request;
@@ -418,7 +421,7 @@ int join(const Options& o) {
     request.programName = QString::fromUtf8(ProgramInfo::ProgramName);
 
     const JoinDecision decision = decideJoin(request);
-    if (o.plan) return printPlan(decision, o.profile);
+    if (o.plan) return printPlan(decision, profileName);
     // Nobody can answer a question here: an existing output under "ask" is a refusal.
     if (decision.kind != JoinDecision::Kind::Ready) return refuse(decision.message), ExitFailed;
     if (decision.spaceWarning) err() << decision.spaceWarning->forTerminal() << Qt::endl;
