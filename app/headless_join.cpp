@@ -1,10 +1,12 @@
 #include "app/headless_join.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -96,7 +98,17 @@ QStringList profileNames() {
     return names;
 }
 
-void refuse(const StartRefusal& r) { err() << r.forTerminal() << Qt::endl; }
+// Every message in one form: a plain sentence on standard error, ending in a full stop.
+void say(const QString& message) {
+    QString text = message.trimmed();
+    // A list of names ends the message as it is: a full stop would join the last name.
+    if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('.')) &&
+        !text.endsWith(QLatin1Char('?')))
+        text += QLatin1Char('.');
+    err() << text << Qt::endl;
+}
+
+void refuse(const StartRefusal& r) { say(r.forTerminal()); }
 
 // Ctrl+C, SIGTERM, a closed terminal (SIGHUP) and a closed output pipe (SIGPIPE) reach the event
 // loop through a pipe, where the job is stopped like Stop and cleans up after itself.
@@ -169,6 +181,17 @@ OverwriteMode overwriteModeOf(const QString& text) {
         QStringLiteral("--overwrite takes ask, overwrite or rename, not \"%1\"").arg(text));
 }
 
+// What a name that is neither a file nor a folder is ("a named pipe (FIFO)"); empty when
+// nothing is there.
+QString specialFileKind(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
 // Runs every piece of `work` once on the thread pool, in the order given; returns when all are
 // done. The pieces catch what they expect; anything else is thrown here, the first piece's first.
 void runOnEveryCore(const std::vector<std::function<void()>>& work) {
@@ -211,6 +234,8 @@ QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
         } else if (info.isDir()) {
             for (const QString& name : listInputFiles(entry, extensions))
                 files << WithTrailingBackslash(entry) + name;
+        } else if (const QString kind = specialFileKind(entry); !kind.isEmpty()) {
+            problems << QStringLiteral("\"%1\" is %2, not a video file.").arg(entry, kind);
         } else {
             problems << QStringLiteral("\"%1\": no such file or folder.").arg(entry);
         }
@@ -254,18 +279,20 @@ QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
     return rows;
 }
 
-// The width of the terminal on standard output; 0 when it is not a terminal.
+// The width of the terminal on standard error, where progress goes; 0 when it is not one.
 int terminalWidth() {
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 0;
 }
 
-// One progress line: rewritten in place on a terminal, in the terminal's width (a line that wraps
-// cannot be rewritten), and one plain line per change otherwise.
+// One progress line on standard error, beside the other messages (standard output carries only
+// what was asked for: a plan, the profile names): rewritten in place on a terminal, in the
+// terminal's width (a line that wraps cannot be rewritten), and one plain line per change
+// otherwise.
 class ProgressPrinter {
 public:
-    ProgressPrinter() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+    ProgressPrinter() : terminal_(::isatty(STDERR_FILENO) == 1) {}
     void setFile(const QString& f) {
         file_ = f;
         print();
@@ -273,6 +300,8 @@ public:
     void setTitle(const QString& t) {
         title_ = t;
         file_.clear();
+        // A new step's own bar starts empty; the last step's full one does not carry over.
+        current_ = 0;
         print();
     }
     void setProgress(int current, int total) {
@@ -280,52 +309,68 @@ public:
         total_ = total;
         print();
     }
-    void setClock(int elapsed, int remaining, bool estimated) {
+    void setClock(int elapsed, std::optional<int> remaining) {
         elapsed_ = elapsed;
         remaining_ = remaining;
-        estimated_ = estimated;
         if (terminal_) print();
     }
     void done() {
-        if (terminal_ && printed_) out() << Qt::endl;
+        if (terminal_ && printed_) err() << Qt::endl;
         printed_ = false;
     }
 
 private:
     void print() {
-        const QString text =
-            HeadlessJoin::progressLine(title_, file_, current_, total_, elapsed_,
-                                       estimated_ ? std::optional<int>(remaining_) : std::nullopt,
-                                       terminal_ ? terminalWidth() : 0);
+        // A title that ends in ":" names its file next; a line without it would look cut off.
+        if (title_.endsWith(QLatin1Char(':')) && file_.isEmpty()) return;
+        const QString text = HeadlessJoin::progressLine(
+            title_, file_, current_, total_, elapsed_, remaining_, terminal_ ? terminalWidth() : 0);
         if (terminal_) {
-            out() << '\r' << text << "\x1b[K";
-            out().flush();
+            err() << '\r' << text << "\x1b[K";
+            err().flush();
             printed_ = true;
         } else if (text != last_) {
-            out() << text << Qt::endl;
+            err() << text << Qt::endl;
         }
         last_ = text;
     }
 
     bool terminal_;
     bool printed_ = false;
-    bool estimated_ = false;
     QString title_, file_, last_;
-    int current_ = 0, total_ = 0, elapsed_ = 0, remaining_ = 0;
+    int current_ = 0, total_ = 0, elapsed_ = 0;
+    std::optional<int> remaining_;
 };
 
-// Letter case is not a reason to refuse a profile name; an unknown name lists the closest ones.
+// Letter case is not a reason to refuse a profile name, nor is typing a few of its words; a name
+// that could mean several profiles lists them, and an unknown one the closest.
 QString findProfile(const QString& wanted) {
     const QStringList names = profileNames();
-    for (const QString& name : names)
-        if (name.compare(wanted, Qt::CaseInsensitive) == 0) return name;
+    QList<ProfileEntry> entries;
+    for (const QString& name : names) {
+        const ProfileFile profile(profilePathFor(name));
+        const OutputChoices choices = presetChoices(profile);
+        ProfileEntry entry{name, {}};
+        for (const auto& [section, index] : {std::pair{ProfileSection::VideoCodec, choices.vcodec},
+                                             std::pair{ProfileSection::AudioCodec, choices.acodec}})
+            entry.otherWords << profile.Setting(section).captions.value(index);
+        entries << entry;
+    }
+    const QStringList matching = profilesMatching(wanted, entries);
+    if (matching.size() == 1) return matching.first();
+    QString message;
+    if (matching.size() > 1) {
+        message = QStringLiteral("\"%1\" names more than one profile. Did you mean:\n  %2")
+                      .arg(wanted, matching.join(QStringLiteral("\n  ")));
+        throw AppError(message);
+    }
     const QString w = wanted.toCaseFolded();
     QStringList close;
     for (const QString& name : names) {
         const QString n = name.toCaseFolded();
         if (n.contains(w) || w.contains(n.section(QLatin1Char(' '), 0, 0))) close << name;
     }
-    QString message = QStringLiteral("No profile named \"%1\".").arg(wanted);
+    message = QStringLiteral("No profile named \"%1\".").arg(wanted);
     if (!close.isEmpty())
         message += QStringLiteral(" Did you mean:\n  ") + close.join(QStringLiteral("\n  "));
     else
@@ -348,8 +393,9 @@ int printPlan(const JoinDecision& decision, const QString& profileName) {
             out() << "Tracks: " << tracks << Qt::endl;
         for (const QString& left : plan->leftOutTexts()) out() << "Left out: " << left << Qt::endl;
     } else {
-        out() << "Reference format: none; the profile \"" << profileName << "\" encodes every video"
-              << Qt::endl;
+        out() << "Output format: "
+              << CommandLineBuilder(ProfileFile(s.profilePath), s.choices).outputFormatText()
+              << "; the profile \"" << profileName << "\" encodes every video" << Qt::endl;
     }
     for (int i = 0; i < s.rows.size(); ++i) {
         QString what =
@@ -370,7 +416,8 @@ int join(const Options& o) {
     if (o.profile.isEmpty())
         throw AppError(QStringLiteral("%1 needs --profile NAME (see --list-profiles).")
                            .arg(o.plan ? QStringLiteral("--plan") : QStringLiteral("--join")));
-    const QString profilePath = profilePathFor(findProfile(o.profile));
+    const QString profileName = findProfile(o.profile);
+    const QString profilePath = profilePathFor(profileName);
     const ProfileFile profile(profilePath);
     if (o.takes && !o.oneTake) {
         if (!o.output) throw AppError(QStringLiteral("--takes needs --output FOLDER."));
@@ -389,7 +436,11 @@ int join(const Options& o) {
     request.rows = collectRows(
         o.inputs, CopyPlan::profileKind(profile, request.choices) == CopyPlan::ProfileKind::Copy);
     QString output = o.output.value_or(prefs.readOutputFile());
-    if (!output.isEmpty()) output = QFileInfo(output).absoluteFilePath();
+    if (output.isEmpty())
+        throw AppError(
+            QStringLiteral("No output file is given, and the window has none saved. "
+                           "Please name one with --output FILE."));
+    output = QFileInfo(output).absoluteFilePath();
     request.outputText = output;
     request.profilePath = profilePath;
     request.outputExt = profile.OutputExt();
@@ -402,7 +453,7 @@ int join(const Options& o) {
     if (o.oneTake) request.minimumRows = 1;
 
     const JoinDecision decision = decideJoin(request);
-    if (o.plan) return printPlan(decision, o.profile);
+    if (o.plan) return printPlan(decision, profileName);
     // Nobody can answer a question here: an existing output under "ask" is a refusal.
     if (decision.kind != JoinDecision::Kind::Ready) return refuse(decision.message), ExitFailed;
     if (decision.spaceWarning) err() << decision.spaceWarning->forTerminal() << Qt::endl;
@@ -413,8 +464,8 @@ int join(const Options& o) {
     QTimer timer;
     timer.setInterval(1000);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        clock.tick(job.totalProgress());
-        progress.setClock(clock.elapsed(), clock.remaining(), job.totalProgress() > 0);
+        clock.tick(job.totalProgress(), job.joinCopies());
+        progress.setClock(clock.elapsed(), clock.remaining());
     });
     QObject::connect(&job, &JoinJob::processTitleChanged,
                      [&](const QString& t) { progress.setTitle(t); });
@@ -446,9 +497,9 @@ int join(const Options& o) {
     const JobResult& result = job.result();
     switch (result.outcome) {
         case JobResult::Outcome::Success:
-            out() << "Joined " << decision.settings.rows.size() << " videos into "
+            err() << "Joined " << decision.settings.rows.size() << " videos into "
                   << result.outputPath << Qt::endl;
-            if (!result.message.isEmpty()) out() << result.message << Qt::endl;
+            if (!result.message.isEmpty()) err() << result.message << Qt::endl;
             return ExitSuccess;
         case JobResult::Outcome::CancelledConversion:
         case JobResult::Outcome::CancelledJoin:
@@ -456,7 +507,7 @@ int join(const Options& o) {
                   << Qt::endl;
             return interrupted ? ExitInterrupted : ExitFailed;
         default:
-            err() << "Error: " << result.message << Qt::endl;
+            say(result.message);
             return ExitFailed;
     }
 }
@@ -522,7 +573,7 @@ int run(int argc, char** argv) {
         if (!o.join && !o.plan) throw AppError(QStringLiteral("Nothing to do (see --help)"));
         return join(o);
     } catch (const AppError& e) {
-        err() << "Error: " << e.message() << Qt::endl;
+        say(e.message());
         return ExitFailed;
     }
 }

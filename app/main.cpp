@@ -4,9 +4,11 @@
 #include "app/application_windows.h"
 #include "app/headless_join.h"
 #include "app/main_window.h"
+#include "media/media_file.h"
 #include "platform/error_handler.h"
 
 int main(int argc, char** argv) {
+    quietLibraryLog();
     // The headless command needs no display: it never creates a GUI application object.
     if (HeadlessJoin::wanted(argc, argv)) return HeadlessJoin::run(argc, argv);
     if (!HeadlessJoin::displayAvailable()) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -39,6 +40,7 @@
 #include "app/preferences.h"
 #include "app/program_info.h"
 #include "app/settings_form.h"
+#include "engine/join_request.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/desktop_notification.h"
@@ -555,6 +557,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         if (!probing) queueCopyPlan();
     });
     connect(taskList, &TaskList::rowsChanged, this, &TMainForm::queueCopyPlan);
+    connect(taskList, &TaskList::rowsChanged, this, &TMainForm::proposeOutputName);
     connect(taskList, &TaskList::undoChanged, this, &TMainForm::updateUndoActions);
     // An unreadable file leaves the list once it has been read: a list left empty so has nothing
     // to move or start, as after Remove.
@@ -562,16 +565,15 @@ void TMainForm::FormCreate(const QStringList& arguments) {
         if (taskList->count() == 0) setListButtonsEnabled(false);
         if (!jobActive) updateCopyPlanSummary();
     });
-    QStringList profileExts;
     runGuarded([&] {
         for (const QString& name : ListFilesByExt(profileFolder(), QStringLiteral(".bpf"))) {
             cmbProfile->addItem(RemoveExt(name));
             const QString ext = ProfileFile(profilePathFor(RemoveExt(name))).OutputExt();
-            if (ProfileFile::isUsableType(ext.mid(1))) profileExts << ext;
+            if (ProfileFile::isUsableType(ext.mid(1))) profileExts_ << ext;
         }
     });
     // Every type a profile writes can be chosen, or a name typed under it gets a second one.
-    SaveDialog1->setNameFilters(nameFiltersFromFilterText(saveFilterText(profileExts)));
+    SaveDialog1->setNameFilters(nameFiltersFromFilterText(saveFilterText(profileExts_)));
     runGuarded([&] { takeCommandLine(arguments); });
     enableListButtonsWhenRowsExist();
     setAcceptDrops(true);
@@ -635,6 +637,20 @@ void TMainForm::FormShow() {
         edtOutputFile->setText(prefs.readOutputFile());
         lastFolder_ = prefs.readLastFolder();
     });
+    // Videos from the command line came before the saved name.
+    proposeOutputName();
+}
+
+void TMainForm::proposeOutputName() {
+    if (!shown_ || jobActive || taskList->count() == 0 ||
+        !edtOutputFile->text().trimmed().isEmpty())
+        return;
+    ltvItemData first;
+    taskList->ReadTaskRow(0, -2, first);
+    if (first.FileName.isEmpty()) return;
+    const QString ext = opSettingForm ? opSettingForm->OutputExt() : QString();
+    edtOutputFile->setText(StartChecks::proposedOutputName(
+        first.FileName, ProfileFile::isUsableType(ext.mid(1)) ? ext : QString()));
 }
 
 void TMainForm::FormClose() {
@@ -683,16 +699,19 @@ void TMainForm::closeByProgram() {
     close();
 }
 
-void TMainForm::jobEnded(const JobResult& result) {
+void TMainForm::jobEnded(const JobResult& result, bool programEnds) {
     using Outcome = JobResult::Outcome;
     if (!captionBeforeJob_.isEmpty()) setWindowTitle(std::exchange(captionBeforeJob_, {}));
-    if (isActiveWindow() || result.outcome == Outcome::Running) return;
+    if (result.outcome == Outcome::Running) return;
+    // A program about to end leaves no window to read the outcome in.
+    if (isActiveWindow() && !programEnds) return;
     QString text;
     switch (result.outcome) {
         case Outcome::Success:
+            // The whole path where nothing else will show it: under Rename it is a new name.
             text = QStringLiteral("Joined %1 videos into %2")
                        .arg(taskList->count())
-                       .arg(extractFileName(result.outputPath));
+                       .arg(programEnds ? result.outputPath : extractFileName(result.outputPath));
             break;
         case Outcome::CancelledConversion:
         case Outcome::CancelledJoin:
@@ -930,13 +949,30 @@ void TMainForm::bbtnSettingClick() {
     if (opSettingForm) opSettingForm->show();
 }
 
+QString TMainForm::browserFolder() const {
+    const QString boxFolder = extractFilePath(edtOutputFile->text().trimmed());
+    if (!boxFolder.isEmpty() && QFileInfo(boxFolder).isDir()) return boxFolder;
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
+    if (taskList->count() > 0) {
+        ltvItemData first;
+        taskList->ReadTaskRow(0, -2, first);
+        const QString folder = extractFilePath(first.FileName);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
+}
+
 void TMainForm::bbtnBrowserClick() {
+    SaveDialog1->setDirectory(browserFolder());
     QStringList chosen;
     if (runFileDialog(*SaveDialog1, chosen)) edtOutputFile->setText(chosen.first());
 }
 
 void TMainForm::bbtnOpenClick() {
-    const QString path = edtOutputFile->text();
+    // The file the latest job wrote for this very name, which Rename may have numbered.
+    const QString path = !lastWritten_.isEmpty() && edtOutputFile->text() == lastWrittenFor_
+                             ? lastWritten_
+                             : edtOutputFile->text();
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         shellOpenPath(this, path, QStringLiteral("The output file"));
         return;
@@ -950,7 +986,13 @@ void TMainForm::cmbProfileChange() {
     const QString path = profilePathFor(cmbProfile->currentText());
     if (!QFileInfo(path).isFile()) return;
     if (opSettingForm) opSettingForm->LoadProfile(path);
-    saveDialogFollowsProfile(ProfileFile(path).OutputExt());
+    const QString outputExt = ProfileFile(path).OutputExt();
+    saveDialogFollowsProfile(outputExt);
+    // A name made for another profile's type follows the new one, or Start would append the new
+    // extension to the old.
+    if (ProfileFile::isUsableType(outputExt.mid(1)))
+        edtOutputFile->setText(StartChecks::withProfileExt(edtOutputFile->text(),
+                                                           asciiLower(outputExt), profileExts_));
     showCopyPlan();
 }
 

@@ -105,8 +105,8 @@ public:
     // The caption while a job runs: its total percentage, and that a close waits for its end.
     QString jobCaption(int percent) const;
     // The end of a job: the caption loses its percentage, and the desktop is told when the
-    // window is not the active one.
-    void jobEnded(const JobResult& result);
+    // window is not the active one, or when the program ends with the job (`programEnds`).
+    void jobEnded(const JobResult& result, bool programEnds = false);
     void queueCopyPlan();
     bool copyPlanQueued = false;
     // The Copy statuses are worked out on a thread of their own, from the rows as they were when
@@ -188,6 +188,17 @@ private:
 
     bool shown_ = false;
     QString captionBeforeJob_;
+    // An empty output box gets a name beside the first video once videos are listed.
+    void proposeOutputName();
+    // The folder the Browser dialog opens in: the box's, else the last one used, else the first
+    // video's; never the program's own.
+    QString browserFolder() const;
+    // The extensions the profiles write (".mkv"), for a profile change to swap.
+    QStringList profileExts_;
+    // The file the latest job wrote and the box's text it was written for: under Rename the
+    // two differ, and Open plays the file written while the box keeps the name chosen.
+    QString lastWritten_;
+    QString lastWrittenFor_;
     // The folder of the latest Add Files or Add Directory, kept across runs.
     void rememberFolder(const QString& folder);
     QString lastFolder_;

@@ -120,14 +120,17 @@ void TMainForm::tbtnStartClick() {
     jobActive = true;
     const JobResult result = runJob(decision.settings);
 
-    jobEnded(result);
+    const bool success = result.outcome == JobResult::Outcome::Success;
+    jobEnded(result, closePending_ || (success && (prefs.autoExit || prefs.autoTurnOff)));
     if (result.outcome == JobResult::Outcome::Success) {
         // The last estimate was taken up to a second ago: a finished job has nothing left, and a
         // job shorter than a tick still shows how long it took.
         labElapsed->setText(SecondsToTimeText(jobClock.elapsed()));
         labRemaining->setText(SecondsToTimeText(0));
-        // "Not overwrite" may have written another name: Open must play the file written.
-        if (result.outputPath != edtOutputFile->text()) edtOutputFile->setText(result.outputPath);
+        // "Not overwrite" may have written another name: Open plays the file written, while the
+        // box keeps the name chosen, so the next job numbers that name again (`_2`, not `_1_1`).
+        lastWritten_ = result.outputPath;
+        lastWrittenFor_ = edtOutputFile->text();
         CompletionAction::forPreferences(prefs)->run(*this, result);
     } else {
         reportUnsuccessfulJob(*this, result);
@@ -148,5 +151,7 @@ void TMainForm::tbtnStopClick() {
 void TMainForm::timerTimeTimer() {
     jobClock.tick(pgbTotal->value(), joinJob && joinJob->joinCopies());
     labElapsed->setText(SecondsToTimeText(jobClock.elapsed()));
-    labRemaining->setText(SecondsToTimeText(jobClock.remaining()));
+    // Blank until the job has enough to go on: an early guess is wild.
+    const std::optional<int> remaining = jobClock.remaining();
+    labRemaining->setText(remaining ? SecondsToTimeText(*remaining) : QString());
 }

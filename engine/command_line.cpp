@@ -33,6 +33,41 @@ QString CommandLineBuilder::videoSize() const {
     return choices_.widthText + QLatin1Char(':') + choices_.heightText;
 }
 
+QString CommandLineBuilder::outputFormatText() const {
+    const auto caption = [this](const QString& section, int position) {
+        return profile_.Setting(section).captions.value(position);
+    };
+    QString size = videoSize();
+    const int height = size.section(QLatin1Char(':'), 1).toInt();
+    size.replace(QLatin1Char(':'), QLatin1Char('x'));
+    // Every video is converted at 30 frames a second; the encoder holds MPEG program streams
+    // (Video CD, DVD) to their standard's rate.
+    const QString type = asciiLower(profile_.Type());
+    const bool programStream = type == QLatin1String("mpg") || type == QLatin1String("mpeg") ||
+                               type == QLatin1String("vob");
+    QString fps = QStringLiteral("30 fps");
+    if (programStream && (height == 240 || height == 480)) fps = QStringLiteral("29.97 fps");
+    if (programStream && (height == 288 || height == 576)) fps = QStringLiteral("25 fps");
+    QString text = caption(ProfileSection::VideoCodec, choices_.vcodec) + QLatin1Char(' ') + size +
+                   QStringLiteral(", ") + fps;
+    if (!choices_.vbitrateText.isEmpty())
+        text += QStringLiteral(", ") + choices_.vbitrateText + QStringLiteral(" kbit/s");
+    text += QStringLiteral("; ") + choices_.acodecCaption;
+    bool ok = false;
+    const int rate = choices_.srateText.toInt(&ok);
+    text += ok ? QLatin1Char(' ') + QString::number(rate / 1000.0, 'g', 4) + QStringLiteral(" kHz")
+               : QStringLiteral(" at the inputs' sample rate");
+    const QString channels =
+        lookup(ProfileSection::Channels, choices_.channels, QStringLiteral("2"));
+    text += channels == QLatin1String("1") ? QStringLiteral(" mono")
+            : channels == QLatin1String("2")
+                ? QStringLiteral(" stereo")
+                : QLatin1Char(' ') + channels + QStringLiteral(" channels");
+    if (choices_.lavcAudio() && !choices_.abitrateText.isEmpty())
+        text += QStringLiteral(", ") + choices_.abitrateText + QStringLiteral(" kbit/s");
+    return text;
+}
+
 QString CommandLineBuilder::mp2BitrateRefusal(const QString& bitrateText) {
     return QStringLiteral(
                "The audio bitrate \"%1\" is not a whole number. Please choose another "

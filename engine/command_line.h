@@ -30,6 +30,10 @@ public:
     // "W:H": the listed size at the selected position, or the manual width and height.
     QString videoSize() const;
 
+    // What an encoding profile makes of every video, in one line: "H.264 (AVC) 1280x720, 30 fps,
+    // 2500 kbit/s; AAC 44.1 kHz stereo, 128 kbit/s".
+    QString outputFormatText() const;
+
     // Refused when the audio codec is "MP2" and its bitrate text is not a whole number.
     Result<OptionString> optionString() const;
 

@@ -142,7 +142,7 @@ QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
             return sizeText(row.shownWidth(), row.shownHeight()) + kArrow +
                    sizeText(ref.shownWidth(), ref.shownHeight());
         case O::FrameRate:
-            return fpsText(row.fps()) + kArrow + fpsText(ref.fps());
+            return QString::number(row.fps(), 'g', 4) + kArrow + fpsText(ref.fps());
         case O::PixelFormat:
             return row.pixelFormat + kArrow + ref.pixelFormat;
         case O::SampleAspect:
@@ -166,7 +166,8 @@ QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
         case O::AudioCodec:
             return codecText(arow.codec) + kArrow + codecText(aref.codec);
         case O::SampleRate:
-            return rateText(arow.sampleRate) + kArrow + rateText(aref.sampleRate);
+            return QString::number(arow.sampleRate / 1000.0, 'g', 4) + kArrow +
+                   rateText(aref.sampleRate);
         case O::ChannelLayout:
             return channelsText(arow.channels, arow.layout) + kArrow +
                    channelsText(aref.channels, aref.layout);
@@ -184,6 +185,21 @@ QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
         default:
             return {};
     }
+}
+
+// Every rule a row breaks, in the plan's words: "720p → 1080p, 25 → 29.97 fps".
+QString differencesText(const std::vector<CopyObstacle>& obstacles, const StreamFormat& refFormat,
+                        const StreamFormat& rowFormat, const QString& ext) {
+    QStringList texts;
+    for (const CopyObstacle o : obstacles) {
+        const QString text = differenceText(o, refFormat, rowFormat, ext);
+        // A turned picture's stored size differs where its shown size does not: the turn says it.
+        const QStringList sides = text.split(kArrow);
+        const bool sameShown = sides.size() == 2 && sides[0] == sides[1];
+        if (!text.isEmpty() && !texts.contains(text) && (texts.isEmpty() || !sameShown))
+            texts << text;
+    }
+    return texts.join(QStringLiteral(", "));
 }
 
 // The key that groups rows of one format; the level is left out (a lower one fits).
@@ -327,8 +343,9 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
         t.videoProfile = QStringLiteral("high");
     }
 
-    // One row's verdict from the media library's rules, against the target as it stands.
-    const auto verdict = [&](int i) -> CopyObstacle {
+    // One row's verdict from the media library's rules, against the target as it stands: every
+    // rule it breaks, the first deciding.
+    const auto verdict = [&](int i) -> std::vector<CopyObstacle> {
         StreamFormat target;
         target.video = t.video;
         target.audio = t.audio;
@@ -337,7 +354,7 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
         const auto verdicts =
             copyVerdicts({&rowFacts}, &*refFacts.video, refFacts.audio ? &*refFacts.audio : nullptr,
                          container, CopyRules{.sameVideoProfile = true, .sameFieldOrder = true});
-        return verdicts.front().obstacle;
+        return verdicts.front().all;
     };
 
     // The sound of the reference is the sound of the rows whose picture already matches it, so
@@ -346,7 +363,7 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
     QList<std::optional<AudioFormat>> matchingAudios;
     bool anyMatchingAudio = false;
     for (int i = 0; i < formats.size(); ++i) {
-        const bool matches = videos[i] && verdict(i) == CopyObstacle::None;
+        const bool matches = videos[i] && verdict(i).empty();
         matchingAudios << (matches ? audios[i] : std::nullopt);
         anyMatchingAudio |= matches && audios[i].has_value();
     }
@@ -387,7 +404,7 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
             else if (!f->video)
                 r.difference = QStringLiteral("no video");
             else
-                r.difference = differenceText(verdict(i), target, *f, outputExt);
+                r.difference = differencesText(verdict(i), target, *f, outputExt);
             r.copy = r.difference.isEmpty();
             plan.rows_ << r;
         }

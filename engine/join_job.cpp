@@ -517,6 +517,11 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
         QString message = QStringLiteral("The conversion of \"%1\" failed.").arg(row.path);
         if (const QString cause = runFailureCause(jobFolder_); !cause.isEmpty())
             message = QStringLiteral("The conversion of \"%1\" failed: %2").arg(row.path, cause);
+        else if (end.crashed)
+            message = QStringLiteral(
+                          "The conversion of \"%1\" failed: the encoder ended abnormally "
+                          "(killed or crashed) before it finished.")
+                          .arg(row.path);
         fail(row.path, message);
         return;
     }
@@ -662,6 +667,9 @@ void JoinJob::startProof() {
     request.readPermille = proofRead_;
     emit processTitleChanged(QString::fromLatin1(CheckTitle));
     emit convertingFileChanged(extractFileName(result_.outputPath));
+    // Every row is in the file being read now; none is copied any more.
+    for (int i = 0; i < settings_.rows.size(); ++i)
+        emit rowStatusChanged(i, QString::fromLatin1(StatusChecking));
     setProgress(0, copyProgress_.proving(0));
     proofPoll_.start();
     // Reading a long file takes seconds: off the window's thread, ended by Stop. The disk writes

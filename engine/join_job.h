@@ -102,6 +102,8 @@ public:
     static constexpr char StatusFailed[] = "Failed";
     // A row that goes into the join as it is, while the join copies it.
     static constexpr char StatusCopying[] = "Copying";
+    // While the joined file of a copying join is proven.
+    static constexpr char StatusChecking[] = "Checking";
     static constexpr char ConversionTitle[] = "Prepare (Converting):";
     static constexpr char JoinTitle[] = "Final Step: Joining all files...";
     // A job whose join copies, while it converts nothing: the file named beside is being copied,

@@ -235,6 +235,23 @@ QString withOutputExt(const QString& path, const QString& outputExt) {
     return path + outputExt;
 }
 
+QString withProfileExt(const QString& path, const QString& outputExt,
+                       const QStringList& profileExts) {
+    const QString ext = asciiLower(extractFileExt(path));
+    if (ext.isEmpty() || ext == asciiLower(outputExt) ||
+        extractFileName(path) == extractFileExt(path))
+        return path;
+    for (const QString& known : profileExts) {
+        if (asciiLower(known) == ext) return path.chopped(ext.size()) + outputExt;
+    }
+    return path;
+}
+
+QString proposedOutputName(const QString& firstVideo, const QString& outputExt) {
+    return extractFilePath(firstVideo) + RemoveExt(extractFileName(firstVideo)) +
+           QStringLiteral(" joined") + outputExt;
+}
+
 StartRefusal existingOutputQuestion() {
     StartRefusal q;
     q.caption = QStringLiteral("File Exists");

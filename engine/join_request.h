@@ -70,4 +70,14 @@ QString withOutputExt(const QString& path, const QString& outputExt);
 // The question asked when the output exists and the user wants to be asked.
 StartRefusal existingOutputQuestion();
 
+// The output path for a newly chosen profile: a name that ends in another profile's extension
+// (one of `profileExts`, letter case ignored) takes `outputExt` in its place; any other name is
+// left for Start's own rule.
+QString withProfileExt(const QString& path, const QString& outputExt,
+                       const QStringList& profileExts);
+
+// The name proposed for an empty output box once videos are listed: beside the first video,
+// named after it.
+QString proposedOutputName(const QString& firstVideo, const QString& outputExt);
+
 }  // namespace StartChecks

@@ -52,11 +52,14 @@ QStorageInfo storageOf(const QString& folder) {
 
 }  // namespace
 
-QString spaceText(qint64 bytes) {
+QString spaceText(qint64 bytes, SpaceRounding rounding) {
     const double b = static_cast<double>(std::max<qint64>(bytes, 0));
-    if (b >= 1e9) return QString::number(b / 1e9, 'f', 1) + QStringLiteral(" GB");
-    if (b >= 1e6) return QString::number(std::ceil(b / 1e6), 'f', 0) + QStringLiteral(" MB");
-    return QString::number(std::ceil(b / 1e3), 'f', 0) + QStringLiteral(" kB");
+    const auto round = [rounding](double v) {
+        return rounding == SpaceRounding::Up ? std::ceil(v) : std::floor(v);
+    };
+    if (b >= 1e9) return QString::number(round(b / 1e8) / 10, 'f', 1) + QStringLiteral(" GB");
+    if (b >= 1e6) return QString::number(round(b / 1e6), 'f', 0) + QStringLiteral(" MB");
+    return QString::number(round(b / 1e3), 'f', 0) + QStringLiteral(" kB");
 }
 
 SpaceProfile spaceProfileOf(const ProfileFile& profileFile, const OutputChoices& choices) {
@@ -154,8 +157,8 @@ SpaceCheck judgeSpace(const SpaceNeed& need, qint64 tempFree, qint64 outputFree,
                        "drive with %3 free; this job needs %4 %5 there: %6 for the "
                        "converted videos, held until the join ends, and %7 for the "
                        "joined file.")
-                       .arg(tempDir, outputDir, spaceText(tempFree), amount, spaceText(total),
-                            spaceText(temp), spaceText(output)) +
+                       .arg(tempDir, outputDir, spaceText(tempFree, SpaceRounding::Down), amount,
+                            spaceText(total), spaceText(temp), spaceText(output)) +
                    unknown;
         };
         if (tempFree < least) {
@@ -177,8 +180,8 @@ SpaceCheck judgeSpace(const SpaceNeed& need, qint64 tempFree, qint64 outputFree,
                    " The temp folder \"%1\" has %2 free and needs %3 %4 for the "
                    "converted videos, held until the join ends; the output folder "
                    "\"%5\" has %6 free and needs %3 %7 for the joined file.")
-                   .arg(tempDir, spaceText(tempFree), amount, spaceText(temp), outputDir,
-                        spaceText(outputFree), spaceText(output)) +
+                   .arg(tempDir, spaceText(tempFree, SpaceRounding::Down), amount, spaceText(temp),
+                        outputDir, spaceText(outputFree, SpaceRounding::Down), spaceText(output)) +
                unknown;
     };
     if (tempFree < need.tempLeast || outputFree < need.outputLeast) {

@@ -80,5 +80,7 @@ SpaceCheck judgeSpace(const SpaceNeed& need, qint64 tempFree, qint64 outputFree,
 // whose free space cannot be read gives WarnUncertain.
 SpaceCheck checkSpace(const SpaceNeed& need, const QString& tempDir, const QString& outputDir);
 
-// "512 MB", "1.2 GB": sizes in the messages (decimal units).
-QString spaceText(qint64 bytes);
+// "512 MB", "1.2 GB": sizes in the messages (decimal units). What a job needs is rounded up and
+// what a disk has free is rounded down, so a shortfall never reads as "4 MB free, needs 4 MB".
+enum class SpaceRounding { Up, Down };
+QString spaceText(qint64 bytes, SpaceRounding rounding = SpaceRounding::Up);

@@ -1,5 +1,11 @@
 #include "media/media_file.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+void quietLibraryLog() { av_log_set_level(AV_LOG_QUIET); }
+
 std::string OpenFailure::text() const {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);

@@ -15,3 +15,8 @@ struct OpenFailure {
 
 // Opens a file and reads its stream information; null with `failure` filled in when it cannot.
 InputContextPtr openMediaFile(const std::string& path, OpenFailure* failure);
+
+// FFmpeg logs to standard error in its own form ("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55…] moov atom not
+// found"), ahead of the program's own sentences about the same file. The program turns it off
+// and says what matters itself (an unreadable file, a failed check).
+void quietLibraryLog();

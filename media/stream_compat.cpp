@@ -152,57 +152,72 @@ HeaderSpan headerSpan(const AVFormatContext* fmt, StreamChoice streams) {
     return span;
 }
 
-CopyVerdict videoVerdict(const VideoFacts& ref, const VideoFacts& in, CopyRules rules) {
+std::vector<CopyVerdict> videoDifferences(const VideoFacts& ref, const VideoFacts& in,
+                                          CopyRules rules) {
     using O = CopyObstacle;
     const AVCodecParameters* r = ref.par.get();
     const AVCodecParameters* p = in.par.get();
-    if (p->codec_id != r->codec_id)
-        return {O::VideoCodec,
-                differs("video codec", codecTitle(p->codec_id), codecTitle(r->codec_id))};
+    std::vector<CopyVerdict> found;
+    const auto add = [&found](CopyVerdict v) { found.push_back(std::move(v)); };
+    // Another codec's profile numbers mean other things: only what all codecs share is compared.
+    const bool sameCodec = p->codec_id == r->codec_id;
+    if (!sameCodec)
+        add({O::VideoCodec,
+             differs("video codec", codecTitle(p->codec_id), codecTitle(r->codec_id))});
     if (in.rotation != ref.rotation)
-        return {O::Rotation, differs("rotation", std::to_string(in.rotation) + " degrees",
-                                     std::to_string(ref.rotation) + " degrees")};
+        add({O::Rotation, differs("rotation", std::to_string(in.rotation) + " degrees",
+                                  std::to_string(ref.rotation) + " degrees")});
     if (p->width != r->width || p->height != r->height)
-        return {O::VideoSize,
-                differs("video size", std::to_string(p->width) + "x" + std::to_string(p->height),
-                        std::to_string(r->width) + "x" + std::to_string(r->height))};
+        add({O::VideoSize,
+             differs("video size", std::to_string(p->width) + "x" + std::to_string(p->height),
+                     std::to_string(r->width) + "x" + std::to_string(r->height))});
     // Rates a hair apart (a phone's 29.87 against 30) still play right from their timestamps.
     const double rf = av_q2d(ref.frameRate);
     const double pf = av_q2d(in.frameRate);
     const bool rateKnown = rf > 0 && pf > 0;
     if ((rateKnown && std::fabs(pf / rf - 1.0) > 0.01) || (!rateKnown && (rf > 0) != (pf > 0)))
-        return {O::FrameRate,
-                differs("frame rate", frameRateText(in.frameRate), frameRateText(ref.frameRate))};
+        add({O::FrameRate,
+             differs("frame rate", frameRateText(in.frameRate), frameRateText(ref.frameRate))});
     if (p->format != r->format) {
         const char* a = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
         const char* b = av_get_pix_fmt_name(static_cast<AVPixelFormat>(r->format));
-        return {O::PixelFormat, differs("pixel format", a ? a : "unknown", b ? b : "unknown")};
+        add({O::PixelFormat, differs("pixel format", a ? a : "unknown", b ? b : "unknown")});
     }
     if (av_cmp_q(in.sampleAspect, ref.sampleAspect) != 0)
-        return {O::SampleAspect, differs("sample aspect", ratio(in.sampleAspect, ":"),
-                                         ratio(ref.sampleAspect, ":"))};
-    if (rules.sameVideoProfile && usesParameterSets(r->codec_id) && p->profile != r->profile &&
-        p->profile != FF_PROFILE_UNKNOWN && r->profile != FF_PROFILE_UNKNOWN) {
+        add({O::SampleAspect,
+             differs("sample aspect", ratio(in.sampleAspect, ":"), ratio(ref.sampleAspect, ":"))});
+    if (sameCodec && rules.sameVideoProfile && usesParameterSets(r->codec_id) &&
+        p->profile != r->profile && p->profile != FF_PROFILE_UNKNOWN &&
+        r->profile != FF_PROFILE_UNKNOWN) {
         const char* a = avcodec_profile_name(p->codec_id, p->profile);
         const char* b = avcodec_profile_name(r->codec_id, r->profile);
-        return {O::VideoProfile, differs("video profile", a ? a : "unknown", b ? b : "unknown")};
+        add({O::VideoProfile, differs("video profile", a ? a : "unknown", b ? b : "unknown")});
     }
     if (rules.sameFieldOrder && fieldOrderOf(p) != fieldOrderOf(r))
-        return {O::FieldOrder, differs("field order", fieldOrderText(fieldOrderOf(p)),
-                                       fieldOrderText(fieldOrderOf(r)))};
-    return {};
+        add({O::FieldOrder, differs("field order", fieldOrderText(fieldOrderOf(p)),
+                                    fieldOrderText(fieldOrderOf(r)))});
+    return found;
 }
 
-CopyVerdict audioVerdict(const AudioFacts& ref, const AudioFacts& in) {
+CopyVerdict videoVerdict(const VideoFacts& ref, const VideoFacts& in, CopyRules rules) {
+    std::vector<CopyVerdict> found = videoDifferences(ref, in, rules);
+    return found.empty() ? CopyVerdict{} : std::move(found.front());
+}
+
+std::vector<CopyVerdict> audioDifferences(const AudioFacts& ref, const AudioFacts& in) {
     using O = CopyObstacle;
     const AVCodecParameters* r = ref.par.get();
     const AVCodecParameters* p = in.par.get();
-    if (p->codec_id != r->codec_id)
-        return {O::AudioCodec,
-                differs("audio codec", codecTitle(p->codec_id), codecTitle(r->codec_id))};
+    std::vector<CopyVerdict> found;
+    const auto add = [&found](CopyVerdict v) { found.push_back(std::move(v)); };
+    // Profiles, setup data and sample formats belong to a codec: compared only within one.
+    const bool sameCodec = p->codec_id == r->codec_id;
+    if (!sameCodec)
+        add({O::AudioCodec,
+             differs("audio codec", codecTitle(p->codec_id), codecTitle(r->codec_id))});
     if (p->sample_rate != r->sample_rate)
-        return {O::SampleRate, differs("sample rate", std::to_string(p->sample_rate) + " Hz",
-                                       std::to_string(r->sample_rate) + " Hz")};
+        add({O::SampleRate, differs("sample rate", std::to_string(p->sample_rate) + " Hz",
+                                    std::to_string(r->sample_rate) + " Hz")});
     AVChannelLayout a = effectiveLayout(p->ch_layout);
     AVChannelLayout b = effectiveLayout(r->ch_layout);
     const bool same = av_channel_layout_compare(&a, &b) == 0;
@@ -210,53 +225,67 @@ CopyVerdict audioVerdict(const AudioFacts& ref, const AudioFacts& in) {
     const std::string bt = layoutText(b);
     av_channel_layout_uninit(&a);
     av_channel_layout_uninit(&b);
-    if (!same) return {O::ChannelLayout, differs("channel layout", at, bt)};
+    if (!same) add({O::ChannelLayout, differs("channel layout", at, bt)});
+    if (!sameCodec) return found;
     // AAC-LC frames in an HE-AAC stream (or the reverse) decode wrongly.
     if (p->codec_id == AV_CODEC_ID_AAC && p->profile != r->profile &&
         p->profile != FF_PROFILE_UNKNOWN && r->profile != FF_PROFILE_UNKNOWN) {
         const char* x = avcodec_profile_name(p->codec_id, p->profile);
         const char* y = avcodec_profile_name(r->codec_id, r->profile);
-        return {O::AudioProfile, differs("audio profile", x ? x : "unknown", y ? y : "unknown")};
+        add({O::AudioProfile, differs("audio profile", x ? x : "unknown", y ? y : "unknown")});
     }
     if (copyNeedsIdenticalAudioSetup(ref) &&
         (p->extradata_size != r->extradata_size ||
          (p->extradata_size > 0 && std::memcmp(p->extradata, r->extradata, p->extradata_size))))
-        return {O::AudioSetup, "audio setup headers differ from the first part's"};
+        add({O::AudioSetup, "audio setup headers differ from the first part's"});
     // Opus packets decode only under their own stream's channel mapping.
     if (r->codec_id == AV_CODEC_ID_OPUS && r->extradata_size >= 19 && p->extradata_size >= 19 &&
         (p->extradata[9] != r->extradata[9] || p->extradata_size != r->extradata_size ||
          std::memcmp(p->extradata + 18, r->extradata + 18, r->extradata_size - 18) != 0))
-        return {O::ChannelMapping, "Opus channel mapping differs from the first part's"};
+        add({O::ChannelMapping, "Opus channel mapping differs from the first part's"});
     // Compressed formats name only the decoder's output format, which is the same anyway; PCM
     // and lossless codecs decode their samples in the format the stream header gives.
     const AVCodecID id = r->codec_id;
     if (av_get_bits_per_sample(id) <= 0 && id != AV_CODEC_ID_FLAC && id != AV_CODEC_ID_ALAC &&
         id != AV_CODEC_ID_WAVPACK)
-        return {};
+        return found;
     const auto bits = [](const AVCodecParameters* c) {
         return c->bits_per_raw_sample > 0 ? c->bits_per_raw_sample : c->bits_per_coded_sample;
     };
     if (p->format != r->format || bits(p) != bits(r)) {
-        const char* a = av_get_sample_fmt_name(static_cast<AVSampleFormat>(p->format));
-        const char* b = av_get_sample_fmt_name(static_cast<AVSampleFormat>(r->format));
-        return {O::SampleFormat,
-                differs("sample format",
-                        std::string(a ? a : "unknown") + " (" + std::to_string(bits(p)) + " bit)",
-                        std::string(b ? b : "unknown") + " (" + std::to_string(bits(r)) + " bit)")};
+        const char* sa = av_get_sample_fmt_name(static_cast<AVSampleFormat>(p->format));
+        const char* sb = av_get_sample_fmt_name(static_cast<AVSampleFormat>(r->format));
+        add({O::SampleFormat,
+             differs("sample format",
+                     std::string(sa ? sa : "unknown") + " (" + std::to_string(bits(p)) + " bit)",
+                     std::string(sb ? sb : "unknown") + " (" + std::to_string(bits(r)) + " bit)")});
     }
-    return {};
+    return found;
 }
 
+CopyVerdict audioVerdict(const AudioFacts& ref, const AudioFacts& in) {
+    std::vector<CopyVerdict> found = audioDifferences(ref, in);
+    return found.empty() ? CopyVerdict{} : std::move(found.front());
+}
+
+namespace {
+
+// Every difference in the encoder's words, one after another.
+std::optional<std::string> allWhys(const std::vector<CopyVerdict>& found) {
+    if (found.empty()) return std::nullopt;
+    std::string text;
+    for (const CopyVerdict& v : found) text += (text.empty() ? "" : "; ") + v.why;
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> videoMismatch(const VideoFacts& ref, const VideoFacts& in) {
-    CopyVerdict v = videoVerdict(ref, in);
-    if (v.copies()) return std::nullopt;
-    return std::move(v.why);
+    return allWhys(videoDifferences(ref, in));
 }
 
 std::optional<std::string> audioMismatch(const AudioFacts& ref, const AudioFacts& in) {
-    CopyVerdict v = audioVerdict(ref, in);
-    if (v.copies()) return std::nullopt;
-    return std::move(v.why);
+    return allWhys(audioDifferences(ref, in));
 }
 
 std::vector<CopyVerdict> copyVerdicts(const std::vector<const InputFacts*>& parts,
@@ -265,21 +294,27 @@ std::vector<CopyVerdict> copyVerdicts(const std::vector<const InputFacts*>& part
     std::vector<CopyVerdict> verdicts;
     const bool oneSetOnly = videoRef && copyNeedsIdenticalVideoSetup(*videoRef, format);
     for (const InputFacts* part : parts) {
-        CopyVerdict v;
+        std::vector<CopyVerdict> found;
         if (videoRef && !part->video)
-            v = {CopyObstacle::NoVideo, "it has no video stream"};
+            found.push_back({CopyObstacle::NoVideo, "it has no video stream"});
         else if (videoRef)
-            v = videoVerdict(*videoRef, *part->video, rules);
-        if (v.copies() && oneSetOnly &&
+            found = videoDifferences(*videoRef, *part->video, rules);
+        if (found.empty() && oneSetOnly &&
             (videoRef->parameterSets.empty() ||
              part->video->parameterSets != videoRef->parameterSets ||
              part->video->nalLengthSize != videoRef->nalLengthSize)) {
             const AVCodecID codec = videoRef->par->codec_id;
-            v = {CopyObstacle::ParameterSets,
-                 codecTitle(codec) + " parameter sets differ, and the " +
-                     containerLongName(format) + " container cannot switch between them"};
+            found.push_back({CopyObstacle::ParameterSets,
+                             codecTitle(codec) + " parameter sets differ, and the " +
+                                 containerLongName(format) +
+                                 " container cannot switch between them"});
         }
-        if (v.copies() && audioRef && part->audio) v = audioVerdict(*audioRef, *part->audio);
+        if (audioRef && part->audio)
+            for (CopyVerdict& a : audioDifferences(*audioRef, *part->audio))
+                found.push_back(std::move(a));
+        // The verdict is the first rule broken; the others are named beside it.
+        CopyVerdict v = found.empty() ? CopyVerdict{} : found.front();
+        for (const CopyVerdict& f : found) v.all.push_back(f.obstacle);
         verdicts.push_back(std::move(v));
     }
     return verdicts;

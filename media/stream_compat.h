@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/av_handles.h"
@@ -80,8 +81,12 @@ enum class CopyObstacle {
 };
 
 struct CopyVerdict {
+    CopyVerdict() = default;
+    CopyVerdict(CopyObstacle o, std::string w) : obstacle(o), why(std::move(w)) {}
     CopyObstacle obstacle = CopyObstacle::None;
     std::string why;  // in the encoder's words: "video size 176x144 differs from 160x120"
+    // From copyVerdicts: every rule the part breaks, `obstacle` first, so all can be named.
+    std::vector<CopyObstacle> all;
     bool copies() const { return obstacle == CopyObstacle::None; }
 };
 
@@ -104,8 +109,14 @@ std::vector<CopyVerdict> copyVerdicts(const std::vector<const InputFacts*>& part
 // The same for one part's video or audio alone; parameter sets are left to copyVerdicts.
 CopyVerdict videoVerdict(const VideoFacts& ref, const VideoFacts& in, CopyRules rules = {});
 CopyVerdict audioVerdict(const AudioFacts& ref, const AudioFacts& in);
+// Every rule one part's video or audio breaks, in the order they are checked; after another
+// codec only what every codec has (size, rate, channels, ...) is compared.
+std::vector<CopyVerdict> videoDifferences(const VideoFacts& ref, const VideoFacts& in,
+                                          CopyRules rules = {});
+std::vector<CopyVerdict> audioDifferences(const AudioFacts& ref, const AudioFacts& in);
 // Why `in`'s video cannot go into one stream with `ref`'s ("video size 320x240 differs from
-// 160x120"), or nothing when it can. Parameter sets are compared separately.
+// 160x120; frame rate 25 differs from 30"), every difference, or nothing when it can. Parameter
+// sets are compared separately.
 std::optional<std::string> videoMismatch(const VideoFacts& ref, const VideoFacts& in);
 std::optional<std::string> audioMismatch(const AudioFacts& ref, const AudioFacts& in);
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -64,11 +65,16 @@ bool isWholeNumber(const QString& text, int* value = nullptr) {
 // would still show its value, as if the job wrote it.
 QLabel* followLabel(QWidget* parent, const QRect& area, const QString& setting) {
     auto* label = new QLabel(QString::fromLatin1(TopSettingForm::FollowsInputsText), parent);
-    label->setGeometry(area);
     label->setFrameShape(QFrame::StyledPanel);
     label->setFrameShadow(QFrame::Sunken);
     label->setAutoFillBackground(true);
     label->setIndent(3);
+    // A narrow box (Sample Rate) would cut the words short: the label takes the room they need,
+    // to the right, within its panel.
+    constexpr int kMargin = 8;
+    const int room = std::max(area.width(), parent->width() - area.x() - kMargin);
+    label->setGeometry(area.x(), area.y(),
+                       std::clamp(label->sizeHint().width(), area.width(), room), area.height());
     label->setEnabled(false);
     label->setAccessibleName(setting + QStringLiteral(": as the inputs"));
     label->hide();
@@ -389,7 +395,9 @@ void TopSettingForm::LoadProfile(const QString& path) {
             refreshDescription(cmbAcodec);
         } else if (box == cmbEncodeTo) {
             mp3ModeRule();
-            refreshDescription(cmbEncodeTo);
+            // The MP3 settings' help only where the codec is MP3: otherwise the audio codec's
+            // stays.
+            if (!panMP3->isHidden()) refreshDescription(cmbEncodeTo);
         }
     }
     copyRule();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "platform/app_folder.h"
@@ -28,7 +29,37 @@ QStringList filesOf(const QString& folder) {
     return names;
 }
 
+// The words of a text, case-folded, with what is not a letter or digit left out of them.
+QStringList wordsOf(const QString& text) {
+    static const QRegularExpression separators(QStringLiteral("[\\s()\\[\\],;/+&]+"));
+    QStringList words;
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+        QString word;
+        for (const QChar c : part)
+            if (c.isLetterOrNumber()) word += c;
+        if (!word.isEmpty()) words << word.toCaseFolded();
+    }
+    return words;
+}
+
 }  // namespace
+
+QStringList profilesMatching(const QString& typed, const QList<ProfileEntry>& entries) {
+    for (const ProfileEntry& e : entries)
+        if (e.name.compare(typed.trimmed(), Qt::CaseInsensitive) == 0) return {e.name};
+    const QStringList wanted = wordsOf(typed);
+    if (wanted.isEmpty()) return {};
+    QStringList matching;
+    for (const ProfileEntry& e : entries) {
+        const QStringList own = wordsOf(e.name) + wordsOf(e.otherWords.join(QLatin1Char(' ')));
+        const bool all = std::all_of(wanted.cbegin(), wanted.cend(), [&](const QString& w) {
+            return std::any_of(own.cbegin(), own.cend(),
+                               [&](const QString& o) { return o.startsWith(w); });
+        });
+        if (all) matching << e.name;
+    }
+    return matching;
+}
 
 QStringList ListFilesByExt(const QString& folder, const QString& ext) {
     const QString wanted = asciiLower(ext);

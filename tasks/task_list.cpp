@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kSubItems = 10;
 constexpr int kShownSubItems = 3;  // sub-items 0..2 have a column; 3..9 are hidden item data
+constexpr int kStatusSubItem = 2;
 constexpr std::array<int, 4> kColumnWidths{350, 90, 80, 150};
 constexpr std::array<double, 4> kGrowFactors{0.49, 0.17, 0.15, 0.19};
 
@@ -161,6 +162,25 @@ void TaskList::writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& 
     } else if (selector >= 0 && selector < kSubItems) {
         setSubItemText(item, selector, data.*kSubFields[selector]);
     }
+    if (selector == -2 || selector == kStatusSubItem) fitStatusColumn(data.Status);
+}
+
+void TaskList::fitStatusColumn(const QString& status) {
+    constexpr int kStatusColumn = kStatusSubItem + 1;
+    // The cell's margins and the header's padding.
+    constexpr int kCellPadding = 16;
+    constexpr int kLeastFileWidth = 160;
+    const int width = ltvTask_->columnWidth(kStatusColumn);
+    const int needed = ltvTask_->fontMetrics().horizontalAdvance(status) + kCellPadding;
+    if (needed <= width) return;
+    int used = 0;
+    for (int c = 0; c < ltvTask_->columnCount(); ++c) used += ltvTask_->columnWidth(c);
+    const int grow = needed - width;
+    const int fromSpare = std::clamp(ltvTask_->viewport()->width() - used, 0, grow);
+    const int file = ltvTask_->columnWidth(0);
+    const int fromFile = std::clamp(grow - fromSpare, 0, std::max(0, file - kLeastFileWidth));
+    if (fromFile > 0) ltvTask_->setColumnWidth(0, file - fromFile);
+    ltvTask_->setColumnWidth(kStatusColumn, width + fromSpare + fromFile);
 }
 
 bool TaskList::IsInputExt(const QString& path) const { return isInputFile(path, inputExtensions_); }

@@ -175,6 +175,9 @@ private:
     // moveRowsTo without making it a step.
     void moveBlock(QList<int> rows, int before);
     void writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data);
+    // The Status column widens to show `status` whole, from the list's spare room first and then
+    // from the Input File column, down to that column's least width.
+    void fitStatusColumn(const QString& status);
     void beginBatch();
     void endBatch();
     void setAdding(bool adding);

@@ -1,8 +1,10 @@
 // asapi.dll: the encoder program. Takes MEncoder's options, writes its inputs one after
 // another into one output file and reports progress in MEncoder's "Pos:" form.
 
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,11 +52,39 @@ int runJoiner(JoinerType& joiner, const std::string& output) {
     return kExitError;
 }
 
+// FFmpeg's own lines ("[h264 @ 0x55d0c2e4a5c0] error while decoding MB 3 4", repeated for every
+// frame of a damaged stream) are in FFmpeg's form, not this program's: its errors are kept, once
+// each and in a bounded number, as "FFmpeg (h264): ..." lines, which the job shows as the last
+// lines of a failed run; its warnings and notes are left out.
+void ffmpegLog(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    constexpr int kMaxLines = 20;
+    static std::mutex mutex;
+    static std::string last;
+    static int lines = 0;
+    char text[1024];
+    int printPrefix = 0;
+    av_log_format_line2(nullptr, level, format, args, text, sizeof text, &printPrefix);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) return;
+    const AVClass* cls = context ? *static_cast<AVClass**>(context) : nullptr;
+    const char* component = cls && cls->item_name ? cls->item_name(context) : nullptr;
+    line = std::string("FFmpeg") + (component ? std::string(" (") + component + ")" : "") + ": " +
+           line;
+    const std::lock_guard lock(mutex);
+    if (line == last || lines >= kMaxLines) return;
+    last = line;
+    ++lines;
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     StopSignals::install();
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(ffmpegLog);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() ||

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -139,6 +140,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a video\n");
         }
+        QCOMPARE(::mkfifo(QFile::encodeName(clip("pipe.avi")).constData(), 0600), 0);
         QCOMPARE(::link(QFile::encodeName(clip("one.avi")).constData(),
                         QFile::encodeName(clip("link to one.avi")).constData()),
                  0);
@@ -163,7 +165,7 @@ private slots:
         const Run r = app.run({"--join", "--profile", profile, "--output", out, clip("one.avi"),
                                clip("three ü.mp4"), clip("quiet.mpg")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains("Joined 3 videos into " + out), qPrintable(r.out));
+        QVERIFY2(r.err.contains("Joined 3 videos into " + out), qPrintable(r.err));
         // An MP4's chapters come as a text track after the picture and the sound.
         QCOMPARE(probe(out, "stream=codec_name").split('\n').mid(0, 2),
                  QStringList({"mpeg4", "mp3"}));
@@ -186,15 +188,22 @@ private slots:
         QTest::newRow("copy profile")
             << copy << QStringList{"one.avi", "three ü.mp4", "link to one.avi"} << 0
             << QStringList{"Reference format: MPEG-4 160x120 25 fps, MP3 44.1 kHz mono",
-                           "1. <one.avi>: Copy", "2. <three ü.mp4>: Convert: 30 fps → 25 fps",
+                           "1. <one.avi>: Copy", "2. <three ü.mp4>: Convert: 30 → 25 fps",
                            "3. <link to one.avi>: Copy", "Output: <planned.mkv>"};
         QTest::newRow("encoding profile")
             << FirstProfile << QStringList{"one.avi", "three ü.mp4"} << 0
-            << QStringList{"Reference format: none; the profile \"" + FirstProfile +
-                               "\" encodes every video",
-                           "1. <one.avi>: Convert: the profile encodes it",
-                           "2. <three ü.mp4>: Convert: the profile encodes it",
-                           "Output: <planned.avi>"};
+            << QStringList{
+                   "Output format: MPEG-4 (DivX and Xvid compatible) 640x480, 30 fps, "
+                   "1000 kbit/s; MP3 44.1 kHz stereo; the profile \"" +
+                       FirstProfile + "\" encodes every video",
+                   "1. <one.avi>: Convert: the profile encodes it",
+                   "2. <three ü.mp4>: Convert: the profile encodes it", "Output: <planned.avi>"};
+        // The profile named by a few of its words.
+        QTest::newRow("copy profile by its words")
+            << "mkv copy" << QStringList{"one.avi", "link to one.avi"} << 0
+            << QStringList{"Reference format: MPEG-4 160x120 25 fps, MP3 44.1 kHz mono",
+                           "1. <one.avi>: Copy", "2. <link to one.avi>: Copy",
+                           "Output: <planned.mkv>"};
         QTest::newRow("refused") << copy << QStringList{"one.avi"} << 1
                                  << QStringList{"At least 2 videos are needed for joining."};
     }
@@ -231,7 +240,15 @@ private slots:
         const Run r = app.run({"--join", "--profile", FirstProfile, "--output", out,
                                clip("one.avi"), clip("two with blanks.avi"), clip("three ü.mp4")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains("Joined 3 videos into " + out), qPrintable(r.out));
+        QVERIFY2(r.err.contains("Joined 3 videos into " + out), qPrintable(r.err));
+        // Messages and progress go to standard error; standard output is for what was asked.
+        QCOMPARE(r.out, QString());
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            // Each progress line names its phase and file, or the phase alone.
+            QVERIFY2(!line.contains(":  "), qPrintable(line));
+            QVERIFY2(!line.startsWith("Error"), qPrintable(line));
+        }
         QCOMPARE(probe(out, "stream=codec_name").split('\n'), QStringList({"mpeg4", "mp3"}));
         QCOMPARE(probe(out, "stream=width,height").split('\n').mid(0, 2),
                  QStringList({"640", "480"}));
@@ -361,6 +378,18 @@ private slots:
             << QStringList{"--join",     "--profile", FirstProfile,    "--output",
                            "/tmp/x.avi", "<one.avi>", "<no such.avi>", "<three ü.mp4>"}
             << "no such.avi\": no such file or folder.";
+        QTest::newRow("a named input that is a pipe")
+            << QStringList{"--join",     "--profile", FirstProfile, "--output",
+                           "/tmp/x.avi", "<one.avi>", "<pipe.avi>", "<three ü.mp4>"}
+            << "pipe.avi\" is a named pipe (FIFO), not a video file.";
+        QTest::newRow("several profiles match")
+            << QStringList{"--join", "--profile", "h264", "--output", "/tmp/x.avi", "a", "b"}
+            << "\"h264\" names more than one profile. Did you mean:\n  MOV - QuickTime H264 and "
+               "AAC\n  MP4 - H264 and AAC";
+        QTest::newRow("no output, none saved")
+            << QStringList{"--join", "--profile", FirstProfile, "<one.avi>", "<three ü.mp4>"}
+            << "No output file is given, and the window has none saved. Please name one with "
+               "--output FILE.";
         QTest::newRow("a named input of another type")
             << QStringList{"--join",     "--profile", FirstProfile,  "--output",
                            "/tmp/x.avi", "<one.avi>", "<notes.txt>", "<three ü.mp4>"}
@@ -414,6 +443,9 @@ private slots:
         const Run r = app.run(args);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        // One form: the program's sentences, no "Error:" before some, no FFmpeg log lines.
+        QVERIFY2(!r.err.contains("Error") && !r.err.contains(" @ 0x"), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
         QVERIFY(QFile::exists(clip("one.avi")));
         QCOMPARE(app.leftovers(), QStringList());
     }
@@ -497,7 +529,7 @@ private slots:
             app.run({"--join", "--profile", FirstProfile, "--overwrite", "overwrite", "--output",
                      clip("dangling.avi"), clip("one.avi"), clip("two with blanks.avi")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains("Joined 2 videos into " + clip("dangling.avi")), qPrintable(r.out));
+        QVERIFY2(r.err.contains("Joined 2 videos into " + clip("dangling.avi")), qPrintable(r.err));
         const QFileInfo joined(clip("dangling.avi"));
         QVERIFY(!joined.isSymLink());
         QVERIFY(joined.isFile());

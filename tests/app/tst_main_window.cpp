@@ -623,7 +623,8 @@ private slots:
         f.cmbProfile->setCurrentText(profile);
         f.cmbProfileChange();
         QVERIFY(f.SaveDialog1->nameFilters().contains(QStringLiteral("MKV Files (*.mkv)")));
-        f.SaveDialog1->setDirectory(app.dir.path());
+        // The dialog opens in the box's folder.
+        f.edtOutputFile->setText(app.path(QStringLiteral("earlier.avi")));
         QStringList preselected;
         const auto answer = [&](const QString& name) {
             whenShown(f.SaveDialog1, [&preselected, name](QDialog* dialog) {
@@ -647,6 +648,109 @@ private slots:
         QCOMPARE(s.edtOutputFile->text(),
                  app.path("other." + filter.section('.', 1, 1).chopped(1)));
         s.btnCancel->click();
+    }
+
+    // A name made for one profile's type follows a change of profile; a name of any other type
+    // is left for Start's own rule.
+    void profileChangeSwapsTheExtension_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("the old profile's type") << "holiday.mkv"
+                                                << "holiday.avi";
+        QTest::newRow("in capitals") << "holiday.MKV"
+                                     << "holiday.avi";
+        QTest::newRow("a type no profile writes") << "holiday.mpg"
+                                                  << "holiday.mpg";
+        QTest::newRow("no extension") << "holiday"
+                                      << "holiday";
+        QTest::newRow("a dot in the folder") << "my.mkv/holiday"
+                                             << "my.mkv/holiday";
+    }
+    void profileChangeSwapsTheExtension() {
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        AppFixture app("[Main]\nProfile=0\n");
+        QVERIFY(QDir(app.dir.path()).mkpath(QStringLiteral("Profiles")));
+        app.writeFile(QStringLiteral("Profiles/Matroska.bpf"), "[Main]\nType=mkv\n");
+        app.writeFile(QStringLiteral("Profiles/Plain.bpf"), "[Main]\nType=avi\n");
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(f.cmbProfile->currentText(), QStringLiteral("Matroska"));
+        f.edtOutputFile->setText("/v/" + typed);
+        f.cmbProfile->setFocus();
+        QTest::keyClick(f.cmbProfile, Qt::Key_Down);
+        QCOMPARE(f.cmbProfile->currentText(), QStringLiteral("Plain"));
+        QCOMPARE(f.edtOutputFile->text(), "/v/" + after);
+        QTest::keyClick(f.cmbProfile, Qt::Key_Up);
+        if (typed != after) QCOMPARE(f.edtOutputFile->text(), QStringLiteral("/v/holiday.mkv"));
+    }
+
+    // An empty box gets a name beside the first video once videos are listed; a name the user
+    // gave, or one proposed before, stays.
+    void firstVideosProposeAnOutputName() {
+        AppFixture app("[Main]\nProfile=0\n");
+        QVERIFY(QDir(app.dir.path()).mkpath(QStringLiteral("Profiles")));
+        app.writeFile(QStringLiteral("Profiles/Matroska.bpf"), "[Main]\nType=mkv\n");
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QCOMPARE(f.edtOutputFile->text(), QString());
+        app.seams.dialogs.fileAnswers << QStringList{clip("Order/clip2.avi"), clip("Order/a.avi")};
+        f.tbtnAddFile->click();
+        QCOMPARE(captions(f).first(), clip("Order/a.avi"));
+        QCOMPARE(f.edtOutputFile->text(), clip("Order/a joined.mkv"));
+        app.seams.dialogs.fileAnswers << QStringList{clip("a.avi")};
+        f.tbtnAddFile->click();
+        QCOMPARE(f.edtOutputFile->text(), clip("Order/a joined.mkv"));
+
+        // Videos named on the command line, and a box left empty by the saved name.
+        AppFixture second("[Main]\nProfile=0\nOutput File=\n");
+        QVERIFY(QDir(second.dir.path()).mkpath(QStringLiteral("Profiles")));
+        second.writeFile(QStringLiteral("Profiles/Matroska.bpf"), "[Main]\nType=mkv\n");
+        second.create({clip("Clips/B.AVI")});
+        second.windows->MainForm->show();
+        QCOMPARE(second.windows->MainForm->edtOutputFile->text(), clip("Clips/B joined.mkv"));
+
+        // A saved name is the user's.
+        AppFixture third("[Main]\nOutput File=/v/mine.avi\n");
+        third.create({clip("Clips/B.AVI")});
+        third.windows->MainForm->show();
+        QCOMPARE(third.windows->MainForm->edtOutputFile->text(), QStringLiteral("/v/mine.avi"));
+    }
+
+    // The Browser dialog opens where the output is likely to go, never in the program's folder.
+    void browserOpensInTheOutputsFolder_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("lastFolder");
+        QTest::addColumn<bool>("rows");
+        QTest::addColumn<QString>("opensIn");  // "home": the home folder
+        QTest::newRow("the box's folder")
+            << clip("More/x.mkv") << clip("Order") << true << clip("More");
+        QTest::newRow("the box's folder is gone: the last folder")
+            << clip("Gone/x.mkv") << clip("Order") << true << clip("Order");
+        QTest::newRow("an empty box: the last folder")
+            << "" << clip("Order") << true << clip("Order");
+        QTest::newRow("no last folder: the first video's") << ""
+                                                           << "" << true << clip("Clips");
+        QTest::newRow("nothing to go on: home") << ""
+                                                << "" << false << "home";
+    }
+    void browserOpensInTheOutputsFolder() {
+        QFETCH(QString, box);
+        QFETCH(QString, lastFolder);
+        QFETCH(bool, rows);
+        QFETCH(QString, opensIn);
+        AppFixture app("[Main]\nLast Folder=" + lastFolder.toUtf8() + "\n");
+        app.create(rows ? QStringList{clip("Clips/B.AVI")} : QStringList());
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        f.edtOutputFile->setText(box);
+        f.bbtnBrowser->click();
+        QCOMPARE(app.seams.dialogs.fileDialogs.size(), 1);
+        const QString folder = app.seams.dialogs.fileDialogs[0].directory;
+        QCOMPARE(folder, opensIn == "home" ? QDir::homePath() : opensIn);
+        QVERIFY(!folder.startsWith(app.dir.path()));
     }
 
     void openDialogShowsEachFilterOnceAndFiltersByIt() {
@@ -1121,30 +1225,40 @@ private slots:
         QCOMPARE(f.windowTitle(), caption);
     }
 
+    // The desktop hears of the end when the window is not in front, or when the program ends
+    // with the job (Exit, Turn off, a close during the job): then with the whole path.
     void jobEndNotifiesOnlyAnInactiveWindow_data() {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("programEnds");
         QTest::addColumn<QStringList>("notified");
         using O = JobResult::Outcome;
         const QString name = QStringLiteral("Orvane Video Joiner|");
-        QTest::newRow("joined") << int(O::Success) << QString() << false
+        QTest::newRow("joined") << int(O::Success) << QString() << false << false
                                 << QStringList{name + "Joined 3 videos into all.mkv"};
         QTest::newRow("joined, window active")
-            << int(O::Success) << QString() << true << QStringList();
-        QTest::newRow("stopped") << int(O::CancelledJoin) << QString() << false
+            << int(O::Success) << QString() << true << false << QStringList();
+        QTest::newRow("joined, window active, the program ends")
+            << int(O::Success) << QString() << true << true
+            << QStringList{name + "Joined 3 videos into /out/all.mkv"};
+        QTest::newRow("stopped") << int(O::CancelledJoin) << QString() << false << false
                                  << QStringList{name +
                                                 "The joining was stopped; no video was written."};
         QTest::newRow("failed: the first line says why")
             << int(O::Failed) << "Converting \"b.avi\" failed.\nlast lines of the encoder" << false
-            << QStringList{name + "Converting \"b.avi\" failed."};
+            << false << QStringList{name + "Converting \"b.avi\" failed."};
         QTest::newRow("failed, window active")
-            << int(O::Failed) << "Converting failed." << true << QStringList();
+            << int(O::Failed) << "Converting failed." << true << false << QStringList();
+        QTest::newRow("failed, window active, the program ends")
+            << int(O::Failed) << "Converting failed." << true << true
+            << QStringList{name + "Converting failed."};
     }
     void jobEndNotifiesOnlyAnInactiveWindow() {
         QFETCH(int, outcome);
         QFETCH(QString, message);
         QFETCH(bool, active);
+        QFETCH(bool, programEnds);
         QFETCH(QStringList, notified);
         AppFixture app;
         app.create({clip("a.avi"), clip("Clips")});
@@ -1159,7 +1273,7 @@ private slots:
         result.outcome = static_cast<JobResult::Outcome>(outcome);
         result.outputPath = QStringLiteral("/out/all.mkv");
         result.message = message;
-        f.jobEnded(result);
+        f.jobEnded(result, programEnds);
         QCOMPARE(app.seams.notifications.shown, notified);
     }
 

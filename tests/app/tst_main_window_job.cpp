@@ -291,7 +291,7 @@ private slots:
             form_->taskList->moveRowsTo({2}, 0);
         }
         QTRY_VERIFY(!form_->copyPlanRunning && !form_->copyPlanQueued);
-        const QString convert("Convert: MPEG-1 \u2192 MPEG-4");
+        const QString convert("Convert: MPEG-1 \u2192 MPEG-4, 128x96 \u2192 160x120");
         const int mpgRow = changeProfile ? 2 : 0;
         QCOMPARE(status(mpgRow), changeProfile ? QString("OK") : convert);
         for (int i = 0; i < 3; ++i)
@@ -359,31 +359,49 @@ private slots:
         QVERIFY(idle());
     }
 
-    // "Not overwrite" writes another name; the message names it and the box takes it, so Open
-    // plays the file written. A name that was free is written as asked.
-    void writtenNameIsShownAndTaken_data() {
-        QTest::addColumn<bool>("taken");
-        QTest::addColumn<QString>("written");
-        QTest::newRow("name taken") << true << "joined_1.avi";
-        QTest::newRow("name free") << false << "joined.avi";
-    }
-    void writtenNameIsShownAndTaken() {
-        QFETCH(bool, taken);
-        QFETCH(QString, written);
+    // Under "Not overwrite" each job takes the first free name: the message names it and Open
+    // plays it, while the box and the saved name keep the name chosen, so successive jobs write
+    // `joined`, `joined_1`, `joined_2` (not `joined_1_1`).
+    void renameJobsNumberTheChosenName() {
         create();
         windows_->SettingForm->setRadio(windows_->SettingForm->rdbRename, true);
-        if (taken) {
-            QFile f(outDir() + "joined.avi");
-            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+        const QString chosen = outDir() + "joined.avi";
+        for (const QString written : {"joined.avi", "joined_1.avi", "joined_2.avi"}) {
+            seams_->messages.shown.clear();
+            form_->tbtnStart->click();
+            QCOMPARE(messageTexts(), QStringList({completed(outDir() + written)}));
+            QCOMPARE(form_->edtOutputFile->text(), chosen);
+            QVERIFY(isJoined(outDir() + written));
+            seams_->shell.opened.clear();
+            form_->bbtnOpen->click();
+            QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir() + written)}));
         }
-        form_->tbtnStartClick();
-        QCOMPARE(messageTexts(), QStringList({completed(outDir() + written)}));
-        QCOMPARE(form_->edtOutputFile->text(), outDir() + written);
-        QVERIFY(isJoined(outDir() + written));
-        if (taken) QCOMPARE(readAll(outDir() + "joined.avi"), QByteArray("old"));
+        QVERIFY(!QFile::exists(outDir() + "joined_1_1.avi"));
+        // Once the box names another file, Open opens what the box names.
+        form_->edtOutputFile->setText(chosen + "x");
         seams_->shell.opened.clear();
         form_->bbtnOpen->click();
-        QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir() + written)}));
+        QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir())}));
+        form_->edtOutputFile->setText(chosen);
+        QVERIFY(form_->close());
+        QCOMPARE(IniFile(appDir() + "Preferences.ini").readString("Main", "Output File", ""),
+                 chosen);
+    }
+
+    // With "Exit the program" nothing is left on the screen: the desktop is told which file
+    // was written.
+    void autoExitSaysWhichFileWasWritten() {
+        create();
+        windows_->SettingForm->setRadio(windows_->SettingForm->rdbRename, true);
+        windows_->SettingForm->chkExit->setChecked(true);
+        QFile f(outDir() + "joined.avi");
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+        f.close();
+        form_->tbtnStart->click();
+        QVERIFY(!form_->isVisible());
+        QCOMPARE(
+            seams_->notifications.shown,
+            QStringList({"Orvane Video Joiner|Joined 3 videos into " + outDir() + "joined_1.avi"}));
     }
 
     // Both Copy profiles: before Start the rows say which are copied and which converted; the
@@ -412,7 +430,9 @@ private slots:
         // The rows were added before the profile: choosing it shows the plan.
         form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
-        if (odd) QTRY_COMPARE(status(2), QString("Convert: MPEG-1 \u2192 MPEG-4"));
+        if (odd)
+            QTRY_COMPARE(status(2),
+                         QString("Convert: MPEG-1 \u2192 MPEG-4, 128x96 \u2192 160x120"));
         QTRY_COMPARE(status(0), QString("Copy"));
         QCOMPARE(status(1), QString("Copy"));  // no sound, the same picture format
         QCOMPARE(form_->labCopyPlan->text(), summary);
@@ -451,7 +471,8 @@ private slots:
             return false;
         });
         connect(form_->timerTime, &QTimer::timeout, this, [&] {
-            if (form_->pgbTotal->value() >= 50)
+            // Blank until the job has enough to go on.
+            if (form_->pgbTotal->value() >= 50 && !form_->labRemaining->text().isEmpty())
                 remainingPastHalf << TimeTextToSeconds(form_->labRemaining->text());
         });
         QString remainingAtMessage, elapsedAtMessage;

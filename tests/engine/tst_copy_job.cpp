@@ -324,11 +324,11 @@ private slots:
         for (int i = 0; i < clips.size(); ++i) {
             const QStringList history = f.history.value(i);
             if (plan[i] == "Copy") {
-                QCOMPARE(history, QStringList({"Copy", "Copying", "Complete"}));
+                QCOMPARE(history, QStringList({"Copy", "Copying", "Checking", "Complete"}));
             } else {
                 QVERIFY2(history.value(0).startsWith("Convert: "), qPrintable(history.value(0)));
-                QCOMPARE(history.mid(1),
-                         QStringList({"Converting", "Waiting for joining", "Joining", "Complete"}));
+                QCOMPARE(history.mid(1), QStringList({"Converting", "Waiting for joining",
+                                                      "Joining", "Checking", "Complete"}));
                 intermediates << QString::number(i) + decided.intermediateExt();
             }
         }
@@ -412,7 +412,8 @@ private slots:
         QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
         for (int i = 0; i < clips.size(); ++i)
             if (plan[i] == "Copy")
-                QCOMPARE(f.history.value(i), QStringList({"Copy", "Copying", "Complete"}));
+                QCOMPARE(f.history.value(i),
+                         QStringList({"Copy", "Copying", "Checking", "Complete"}));
         QProcess check;
         check.start("ffmpeg", {"-v", "error", "-i", s.outputPath, "-f", "null", "-"});
         QVERIFY(check.waitForFinished(60000));

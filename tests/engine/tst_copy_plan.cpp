@@ -84,13 +84,12 @@ private slots:
                                                                            f.video->fpsDen = 100;
                                                                        })}
                                                  << ".mp4" << QStringList{copy, copy};
-        QTest::newRow("frame rate")
-            << Formats{hd(), with(hd(),
-                                  [](StreamFormat& f) {
-                                      f.video->fpsNum = 25;
-                                      f.video->fpsDen = 1;
-                                  })}
-            << ".mp4" << QStringList{copy, "Convert: 25 fps \u2192 29.97 fps"};
+        QTest::newRow("frame rate") << Formats{hd(), with(hd(),
+                                                          [](StreamFormat& f) {
+                                                              f.video->fpsNum = 25;
+                                                              f.video->fpsDen = 1;
+                                                          })}
+                                    << ".mp4" << QStringList{copy, "Convert: 25 \u2192 29.97 fps"};
         QTest::newRow("phone clip among landscape")
             << Formats{hd(), phone, hd()} << ".mp4"
             << QStringList{copy, "Convert: rotated 90\u00b0 \u2192 0\u00b0", copy};
@@ -101,19 +100,51 @@ private slots:
             << QStringList{copy, "Convert: rotated 0\u00b0 \u2192 90\u00b0", copy};
         QTest::newRow("turned reference, MKV")
             << Formats{phone, small, phone} << ".mkv"
-            << QStringList{copy, "Convert: rotated 0\u00b0 \u2192 90\u00b0", copy};
+            << QStringList{copy, "Convert: rotated 0\u00b0 \u2192 90\u00b0, 720p \u2192 1080x1920",
+                           copy};
         QTest::newRow("without audio")
             << Formats{hd(), with(hd(), [](StreamFormat& f) { f.audio.reset(); })} << ".mp4"
             << QStringList{copy, copy};
         QTest::newRow("sample rate")
             << Formats{hd(), with(hd(), [](StreamFormat& f) { f.audio->sampleRate = 44100; })}
-            << ".mp4" << QStringList{copy, "Convert: 44.1 kHz \u2192 48 kHz"};
+            << ".mp4" << QStringList{copy, "Convert: 44.1 \u2192 48 kHz"};
         QTest::newRow("mono") << Formats{hd(), with(hd(),
                                                     [](StreamFormat& f) {
                                                         f.audio->channels = 1;
                                                         f.audio->layout = "mono";
                                                     })}
                               << ".mkv" << QStringList{copy, "Convert: mono \u2192 stereo"};
+        // Every difference is named, the picture's first, each once.
+        QTest::newRow("every difference")
+            << Formats{hd(),
+                       with(small,
+                            [](StreamFormat& f) {
+                                f.video->fpsNum = 25;
+                                f.video->fpsDen = 1;
+                                f.audio->sampleRate = 44100;
+                                f.audio->channels = 1;
+                                f.audio->layout = "mono";
+                            }),
+                       hd()}
+            << ".mkv"
+            << QStringList{copy,
+                           "Convert: 720p \u2192 1080p, 25 \u2192 29.97 fps, 44.1 \u2192 48 kHz, "
+                           "mono \u2192 stereo",
+                           copy};
+        // Another codec: what every codec has is compared too, its profile is not.
+        QTest::newRow("another codec and size")
+            << Formats{hd(),
+                       with(small,
+                            [](StreamFormat& f) {
+                                f.video->codec = "mpeg4";
+                                f.video->profile = 0;
+                                f.audio->codec = "mp3";
+                                f.audio->profile = -99;
+                            }),
+                       hd()}
+            << ".mp4"
+            << QStringList{copy, "Convert: MPEG-4 \u2192 H.264, 720p \u2192 1080p, MP3 \u2192 AAC",
+                           copy};
         QTest::newRow("unreadable") << Formats{hd(), Failure("cannot be opened")} << ".mp4"
                                     << QStringList{copy, "Convert: unknown format"};
         QTest::newRow("audio only")
@@ -143,7 +174,8 @@ private slots:
                                      f.video->fpsDen = 1;
                                  }))}
             << ".mkv"
-            << QStringList{copy, "Convert: 720p \u2192 1080p", "Convert: 25 fps \u2192 29.97 fps"};
+            << QStringList{copy, "Convert: 720p \u2192 1080p, 44.1 \u2192 48 kHz",
+                           "Convert: 25 \u2192 29.97 fps, 44.1 \u2192 48 kHz"};
 
         // A conversion never carries the camera's parameter sets; where the container holds one
         // set (FLV), a converted row next to copied ones would break the join, so all convert.

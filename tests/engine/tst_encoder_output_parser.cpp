@@ -237,44 +237,59 @@ private slots:
         clock.reset();
         clock.tick(0);
         QCOMPARE(clock.elapsed(), 1);
-        QCOMPARE(clock.remaining(), 0);
+        QVERIFY(!clock.remaining());
         for (int i = 0; i < 59; ++i) clock.tick(0);
         clock.tick(25);  // 61 elapsed at 25 % gives 183
         QCOMPARE(clock.elapsed(), 61);
-        QCOMPARE(clock.remaining(), 183);
+        QCOMPARE(clock.remaining().value_or(-1), 183);
         clock.tick(0);  // the bar back at 0 keeps the last remaining time
-        QCOMPARE(clock.remaining(), 183);
+        QCOMPARE(clock.remaining().value_or(-1), 183);
         clock.tick(50);  // 63 at 50 %
-        QCOMPARE(clock.remaining(), 63);
+        QCOMPARE(clock.remaining().value_or(-1), 63);
+        clock.tick(100);  // a full bar has nothing left
+        QCOMPARE(clock.remaining().value_or(-1), 0);
 
         JobClock exact;
         for (int i = 0; i < 59; ++i) exact.tick(0);
         exact.tick(25);
-        QCOMPARE(exact.remaining(), 180);  // 60 s at 25 %
+        QCOMPARE(exact.remaining().value_or(-1), 180);  // 60 s at 25 %
         exact.reset();
         QCOMPARE(exact.elapsed(), 0);
-        QCOMPARE(exact.remaining(), 0);
+        QVERIFY(!exact.remaining());
     }
 
-    // Past half of a bar that holds, the remaining time only falls; before that, and for a bar
-    // that does not hold, it goes as measured.
-    void jobClockHeldNearTheEnd_data() {
-        QTest::addColumn<bool>("holds");
-        QTest::addColumn<QList<int>>("percents");   // the bar at each tick
-        QTest::addColumn<QList<int>>("remaining");  // the remaining time after each tick
-        const QList<int> percents{20, 20, 50, 50, 60, 90, 90, 100};
-        QTest::newRow("held") << true << percents << QList<int>{4, 8, 3, 3, 3, 1, 1, 0};
-        QTest::newRow("as measured") << false << percents << QList<int>{4, 8, 3, 4, 3, 1, 1, 0};
+    // The remaining time after each tick, for the bar at each tick; -1: none shown yet. An
+    // encoding job's is the elapsed time scaled by the bar; a weighed (copying) bar's is measured
+    // from when the bar began to move and, past half of it, only falls. Either waits for enough
+    // to go on (5 % and 2 s) and ends at 0.
+    void jobClockEstimates_data() {
+        QTest::addColumn<bool>("weighed");
+        QTest::addColumn<QList<int>>("percents");
+        QTest::addColumn<QList<int>>("remaining");
+        const QList<int> even{20, 20, 50, 50, 60, 90, 90, 100};
+        QTest::newRow("weighed, held") << true << even << QList<int>{-1, 8, 3, 3, 3, 1, 1, 0};
+        QTest::newRow("encoding, as measured")
+            << false << even << QList<int>{-1, 8, 3, 4, 3, 1, 1, 0};
+        // A 14 s copy that reads its inputs for 2 s first: measured over the whole time it would
+        // say 48 s at 3 s; from the bar's first move it says what is left.
+        const QList<int> late{0, 0, 6, 14, 21, 29, 36, 43, 50, 57, 64, 71, 79, 86, 93, 100};
+        QTest::newRow("weighed, inputs read first")
+            << true << late << QList<int>{-1, -1, -1, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+        QTest::newRow("encoding, inputs read first")
+            << false << late << QList<int>{-1, -1, 47, 25, 19, 15, 12, 11, 9, 8, 6, 5, 3, 2, 1, 0};
+        // Too little of the bar: no guess, however long it took.
+        QTest::newRow("slow start")
+            << true << QList<int>{1, 2, 3, 4, 6} << QList<int>{-1, -1, -1, -1, 78};
     }
-    void jobClockHeldNearTheEnd() {
-        QFETCH(bool, holds);
+    void jobClockEstimates() {
+        QFETCH(bool, weighed);
         QFETCH(QList<int>, percents);
         QFETCH(QList<int>, remaining);
         JobClock clock;
         QList<int> got;
         for (int p : percents) {
-            clock.tick(p, holds);
-            got << clock.remaining();
+            clock.tick(p, weighed);
+            got << clock.remaining().value_or(-1);
         }
         QCOMPARE(got, remaining);
     }

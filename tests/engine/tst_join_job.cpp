@@ -369,22 +369,27 @@ private slots:
         QTest::addColumn<int>("failedRow");  // -1: the join
         QTest::addColumn<QString>("lastWords");
         QTest::addColumn<int>("runs");
+        QTest::addColumn<QString>("said");  // in the message; empty: nothing more in particular
         const QString w = "Waiting for joining";
+        const QString abnormal = "failed: the encoder ended abnormally (killed or crashed)";
         QTest::newRow("conversion exits with 3")
             << QByteArray("/1.avi=exit3") << QStringList({w, "Failed", ""}) << 1
-            << "cannot encode this" << 2;
+            << "cannot encode this" << 2 << "";
         QTest::newRow("conversion crashes")
             << QByteArray("/0.avi=crash") << QStringList({"Failed", "", ""}) << 0
-            << "giving up with a signal" << 1;
+            << "giving up with a signal" << 1 << abnormal;
+        QTest::newRow("conversion killed")
+            << QByteArray("/1.avi=killed") << QStringList({w, "Failed", ""}) << 1 << "" << 2
+            << abnormal;
         QTest::newRow("conversion writes nothing")
             << QByteArray("/2.avi=nooutput") << QStringList({w, w, "Failed"}) << 2 << "End of file"
-            << 3;
+            << 3 << "";
         QTest::newRow("join exits with 3")
             << QByteArray("joined.avi=exit3") << QStringList({"Failed", "Failed", "Failed"}) << -1
-            << "cannot encode this" << 4;
+            << "cannot encode this" << 4 << "";
         QTest::newRow("join writes nothing")
             << QByteArray("joined.avi=nooutput") << QStringList({"Failed", "Failed", "Failed"})
-            << -1 << "End of file" << 4;
+            << -1 << "End of file" << 4 << "";
     }
     void failedRun() {
         QFETCH(QByteArray, rules);
@@ -392,6 +397,7 @@ private slots:
         QFETCH(int, failedRow);
         QFETCH(QString, lastWords);
         QFETCH(int, runs);
+        QFETCH(QString, said);
         qputenv("FAKE_ENCODER_RULES", rules);
         JoinJob job(settings());
         const JobRecord rec = run(job);
@@ -403,6 +409,7 @@ private slots:
         const QString file = failedRow < 0 ? outDir_ + "joined.avi" : rows_[failedRow].path;
         QCOMPARE(result.failedFile, file);
         QVERIFY2(result.message.contains(file), qPrintable(result.message));
+        QVERIFY2(result.message.contains(said), qPrintable(result.message));
         QVERIFY2(result.lastOutput.contains(lastWords), qPrintable(result.lastOutput));
         QVERIFY(result.message.contains(result.lastOutput));
         QVERIFY(rec.progress.isEmpty() || rec.progress.last() != qMakePair(100, 100));

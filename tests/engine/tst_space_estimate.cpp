@@ -205,17 +205,37 @@ private slots:
                      QString("%1 not in %2..%3").arg(size).arg(need.tempLeast).arg(need.tempMost)));
     }
 
+    // What is needed rounds up and what is free rounds down: a disk short of room never reads as
+    // having what the job needs.
     void spaceText_data() {
         QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("free");
         QTest::addColumn<QString>("text");
-        QTest::newRow("bytes") << qint64(1) << "1 kB";
-        QTest::newRow("megabytes, rounded up") << qint64(1500001) << "2 MB";
-        QTest::newRow("gigabytes") << qint64(1250000000) << "1.3 GB";
-        QTest::newRow("nothing") << qint64(0) << "0 kB";
+        QTest::newRow("bytes") << qint64(1) << false << "1 kB";
+        QTest::newRow("megabytes, rounded up") << qint64(1500001) << false << "2 MB";
+        QTest::newRow("gigabytes") << qint64(1250000000) << false << "1.3 GB";
+        QTest::newRow("gigabytes, rounded up") << qint64(1210000000) << false << "1.3 GB";
+        QTest::newRow("nothing") << qint64(0) << false << "0 kB";
+        QTest::newRow("free megabytes, rounded down") << qint64(3600000) << true << "3 MB";
+        QTest::newRow("free gigabytes, rounded down") << qint64(1290000000) << true << "1.2 GB";
     }
     void spaceText() {
         QFETCH(qint64, bytes);
-        QTEST(::spaceText(bytes), "text");
+        QFETCH(bool, free);
+        QTEST(::spaceText(bytes, free ? SpaceRounding::Down : SpaceRounding::Up), "text");
+    }
+
+    void shortfallNeverReadsAsEnough() {
+        SpaceNeed need;
+        need.tempLeast = 3900000;
+        need.tempMost = 5000000;
+        need.outputLeast = 1000;
+        need.outputMost = 2000;
+        need.lengthsKnown = true;
+        const SpaceCheck c = judgeSpace(need, 3600000, 1000000000, false, "/t/", "/o/");
+        QCOMPARE(c.verdict, SpaceCheck::Verdict::Refuse);
+        QVERIFY2(c.message.contains("has 3 MB free and needs at least 4 MB"),
+                 qPrintable(c.message));
     }
 };
 

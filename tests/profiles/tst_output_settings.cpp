@@ -309,7 +309,8 @@ Caption1=CBR
     // No MP3 Encode selection shows the Bitrate pair; AC3 shows the audio bitrate panel.
     QVERIFY(f.cmbQuality->isHidden() && !f.cmbBitrate->isHidden());
     QVERIFY(f.panMP3->isHidden() && !f.panLavc->isHidden());
-    QCOMPARE(f.memDescription->toPlainText(), description(QString(), QString()));
+    // The MP3 settings' help is not shown for another audio codec: the codec's own is.
+    QCOMPARE(f.memDescription->toPlainText(), description(QString(), QStringLiteral("AC3")));
 }
 
 void TestOutputSettings::loadOfMissingFileChangesNothing() {
@@ -875,6 +876,12 @@ void TestOutputSettings::copyDisablesWhatDoesNotApply() {
     QCOMPARE(enabled(audio), QList<bool>({false, false, false, false}));
     QCOMPARE(following(videoBoxes + audioBoxes), videoBoxes + audioBoxes);
     QVERIFY(f.memDescription->toPlainText().contains("Sample Rate follow the inputs"));
+    // Narrow boxes (Sample Rate) still show the words whole, inside the window.
+    for (const QString& box : videoBoxes + audioBoxes) {
+        const auto* label = f.findChild<QLabel*>(box + "Follows");
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(box));
+        QVERIFY2(label->mapTo(&f, QPoint(label->width(), 0)).x() <= f.width(), qPrintable(box));
+    }
 
     // What the job reads is unchanged: Copy decides, not the shown text.
     QCOMPARE(f.choices().videoSize, before.videoSize);

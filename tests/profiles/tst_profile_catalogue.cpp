@@ -24,6 +24,8 @@ private slots:
     void type();
     void value_data();
     void value();
+    void matchingTypedNames_data();
+    void matchingTypedNames();
 };
 
 // Names ending in "/" are made as folders.
@@ -239,6 +241,43 @@ void TestProfileCatalogue::value() {
     QCOMPARE(ProfileFile(path).Value(ProfileSection::VideoCodec, position, "fallback"), expected);
     QCOMPARE(ProfileFile(f.profiles() + "missing.bpf").Value(ProfileSection::VideoCodec, 0, "x"),
              QStringLiteral("x"));
+}
+
+// A name typed on the command line means the profile named so, or the profiles that have a word
+// beginning with each word typed, among their names and their codecs' captions.
+void TestProfileCatalogue::matchingTypedNames_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("matching");
+    const QString mkvCopy = "MKV - Original video and audio (no re-encoding)";
+    const QString mp4Copy = "MP4 - Original video and audio (no re-encoding)";
+    const QString mp4 = "MP4 - H264 and AAC";
+    const QString mov = "MOV - QuickTime H264 and AAC";
+    const QString avi = "AVI - MPEG-4 and MP3";
+    QTest::newRow("the whole name, any case") << mkvCopy.toUpper() << QStringList{mkvCopy};
+    QTest::newRow("words of the name and the codec") << "mkv copy" << QStringList{mkvCopy};
+    QTest::newRow("words in another order") << "Copy MP4" << QStringList{mp4Copy};
+    QTest::newRow("a word's beginning") << "quick" << QStringList{mov};
+    QTest::newRow("punctuation inside a word") << "mpeg4 avi" << QStringList{avi};
+    QTest::newRow("a codec's caption with a point") << "h.264 mp4" << QStringList{mp4};
+    QTest::newRow("several, in the catalogue's order") << "h264" << QStringList{mov, mp4};
+    QTest::newRow("every copy profile") << "copy" << QStringList{mkvCopy, mp4Copy};
+    QTest::newRow("none") << "webm" << QStringList{};
+    QTest::newRow("a word must begin a word") << "264" << QStringList{};
+    QTest::newRow("nothing typed") << "  " << QStringList{};
+}
+
+void TestProfileCatalogue::matchingTypedNames() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, matching);
+    const QStringList copy{"Copy (no re-encoding)", "Copy (no re-encoding)"};
+    const QList<ProfileEntry> entries{
+        {"AVI - MPEG-4 and MP3", {"MPEG-4 (DivX and Xvid compatible)", "MP3"}},
+        {"MKV - Original video and audio (no re-encoding)", copy},
+        {"MOV - QuickTime H264 and AAC", {"H.264 (AVC)", "AAC"}},
+        {"MP4 - H264 and AAC", {"H.264 (AVC)", "AAC"}},
+        {"MP4 - Original video and audio (no re-encoding)", copy},
+    };
+    QCOMPARE(profilesMatching(typed, entries), matching);
 }
 
 QTEST_GUILESS_MAIN(TestProfileCatalogue)
