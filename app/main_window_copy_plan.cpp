@@ -126,8 +126,21 @@ void TMainForm::updateCopyPlanSummary() {
             ++cannot;
     }
     QString text = CopyPlan::summaryText(copied, converted, cannot);
-    // Which tracks the join keeps, and what it leaves out, is said before Start too.
-    if (!text.isEmpty() && !copyPlanTracks.isEmpty()) text += QLatin1Char('\n') + copyPlanTracks;
+    // Which tracks the join keeps, and what it leaves out, is said before Start too: a few
+    // lines under the list, all of them in the line's tooltip.
+    QString tip;
+    if (!text.isEmpty() && !copyPlanTracks.isEmpty()) {
+        constexpr int kShown = 4;
+        QStringList lines = copyPlanTracks.split(QLatin1Char('\n'));
+        tip = copyPlanTracks;
+        if (lines.size() > kShown) {
+            const auto more = lines.size() - (kShown - 1);
+            lines = lines.mid(0, kShown - 1);
+            lines << QStringLiteral("... and %1 more (point here for all)").arg(more);
+        }
+        text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    }
+    labCopyPlan->setToolTip(tip);
     labCopyPlan->setText(text);
     labCopyPlan->setVisible(!text.isEmpty());
 }

@@ -140,6 +140,44 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("not a video\n");
         }
+        // one.avi with a French second sound track and English subtitles.
+        QFile subs(clip("subs.srt"));
+        QVERIFY(subs.open(QIODevice::WriteOnly));
+        subs.write("1\n00:00:00,200 --> 00:00:00,800\nBonjour\n\n");
+        subs.close();
+        QVERIFY(TestClips::ffmpeg({"-i",
+                                   clip("one.avi"),
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=f=900:d=1:sample_rate=44100",
+                                   "-i",
+                                   clip("subs.srt"),
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "0:a",
+                                   "-map",
+                                   "1:a",
+                                   "-map",
+                                   "2",
+                                   "-c:v",
+                                   "copy",
+                                   "-c:a:0",
+                                   "copy",
+                                   "-c:a:1",
+                                   "libmp3lame",
+                                   "-ac",
+                                   "1",
+                                   "-c:s",
+                                   "srt",
+                                   "-metadata:s:a:0",
+                                   "language=eng",
+                                   "-metadata:s:a:1",
+                                   "language=fra",
+                                   "-metadata:s:s:0",
+                                   "language=eng",
+                                   clip("tracks.mkv")}));
         QCOMPARE(::mkfifo(QFile::encodeName(clip("pipe.avi")).constData(), 0600), 0);
         QCOMPARE(::link(QFile::encodeName(clip("one.avi")).constData(),
                         QFile::encodeName(clip("link to one.avi")).constData()),
@@ -204,6 +242,15 @@ private slots:
             << QStringList{"Reference format: MPEG-4 160x120 25 fps, MP3 44.1 kHz mono",
                            "1. <one.avi>: Copy", "2. <link to one.avi>: Copy",
                            "Output: <planned.mkv>"};
+        // Every track is named, and where a row lacks one.
+        QTest::newRow("copy profile, further tracks")
+            << copy << QStringList{"tracks.mkv", "one.avi"} << 0
+            << QStringList{"Reference format: MPEG-4 160x120 25 fps, MP3 44.1 kHz mono",
+                           "Tracks: picture, 2 sound tracks (eng, fra), subtitles (eng)",
+                           "1. <tracks.mkv>: Copy",
+                           "2. <one.avi>: Copy; no sound track 2: silence there; no subtitle "
+                           "track 1: nothing there",
+                           "Output: <planned.mkv>"};
         QTest::newRow("refused") << copy << QStringList{"one.avi"} << 1
                                  << QStringList{"At least 2 videos are needed for joining."};
     }
@@ -220,8 +267,8 @@ private slots:
         QCOMPARE(r.exitCode, exitCode);
         QStringList expected;
         for (QString line : lines) {
-            for (const QString name :
-                 {"one.avi", "three ü.mp4", "link to one.avi", "planned.mkv", "planned.avi"})
+            for (const QString name : {"one.avi", "three ü.mp4", "link to one.avi", "tracks.mkv",
+                                       "planned.mkv", "planned.avi"})
                 line.replace("<" + name + ">", clip(name));
             expected << line;
         }
