@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -80,6 +81,33 @@ std::string ordinal(TrackKind kind, int number) {
 }
 
 }  // namespace
+
+const AVCodec* soundEncoderFor(AVCodecID id) {
+    // FFmpeg's own AAC encoder writes plain AAC-LC frames.
+    if (id == AV_CODEC_ID_AAC) return avcodec_find_encoder_by_name("aac");
+    // Opus packets carry their own configuration; FFmpeg's own encoder is experimental.
+    if (id == AV_CODEC_ID_OPUS) return avcodec_find_encoder_by_name("libopus");
+    return avcodec_find_encoder(id);
+}
+
+std::optional<std::string> soundEncodingObstacle(const AVCodecParameters* ref) {
+    static const std::set<AVCodecID> frameCodecs = {
+        AV_CODEC_ID_AAC,  AV_CODEC_ID_MP3,  AV_CODEC_ID_MP2, AV_CODEC_ID_AC3,
+        AV_CODEC_ID_EAC3, AV_CODEC_ID_OPUS, AV_CODEC_ID_FLAC};
+    const AVCodecID id = ref->codec_id;
+    const std::string name = avcodec_get_name(id);
+    if (!frameCodecs.contains(id) && av_get_bits_per_sample(id) <= 0)
+        return "sound cannot be encoded to fit a copied " + name + " stream";
+    if (id == AV_CODEC_ID_AAC && ref->profile != FF_PROFILE_UNKNOWN &&
+        ref->profile != FF_PROFILE_AAC_LOW)
+        return "sound can only be encoded as AAC-LC, not as the stream's profile";
+    if (!soundEncoderFor(id)) return "no " + name + " encoder here";
+    // Beyond two channels Opus needs the stream's own channel mapping, which the encoder's
+    // packets may not follow.
+    if (id == AV_CODEC_ID_OPUS && ref->ch_layout.nb_channels > 2)
+        return "sound can only be encoded for mono or stereo Opus";
+    return std::nullopt;
+}
 
 std::string trackTitle(const TrackFacts& t) {
     const AVCodecID id = t.par->codec_id;
@@ -253,6 +281,7 @@ TrackPlan planTracks(const std::vector<const std::vector<TrackFacts>*>& parts,
             track.language = ref.language;
             track.title = trackTitle(ref);
             track.source.assign(parts.size(), -1);
+            track.convert.assign(parts.size(), false);
             for (size_t p = 0; p < parts.size(); ++p) {
                 if (kind == TrackKind::Cover) {
                     if (static_cast<int>(p) == refPart) track.source[p] = ref.index;
@@ -265,12 +294,19 @@ TrackPlan planTracks(const std::vector<const std::vector<TrackFacts>*>& parts,
                     plan.partNotes[p].push_back("no " + name + ": " + fill + " there");
                     continue;
                 }
-                if (const auto why = trackMismatch(ref, *ofKind[p][k])) {
+                const auto why = trackMismatch(ref, *ofKind[p][k]);
+                // Sound that does not match is converted into the track's format, as an odd
+                // row's is; other tracks cannot be.
+                const bool convert =
+                    why && kind == TrackKind::Audio && !soundEncodingObstacle(ref.par.get());
+                if (why && !convert) {
                     plan.partNotes[p].push_back(name + " left out (" + *why + "): " + fill +
                                                 " there");
                     continue;
                 }
+                if (convert) plan.partNotes[p].push_back(name + " converted: " + *why);
                 track.source[p] = ofKind[p][k]->index;
+                track.convert[p] = convert;
             }
             plan.tracks.push_back(std::move(track));
         }

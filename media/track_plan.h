@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct PlannedTrack {
     // Per part: the stream index to copy, or -1 where the part has no such track (silence or
     // nothing there).
     std::vector<int> source;
+    // Per part: its sound is converted into the track's format (it does not match it).
+    std::vector<bool> convert;
 };
 
 struct TrackPlan {
@@ -56,9 +59,11 @@ struct TrackPlan {
     std::string timecode;  // the first part's; the whole joined file's timecode starts there
 };
 
-// Matches the parts' tracks by kind and order (sound track 2 with sound track 2). A part's track
-// that cannot be copied into the first such track is treated as missing there. `parts` are the
-// tracks of each part, null for a part whose other tracks are not joined (it is converted).
+// Matches the parts' tracks by kind and order (sound track 2 with sound track 2). A part's sound
+// track that cannot be copied into the first such track is converted into its format where
+// that can be encoded here; any other track that does not match is treated as missing there.
+// `parts` are the tracks of each part, null for a part whose other tracks are not joined (it is
+// converted).
 TrackPlan planTracks(const std::vector<const std::vector<TrackFacts>*>& parts,
                      const AVOutputFormat* format, const std::string& firstTimecode);
 
@@ -69,6 +74,13 @@ std::string tracksText(const TrackPlan& plan, bool picture, bool sound,
 
 // "SRT subtitles", "telemetry (gpmd)", "sound track": a track's kind in words.
 std::string trackTitle(const TrackFacts& track);
+
+// Why sound cannot be encoded here in exactly the format of `ref` (frames that decode under
+// `ref`'s stream header), or nothing when it can: the silence of a copy join and a converted
+// sound track both need it.
+std::optional<std::string> soundEncodingObstacle(const AVCodecParameters* ref);
+// The encoder that writes sound like `ref`: FFmpeg's own AAC-LC, libopus, else the codec's.
+const AVCodec* soundEncoderFor(AVCodecID codec);
 
 // Whether the muxer takes a track of this kind and codec at all.
 bool containerHoldsTrack(const AVOutputFormat* format, const TrackFacts& track);

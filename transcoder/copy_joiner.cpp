@@ -21,6 +21,7 @@ extern "C" {
 #include "media/timeline_join.h"
 #include "media_input.h"
 #include "silence_encoder.h"
+#include "sound_converter.h"
 #include "status_line.h"
 #include "transcode_error.h"
 #include "user_data.h"
@@ -619,10 +620,13 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     for (const PlannedTrack& planned : tracks_.tracks) {
         const int index = planned.source[part];
         AVStream* in = index >= 0 ? fmt->streams[index] : nullptr;
-        if (planned.kind == TrackKind::Audio)
-            audio_[extraAudio++].in = in;
-        else
+        if (planned.kind != TrackKind::Audio) {
             plain_[plain++].in = in;
+            continue;
+        }
+        AudioTrack& t = audio_[extraAudio++];
+        t.in = in;
+        if (in && planned.convert[part]) t.converter = std::make_unique<SoundConverter>(in, t.ref);
     }
     for (AudioTrack& t : audio_) {
         t.layout = AudioLayout{};
@@ -679,6 +683,8 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
             }
             if (!audio)
                 writeVideo(pkt.get(), bsf->time_base_out, inBandSets, videoSeq++);
+            else if (audio->converter)
+                queueConverted(*audio, pkt.get(), bsf->time_base_out);
             else
                 queueAudio(*audio, pkt.get(), bsf->time_base_out, audio->in->codecpar,
                            audio->seq++);
@@ -725,6 +731,8 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         if (!t.bsf) continue;
         av_bsf_send_packet(t.bsf.get(), nullptr);
         drain(t.bsf.get(), &t);
+        if (t.converter) queueConverted(t, nullptr, {1, t.ref->sample_rate});
+        t.converter.reset();
     }
     timestampJumps_ += timeline.jumps();
 
@@ -877,6 +885,14 @@ void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
     t.queue.push_back(std::move(a));
     // Held until the video shows whether the packet lies within this input's length.
     releaseAudio(t, vost_ ? samplesOf(t, inputVideoEndUs_) : std::numeric_limits<int64_t>::max());
+}
+
+// A part's sound converted into the track's format is laid out as copied sound is; the packets
+// carry their place in samples of the track's rate.
+void CopyJoiner::queueConverted(AudioTrack& t, const AVPacket* pkt, AVRational tb) {
+    std::vector<PacketPtr> made;
+    t.converter->convert(pkt, tb, made);
+    for (PacketPtr& p : made) queueAudio(t, p.get(), {1, t.ref->sample_rate}, t.ref, t.seq++);
 }
 
 void CopyJoiner::releaseAudio(AudioTrack& t, int64_t limit) {

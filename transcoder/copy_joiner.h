@@ -20,6 +20,7 @@ class FrontIndex;
 class JoinMetadata;
 class PacketLogWriter;
 class SilenceEncoder;
+class SoundConverter;
 
 // Joins the inputs without re-encoding (-ovc copy / -oac copy): their packets are written
 // unchanged, one input after another on one timeline. Each input's audio and video start
@@ -82,10 +83,12 @@ private:
         int64_t layoutEnd = 0;  // end of the audio laid out (written or queued), in samples
         AudioLayout layout;
         std::deque<PendingAudio> queue;
-        // The current input's stream, its filters and its packets' numbering.
+        // The current input's stream, its filters and its packets' numbering; a converter where
+        // its sound does not match the track's.
         AVStream* in = nullptr;
         BsfHandle bsf;
         int64_t seq = 0;
+        std::unique_ptr<SoundConverter> converter;
     };
     // A subtitle, data or cover track: packets keep their bytes and their own times, moved by
     // their input's place; those beyond the input's picture are left out.
@@ -110,6 +113,7 @@ private:
     void writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets, int64_t seq);
     void queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb, const AVCodecParameters* par,
                     int64_t seq);
+    void queueConverted(AudioTrack& t, const AVPacket* pkt, AVRational tb);
     void releaseAudio(AudioTrack& t, int64_t limit);
     void writeAudio(AudioTrack& t, PendingAudio& a);
     void dropAudio(AudioTrack& t, const PendingAudio& a);

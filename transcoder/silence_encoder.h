@@ -5,6 +5,10 @@
 
 #include "media/av_handles.h"
 
+// An encoder that writes sound in exactly the format of `ref` (frames that decode under its
+// stream header); throws TranscodeError when there is none here.
+CodecContextPtr openSoundEncoder(const AVCodecParameters* ref);
+
 // Encoded silence in the format of a copied audio stream, for the stretches of a stream-copy
 // join that have no audio of their own. Only codecs whose packets decode under another
 // encoder's stream header qualify.

@@ -5,6 +5,7 @@
 // what happens to each track before Start.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -183,7 +184,7 @@ class TestCopyTracks : public QObject {
 
     // A Matroska file with H.264, English and French AAC (the French one at another pitch)
     // and English SRT subtitles; without the French track when `second` is false.
-    bool makeMultiTrack(const QString& name, int pitch, bool second) {
+    bool makeMultiTrack(const QString& name, int pitch, bool second, int secondRate = 44100) {
         const QString srt = clip(name + ".srt");
         QFile s(srt);
         if (!s.open(QIODevice::WriteOnly)) return false;
@@ -198,7 +199,11 @@ class TestCopyTracks : public QObject {
         if (second)
             args << "-f"
                  << "lavfi"
-                 << "-i" << QString("sine=f=%1:duration=%2").arg(pitch * 2).arg(kSeconds);
+                 << "-i"
+                 << QString("sine=f=%1:duration=%2:sample_rate=%3")
+                        .arg(pitch * 2)
+                        .arg(kSeconds)
+                        .arg(secondRate);
         args << "-i" << srt << "-map"
              << "0"
              << "-map"
@@ -294,6 +299,7 @@ private slots:
         QVERIFY(makeMultiTrack("a", 300, true));
         QVERIFY(makeMultiTrack("b", 400, true));
         QVERIFY(makeMultiTrack("c", 500, false));
+        QVERIFY(makeMultiTrack("d", 600, true, 48000));
         QVERIFY(makeCameraChapter("GX010042", "01:00:00:00"));
         QVERIFY(makeCameraChapter("GX020042", "01:00:02:00"));
         QVERIFY(makeCameraChapter("GX030042", "01:00:04:00"));
@@ -460,6 +466,33 @@ private slots:
                      qPrintable(QString::number(p[k].time)));
         QVERIFY(p.first().time < frame);
         QVERIFY(p.last().time > 3 * kSeconds - 2 * frame);
+    }
+
+    // A file whose second sound track has another sample rate: that stretch is converted into
+    // the track's format (not silence), said in the plan.
+    void mismatchedTrackIsConverted() {
+        const JoinJobSettings s = settings({"a.mkv", "d.mkv", "b.mkv"}, "MKV", "converted");
+        const CopyPlan plan = CopyPlan::forRows(s.rows, s.outputExt);
+        QCOMPARE(plan.statusText(1), QString("Copy"));
+        QCOMPARE(
+            plan.rowTrackNotes(1),
+            QStringList{"sound track 2 converted: sample rate 48000 Hz differs from 44100 Hz"});
+
+        const JobResult r = run(s);
+        QVERIFY2(r.outcome == JobResult::Outcome::Success, qPrintable(r.message + r.lastOutput));
+        QVERIFY2(r.message.isEmpty(), qPrintable(r.message));
+        // The middle second holds d's own tone, converted, not silence; and it decodes cleanly.
+        QProcess p;
+        p.start("ffmpeg",
+                {"-v", "info", "-nostdin", "-ss", QString::number(kSeconds + 0.5), "-t", "1", "-i",
+                 s.outputPath, "-map", "0:a:1", "-af", "volumedetect", "-f", "null", "-"});
+        QVERIFY(p.waitForFinished(60000));
+        const QString log = QString::fromUtf8(p.readAllStandardError());
+        const qsizetype at = log.indexOf("mean_volume: ");
+        QVERIFY2(at >= 0, qPrintable(log));
+        const double mean = log.mid(at + 13).section(' ', 0, 0).toDouble();
+        QVERIFY2(mean > -40, qPrintable(log));
+        QVERIFY2(!log.contains("Error", Qt::CaseInsensitive), qPrintable(log));
     }
 };
 
