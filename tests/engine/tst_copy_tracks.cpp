@@ -184,7 +184,8 @@ class TestCopyTracks : public QObject {
 
     // A Matroska file with H.264, English and French AAC (the French one at another pitch)
     // and English SRT subtitles; without the French track when `second` is false.
-    bool makeMultiTrack(const QString& name, int pitch, bool second, int secondRate = 44100) {
+    bool makeMultiTrack(const QString& name, int pitch, bool second, int secondRate = 44100,
+                        const QString& ext = ".mkv") {
         const QString srt = clip(name + ".srt");
         QFile s(srt);
         if (!s.open(QIODevice::WriteOnly)) return false;
@@ -220,16 +221,14 @@ class TestCopyTracks : public QObject {
              << "25"
              << "-c:a"
              << "aac"
-             << "-c:s"
-             << "srt"
-             << "-metadata:s:a:0"
+             << "-c:s" << (ext == ".mp4" ? "mov_text" : "srt") << "-metadata:s:a:0"
              << "language=eng"
              << "-metadata:s:s:0"
              << "language=eng";
         if (second)
             args << "-metadata:s:a:1"
                  << "language=fra";
-        return TestClips::ffmpeg(args << clip(name + ".mkv"));
+        return TestClips::ffmpeg(args << clip(name + ext));
     }
 
     // An action-camera chapter: H.264, AAC, a telemetry track with a sample every half
@@ -300,6 +299,8 @@ private slots:
         QVERIFY(makeMultiTrack("b", 400, true));
         QVERIFY(makeMultiTrack("c", 500, false));
         QVERIFY(makeMultiTrack("d", 600, true, 48000));
+        QVERIFY(makeMultiTrack("t1", 300, true, 44100, ".mp4"));
+        QVERIFY(makeMultiTrack("t2", 400, true, 44100, ".mp4"));
         QVERIFY(makeCameraChapter("GX010042", "01:00:00:00"));
         QVERIFY(makeCameraChapter("GX020042", "01:00:02:00"));
         QVERIFY(makeCameraChapter("GX030042", "01:00:04:00"));
@@ -323,6 +324,10 @@ private slots:
         QTest::newRow("two sound tracks, MP4 without SRT")
             << "MP4" << multi << "picture, 2 sound tracks (eng, fra)"
             << QStringList{"SRT subtitles cannot go into MP4: left out"} << 2 << 0 << false << "";
+        QTest::newRow("two sound tracks and timed-text subtitles, MP4")
+            << "MP4" << QStringList{"t1.mp4", "t2.mp4"}
+            << "picture, 2 sound tracks (eng, fra), subtitles (eng)" << QStringList{} << 2 << 1
+            << false << "";
         QTest::newRow("telemetry and timecode, MP4")
             << "MP4" << camera << "picture, sound, telemetry, timecode 01:00:00:00" << QStringList{}
             << 1 << 0 << true << "01:00:00:00";

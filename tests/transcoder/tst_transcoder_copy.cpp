@@ -580,9 +580,10 @@ void TstTranscoderCopy::packetLogMatchesOutput() {
                          qPrintable(
                              QString("part %1: sound %2 s off its picture").arg(part).arg(drift)));
             }
-            // One priming frame at most; an overhang of under two frames (MPEG-TS keeps
-            // the priming frame in its timeline, so its sound outlasts the picture more).
-            QVERIFY2(leading <= 1 && trailing <= 2,
+            // One priming frame at most; an overhang of under two frames. MPEG-TS keeps the
+            // priming frame in its timeline without marking it, so it is kept as sound and its
+            // sound outlasts the picture by one frame more.
+            QVERIFY2(leading <= 1 && trailing <= 2 + (1 - leading),
                      qPrintable(QString("part %1: %2 audio packets dropped at its start, %3 at "
                                         "its end")
                                     .arg(part)
