@@ -13,6 +13,7 @@ extern "C" {
 #include "engine/join_job.h"
 #include "media/stream_compat.h"
 #include "profiles/profile_file.h"
+#include "tasks/time_text.h"
 
 namespace {
 
@@ -460,6 +461,13 @@ void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
             });
         if (!rows_[i].copy && others)
             notes << QStringLiteral("its further tracks are left out: it is converted");
+        // A transport stream spliced from recordings: its parts follow one another.
+        if (f && !f->timestampJumps.empty()) {
+            QStringList at;
+            for (const double t : f->timestampJumps) at << SecondsToTimeText(t);
+            notes << QStringLiteral("timestamps jump at %1; joined up")
+                         .arg(at.join(QStringLiteral(", ")));
+        }
         convertedTrackNotes_ << notes;
     }
     // The joined file's timecode and sound language come from the first row's own file, also
