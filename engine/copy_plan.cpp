@@ -586,6 +586,9 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
         if (usesProfiles(v.codec) && knownLevel(v.level))
             vopts << QStringLiteral("vlevel=") + QString::number(v.level);
         if (!v.pixelFormat.isEmpty()) vopts << QStringLiteral("vpix_fmt=") + v.pixelFormat;
+        // Interlaced copied rows: the converted one is interlaced the same way.
+        if (v.fieldOrder != QLatin1String("progressive"))
+            vopts << QStringLiteral("vfield_order=") + v.fieldOrder;
         // The reference's display shape: the picture is letterboxed into it, and the pixel shape
         // comes out as the reference's.
         long long dw = static_cast<long long>(v.width) * v.sarNum;

@@ -173,16 +173,38 @@ bool spliced(const QString& path, const QStringList& parts) {
     return true;
 }
 
-// A three-second DVD-style program stream: interlaced MPEG-2 (top field first) with AC-3.
-bool vobClip(const QString& path, const QString& source) {
-    return TestClips::ffmpeg(
-        {"-f",   "lavfi",      "-i",     source + "=size=352x288:rate=25:duration=3",
-         "-f",   "lavfi",      "-i",     "sine=frequency=440:sample_rate=48000:duration=3",
-         "-c:v", "mpeg2video", "-flags", "+ilme+ildct",
-         "-top", "1",          "-b:v",   "1500k",
-         "-g",   "12",         "-bf",    "2",
-         "-c:a", "ac3",        "-f",     "vob",
-         path});
+// A three-second DVD-style program stream: MPEG-2, interlaced top field first unless
+// `progressive`, with AC-3.
+bool vobClip(const QString& path, const QString& source, bool progressive = false) {
+    QStringList args{
+        "-f",   "lavfi",      "-i",   source + "=size=352x288:rate=25:duration=3",
+        "-f",   "lavfi",      "-i",   "sine=frequency=440:sample_rate=48000:duration=3",
+        "-c:v", "mpeg2video", "-b:v", "1500k",
+        "-g",   "12",         "-bf",  "2"};
+    if (!progressive)
+        args << "-flags"
+             << "+ilme+ildct"
+             << "-top"
+             << "1";
+    return TestClips::ffmpeg(args << "-c:a"
+                                  << "ac3"
+                                  << "-f"
+                                  << "vob" << path);
+}
+
+// Each decoded picture's interlacing: "tt" top field first, "bb" bottom first, "progressive".
+QStringList pictureFields(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                        "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
+    p.waitForFinished(60000);
+    QStringList fields;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() < 2) continue;
+        fields << (f[0] == "0" ? "progressive" : f[1] == "1" ? "tt" : "bb");
+    }
+    return fields;
 }
 
 // Pictures of a file's video that come without a presentation time.
@@ -338,6 +360,7 @@ private slots:
         for (const char* name : {"testsrc2", "smptebars", "rgbtestsrc"})
             QVERIFY(vobClip(clip(QString(name) + ".vob"), name));
         QVERIFY(picturesWithoutTime(clip("smptebars.vob")) > 0);
+        QVERIFY(vobClip(clip("progressive.vob"), "testsrc", true));
     }
 
     void copyJob_data() {
@@ -496,6 +519,11 @@ private slots:
             << "MKV" << QStringList{"testsrc2.vob", "smptebars.vob", "rgbtestsrc.vob"}
             << QStringList{"Copy", "Copy", "Copy"} << true << 0 << "tt"
             << "";
+        // The odd one is converted interlaced, as the copied ones are.
+        QTest::newRow("DVD program streams, a progressive one among them")
+            << "MKV" << QStringList{"testsrc2.vob", "progressive.vob", "rgbtestsrc.vob"}
+            << QStringList{"Copy", "Convert", "Copy"} << false << 0 << "tt"
+            << "";
     }
     void copiesGoodFiles() {
         QFETCH(QString, kind);
@@ -537,6 +565,12 @@ private slots:
         }
         QCOMPARE(turned, rotation);
         QCOMPARE(fields, fieldOrder);
+        // Every picture is interlaced as the stream says, the converted ones too.
+        if (fieldOrder != "progressive") {
+            const QStringList pictures = pictureFields(s.outputPath);
+            QVERIFY(!pictures.isEmpty());
+            QCOMPARE(pictures.count(fieldOrder), pictures.size());
+        }
 
         // Each copied row's sound packets follow one another in the joined file, from its first
         // (Opus's and Vorbis's, whose first samples are the decoder's warm-up, included) to the
