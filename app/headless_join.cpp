@@ -213,10 +213,9 @@ void runOnEveryCore(const std::vector<std::function<void()>>& work) {
 
 // The rows of the job. Unlike the window, which skips what it cannot use, an input named here
 // that is missing, of a type that is not accepted or unreadable stops the command before anything
-// is converted: a join that silently leaves a part out is worse than none. With `readStreams` the
-// inputs' streams, which a Copy job's plan reads next, are read too, beside the lengths on the
-// other cores, and the plan finds them read.
-QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
+// is converted: a join that silently leaves a part out is worse than none. The inputs' streams,
+// which a Copy job's plan reads next, are read with their lengths, and the plan finds them read.
+QList<JobRow> collectRows(const QStringList& inputs) {
     const QStringList extensions = InputExtensions();
     QStringList files;
     QStringList problems;
@@ -253,14 +252,13 @@ QList<JobRow> collectRows(const QStringList& inputs, bool readStreams) {
     for (const qsizetype i : order) {
         work.emplace_back([&, i] {
             try {
-                probes[i] = probeMediaOnce(files[i]);
+                // Reads the streams too (a transport stream's length is measured from them), so
+                // the plan finds them read.
+                probes[i] = probeRowMedia(files[i]);
             } catch (const AppError& e) {
                 unreadable[i] = e.message();
             }
         });
-        // Read ahead for the plan, which finds the facts cached; it reports an unreadable file
-        // itself.
-        if (readStreams) work.emplace_back([&, i] { (void)probeStreamFormat(files[i]); });
     }
     runOnEveryCore(work);
     QList<JobRow> rows;
@@ -433,8 +431,7 @@ int join(const Options& o) {
 
     JoinRequest request;
     request.choices = presetChoices(profile);
-    request.rows = collectRows(
-        o.inputs, CopyPlan::profileKind(profile, request.choices) == CopyPlan::ProfileKind::Copy);
+    request.rows = collectRows(o.inputs);
     QString output = o.output.value_or(prefs.readOutputFile());
     if (output.isEmpty())
         throw AppError(

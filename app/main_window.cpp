@@ -41,6 +41,7 @@
 #include "app/program_info.h"
 #include "app/settings_form.h"
 #include "engine/join_request.h"
+#include "engine/stream_format.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/desktop_notification.h"
@@ -544,6 +545,8 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     });
     OpenDialog1->setNameFilters(nameFiltersFromFilterText(openFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
+    // A transport stream's length is measured from its packets where its timestamps jump.
+    taskList->setProbe(probeRowMedia);
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
     connect(taskList, &TaskList::filesDropped, this, &TMainForm::WMDropFiles);
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {

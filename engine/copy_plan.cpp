@@ -13,6 +13,7 @@ extern "C" {
 #include "engine/join_job.h"
 #include "media/stream_compat.h"
 #include "profiles/profile_file.h"
+#include "tasks/time_text.h"
 
 namespace {
 
@@ -477,6 +478,13 @@ void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
             });
         if (!rows_[i].copy && others)
             notes << QStringLiteral("its further tracks are left out: it is converted");
+        // A transport stream spliced from recordings: its parts follow one another.
+        if (f && !f->timestampJumps.empty()) {
+            QStringList at;
+            for (const double t : f->timestampJumps) at << SecondsToTimeText(t);
+            notes << QStringLiteral("timestamps jump at %1; joined up")
+                         .arg(at.join(QStringLiteral(", ")));
+        }
         convertedTrackNotes_ << notes;
     }
     // The joined file's timecode and sound language come from the first row's own file, also
@@ -595,6 +603,9 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
         if (usesProfiles(v.codec) && knownLevel(v.level))
             vopts << QStringLiteral("vlevel=") + QString::number(v.level);
         if (!v.pixelFormat.isEmpty()) vopts << QStringLiteral("vpix_fmt=") + v.pixelFormat;
+        // Interlaced copied rows: the converted one is interlaced the same way.
+        if (v.fieldOrder != QLatin1String("progressive"))
+            vopts << QStringLiteral("vfield_order=") + v.fieldOrder;
         // The reference's display shape: the picture is letterboxed into it, and the pixel shape
         // comes out as the reference's.
         long long dw = static_cast<long long>(v.width) * v.sarNum;

@@ -62,7 +62,7 @@ public:
     // Tracks of the rows that the output's file type cannot hold, in words, each once.
     QStringList leftOutTexts() const;
     // What the join does where a row lacks a kept track, or converts it ("no sound track 2:
-    // silence there").
+    // silence there"), and where its timestamps jump ("timestamps jump at 00:00:06; joined up").
     QStringList rowTrackNotes(int row) const;
     // All of it in one text for the window: tracks, what is left out, the rows' notes.
     QString tracksSummary() const;

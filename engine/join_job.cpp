@@ -145,7 +145,7 @@ void JoinJob::prepare() {
                 // The probe (tasks/) throws for a file it cannot read; for the job that is an
                 // input the user can replace, so it fails the job naming the row.
                 try {
-                    if (const double kept = keptSeconds(probeMediaOnce(row.path)); kept >= 0)
+                    if (const double kept = keptSeconds(probeRowMedia(row.path)); kept >= 0)
                         p.keptSec.last() = kept;
                 } catch (const AppError& e) {
                     return UnreadableRow{Failure(e.message()),

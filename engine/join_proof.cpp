@@ -324,7 +324,7 @@ Result<void> Proof::openTracks() {
         t.what = (type == AVMEDIA_TYPE_AUDIO      ? QStringLiteral("sound track %1")
                   : type == AVMEDIA_TYPE_SUBTITLE ? QStringLiteral("subtitle track %1")
                                                   : QStringLiteral("data track %1"))
-                     .arg(type == AVMEDIA_TYPE_AUDIO ? number : number - 1);
+                     .arg(number);
     }
     return {};
 }
@@ -335,6 +335,15 @@ Result<void> Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
     const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.end;
     const std::vector<Written>& w = t.logged->written;
     const size_t index = t.count++;
+    const uint64_t digest = packetDigest(t.stream->codecpar->codec_id, 0, pkt->data, pkt->size);
+    // An MP4 writer fills the time between timed-text cues with empty samples of its own, also
+    // between the parts' cues: they show nothing and are no packet of a part.
+    const bool emptyText = t.stream->codecpar->codec_id == AV_CODEC_ID_MOV_TEXT && pkt->size >= 2 &&
+                           pkt->data[0] == 0 && pkt->data[1] == 0;
+    if (emptyText && (index >= w.size() || digest != w[index].digest)) {
+        --t.count;
+        return {};
+    }
     if (index >= w.size())
         return Failure(QStringLiteral("The joined file \"%1\" holds more of its %2 than the "
                                       "joiner wrote, from %3 on.")
@@ -344,7 +353,6 @@ Result<void> Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
                                       "middle of the part, at %4 in the joined file \"%5\".")
                            .arg(QString::number(t.logged->drop->seq + 1), t.what,
                                 partName(t.logged->drop->part), at(time), QStringLiteral("%1")));
-    const uint64_t digest = packetDigest(t.stream->codecpar->codec_id, 0, pkt->data, pkt->size);
     if (digest != w[index].digest)
         return Failure(
             QStringLiteral("A packet of the %1 of %2 is changed or missing in the joined file "

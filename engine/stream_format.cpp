@@ -18,6 +18,9 @@ extern "C" {
 
 #include "media/cut_off.h"
 #include "media/media_file.h"
+#include "media/timeline_join.h"
+#include "platform/app_error.h"
+#include "tasks/time_text.h"
 
 namespace {
 
@@ -134,6 +137,13 @@ Result<StreamFormat> probeUncached(const QString& path) {
             f.soundLanguage = e->value;
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         f.seconds = fmt->duration / static_cast<double>(AV_TIME_BASE);
+    if (const std::optional<JoinedTimeline> joined =
+            readJoinedTimeline(fmt.get(), streams.video, streams.audio,
+                               facts.video ? facts.video->frameRate : AVRational{0, 1})) {
+        f.joinedSeconds = joined->seconds;
+        f.timestampJumps = joined->jumps;
+        f.seconds = joined->seconds;
+    }
     return f;
 }
 
@@ -147,6 +157,37 @@ Result<InputContextPtr> openForReading(const QString& path) {
                            ? QStringLiteral("cannot be opened")
                            : QStringLiteral("cannot be read"));
     return fmt;
+}
+
+MediaProbeResult probeRowMedia(const QString& path) {
+    std::optional<MediaProbeResult> probed;
+    QString unreadable;
+    try {
+        probed = probeMediaOnce(path);
+    } catch (const AppError& e) {
+        unreadable = e.message();
+    }
+    const Result<StreamFormat> format = probeStreamFormat(path);
+    if (!format || !format->joinedSeconds) {
+        if (!probed) throw AppError(unreadable);
+        return *probed;
+    }
+    MediaProbeResult r = probed.value_or(MediaProbeResult{});
+    if (!probed) {
+        if (const auto& v = format->video)
+            r.frameSizeText = QStringLiteral("%1x%2").arg(v->width).arg(v->height);
+        else
+            r.frameSizeText = QStringLiteral("x");
+        r.hasVideo = format->video.has_value();
+        r.hasAudio = format->audio.has_value();
+    }
+    // One length for the whole file and its streams: the joined-up timeline's.
+    const double seconds = *format->joinedSeconds;
+    r.durationSec = seconds;
+    r.durationText = SecondsToTimeText(seconds);
+    r.videoSec = r.hasVideo ? seconds : -1;
+    r.audioSec = r.hasAudio ? seconds : -1;
+    return r;
 }
 
 InputFacts factsOf(const StreamFormat& format) {

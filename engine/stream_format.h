@@ -10,6 +10,7 @@
 #include "media/av_handles.h"
 #include "media/stream_compat.h"
 #include "media/track_plan.h"
+#include "tasks/media_probe.h"
 
 // The formats of a file's streams as far as copying them into one stream depends on them: the
 // media library's facts (the streams its chooseStreams picks) in the engine's words.
@@ -59,11 +60,21 @@ struct StreamFormat {
     std::shared_ptr<const std::vector<TrackFacts>> tracks;
     std::string timecode;       // where the file's timecode starts; empty when none
     std::string soundLanguage;  // the language of the chosen sound; empty when not named
+    // A file whose timestamps may jump (MPEG transport and program streams) is read through:
+    // its length on the joined-up timeline, and where its timestamps jump, in seconds.
+    std::optional<double> joinedSeconds;
+    std::vector<double> timestampJumps;
 };
 
 // The formats, or why the file cannot be read ("cannot be opened", "has no video or audio
 // stream").
 Result<StreamFormat> probeStreamFormat(const QString& path);
+
+// The media probe's facts of a row (tasks/), with the length of a file whose timestamps jump
+// taken from its packets: the probe reads a transport stream's length from its first and last
+// timestamps, which counts a leap to a later recording as running time and finds none after a
+// restart. Throws AppError as the probe does when neither gives a length.
+MediaProbeResult probeRowMedia(const QString& path);
 
 // The media library's facts of a format, for its copy rules.
 InputFacts factsOf(const StreamFormat& format);

@@ -223,10 +223,10 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
     const quint64 id = ++lastProbe_;
     const quint64 row = extrasOf(item).row;
     const quint64 work = prober_->post(
-        [path] {
+        [path, probe = probe_] {
             ProbeOutcome outcome;
             try {
-                outcome.media = probeMediaOnce(path);
+                outcome.media = probe(path);
             } catch (const AppError& e) {
                 outcome.error = e.message();
             } catch (const std::exception& e) {

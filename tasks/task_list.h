@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <map>
+
+#include "tasks/media_probe.h"
 
 class QPoint;
 class WorkQueue;
@@ -41,6 +44,10 @@ public:
     // and "OK" fill in when the probe, which runs on a thread of its own, answers. A file the
     // probe cannot read leaves the list then and is reported with its batch.
     void AddTaskFile(const QString& path);
+    // What reads a row's length and frame size (on the probe's thread); the media probe unless
+    // a higher layer gives one that knows more (the lengths of files whose timestamps jump).
+    using Probe = std::function<MediaProbeResult(const QString&)>;
+    void setProbe(Probe probe) { probe_ = std::move(probe); }
     void AddTaskFolder(const QString& folder);
 
     // The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
@@ -206,6 +213,7 @@ private:
     quint64 lastProbe_ = 0;
     bool probing_ = false;
     WorkQueue* prober_;
+    Probe probe_ = probeMediaOnce;
     int rememberedWidth_ = 562;
     QHash<QString, int> captionCounts_;
     quint64 lastRow_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -682,7 +683,7 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
                 return;
             }
             if (!audio)
-                writeVideo(pkt.get(), bsf->time_base_out, inBandSets, videoSeq++);
+                queueVideo(pkt.get(), bsf->time_base_out, inBandSets, videoSeq++);
             else if (audio->converter)
                 queueConverted(*audio, pkt.get(), bsf->time_base_out);
             else
@@ -726,7 +727,9 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     if (vbsf) {
         av_bsf_send_packet(vbsf.get(), nullptr);
         drain(vbsf.get(), nullptr);
+        releaseVideo(inBandSets, true);
     }
+    recentPts_.clear();
     for (AudioTrack& t : audio_) {
         if (!t.bsf) continue;
         av_bsf_send_packet(t.bsf.get(), nullptr);
@@ -761,6 +764,63 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     else if (aost_)
         offsetUs_ = av_rescale_q(audio_[0].end, {1, audio_[0].ref->sample_rate}, kMicroseconds);
     reportProgress(false);
+}
+
+void CopyJoiner::queueVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets,
+                            int64_t seq) {
+    HeldVideo held{makePacket(), tb, seq};
+    av_packet_move_ref(held.pkt.get(), pkt);
+    heldVideo_.push_back(std::move(held));
+    releaseVideo(inBandSets, false);
+}
+
+void CopyJoiner::releaseVideo(const std::string& inBandSets, bool end) {
+    while (!heldVideo_.empty()) {
+        AVPacket* front = heldVideo_.front().pkt.get();
+        if (front->pts == AV_NOPTS_VALUE && front->dts != AV_NOPTS_VALUE && !derivePts(end)) return;
+        HeldVideo held = std::move(heldVideo_.front());
+        heldVideo_.pop_front();
+        if (held.pkt->pts != AV_NOPTS_VALUE) {
+            recentPts_.push_back(held.pkt->pts);
+            if (recentPts_.size() > 64) recentPts_.pop_front();
+        }
+        writeVideo(held.pkt.get(), held.tb, inBandSets, held.seq);
+    }
+}
+
+// The first picture held has a decoding time but no presentation time: it is shown at the first
+// frame slot from its decoding time on that no picture around it takes, as a decoder's order
+// gives it (a B-picture at once, a reference picture where the next one is decoded). A picture
+// decoded k places later is shown no earlier than k frames later, so slot k is decided once k
+// pictures after it are known. False while that needs pictures not read yet.
+bool CopyJoiner::derivePts(bool end) {
+    HeldVideo& held = heldVideo_.front();
+    AVPacket* pkt = held.pkt.get();
+    int64_t frame = pkt->duration;
+    if (frame <= 0) frame = av_rescale_q(1, av_inv_q(videoRef_->video->frameRate), held.tb);
+    if (frame <= 0) {
+        pkt->pts = pkt->dts;
+        return true;
+    }
+    const auto taken = [&](int64_t slot) {
+        const auto near = [&](int64_t pts) {
+            return pts != AV_NOPTS_VALUE && std::llabs(pts - slot) < frame / 2 + 1;
+        };
+        if (std::any_of(recentPts_.begin(), recentPts_.end(), near)) return true;
+        return std::any_of(heldVideo_.begin() + 1, heldVideo_.end(),
+                           [&](const HeldVideo& h) { return near(h.pkt->pts); });
+    };
+    // Beyond this many pictures no decoder reorders.
+    constexpr size_t kMostReordered = 32;
+    for (size_t k = 0; k < kMostReordered; ++k) {
+        const int64_t slot = pkt->dts + static_cast<int64_t>(k) * frame;
+        if (taken(slot)) continue;
+        if (heldVideo_.size() - 1 < k && !end && heldVideo_.size() < kMostReordered) return false;
+        pkt->pts = slot;
+        return true;
+    }
+    pkt->pts = pkt->dts;
+    return true;
 }
 
 void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets,

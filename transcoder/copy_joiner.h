@@ -110,6 +110,9 @@ private:
     void openOutput();
     void addTrackStreams();
     void copyInput(int part, const InputFacts& facts, const std::atomic<bool>& stop);
+    void queueVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets, int64_t seq);
+    void releaseVideo(const std::string& inBandSets, bool end);
+    bool derivePts(bool end);
     void writeVideo(AVPacket* pkt, AVRational tb, const std::string& inBandSets, int64_t seq);
     void queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb, const AVCodecParameters* par,
                     int64_t seq);
@@ -168,6 +171,16 @@ private:
     int64_t shiftUs_ = 0;          // added to the current input's timestamps
     int64_t inputVideoEndUs_ = 0;  // end of the current input's video on the output timeline
     int64_t lastVideoDts_ = AV_NOPTS_VALUE;
+    // A picture without a presentation time (MPEG program streams give one only to the first
+    // picture of each packet of theirs) waits, with the pictures after it, until the pictures
+    // decoded after it show which time is left for it.
+    struct HeldVideo {
+        PacketPtr pkt;
+        AVRational tb;
+        int64_t seq = 0;
+    };
+    std::deque<HeldVideo> heldVideo_;
+    std::deque<int64_t> recentPts_;  // of the current input's pictures written last, in their tb
 
     int64_t videoPackets_ = 0;
     int64_t audioPackets_ = 0;  // of every sound track

@@ -131,6 +131,16 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     } else {
         e->thread_count = 1;
     }
+    if (!options.fieldOrder.empty()) {
+        const std::string& f = options.fieldOrder;
+        e->field_order = f == "tt"   ? AV_FIELD_TT
+                         : f == "bb" ? AV_FIELD_BB
+                         : f == "tb" ? AV_FIELD_TB
+                                     : AV_FIELD_BT;
+        e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        // The field shown first is the top one for "tt" and "tb".
+        topFieldFirst_ = f == "tt" || f == "tb" ? 1 : 0;
+    }
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     const int err = avcodec_open2(e, codec, nullptr);
@@ -311,6 +321,10 @@ void MediaOutput::writeVideo(AVFrame* frame) {
     frame->pts = videoFrames_++;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->sample_aspect_ratio = venc_->sample_aspect_ratio;
+    if (topFieldFirst_ >= 0) {
+        frame->interlaced_frame = 1;
+        frame->top_field_first = topFieldFirst_;
+    }
     // A fixed quantiser is read from each frame, not from the encoder's settings.
     if (venc_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = venc_->global_quality;
     encode(venc_.get(), vstream_, frame);

@@ -93,6 +93,7 @@ private:
     int frameSize_ = 0;
     int aviAudioShift_ = 0;  // priming samples at the start of an AVI's audio
     int64_t videoFrames_ = 0;
+    int topFieldFirst_ = -1;  // interlaced pictures: 1 top field first, 0 bottom; -1 progressive
     int64_t audioEncoded_ = 0;
     int64_t videoBytes_ = 0;
     int64_t audioBytes_ = 0;

@@ -138,6 +138,10 @@ void applyLavcopts(Options& o, const std::string& value) {
         } else if (key == "vprofile" || key == "vpix_fmt") {
             if (v.empty()) throw TranscodeError("missing value for " + what);
             (key == "vprofile" ? o.videoProfile : o.pixelFormat) = v;
+        } else if (key == "vfield_order") {
+            if (v != "tt" && v != "bb" && v != "tb" && v != "bt")
+                throw TranscodeError("bad value \"" + v + "\" for " + what + " (tt, bb, tb or bt)");
+            o.fieldOrder = v;
         } else if (key == "vlevel") {
             o.videoLevel = std::to_string(intValue(what, v, 9, 255));
         } else {

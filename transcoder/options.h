@@ -29,6 +29,9 @@ struct Options {
     std::string videoProfile;
     std::string videoLevel;
     std::string pixelFormat;
+    // Interlaced pictures in this field order ("tt", "bb", "tb", "bt"), so a converted part
+    // matches interlaced ones; empty: progressive.
+    std::string fieldOrder;
 
     AudioEncoder audioEncoder = AudioEncoder::Mp3Lame;
     std::string audioCodec;            // -oac lavc: FFmpeg encoder name

@@ -136,11 +136,98 @@ QList<quint64> audioDigests(const QString& file, std::optional<double> before = 
     return digests;
 }
 
+// A three-second H.264/AAC transport stream whose timestamps start `offset` seconds in.
+bool tsClip(const QString& path, const QString& source, int offset) {
+    return TestClips::ffmpeg({"-f",
+                              "lavfi",
+                              "-i",
+                              source + "=size=320x180:rate=25:duration=3",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=frequency=440:sample_rate=48000:duration=3",
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "veryfast",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-c:a",
+                              "aac",
+                              "-shortest",
+                              "-f",
+                              "mpegts",
+                              "-output_ts_offset",
+                              QString::number(offset),
+                              path});
+}
+
+// The bytes of `parts` one after the other: recordings spliced as a broadcast recorder does.
+bool spliced(const QString& path, const QStringList& parts) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    for (const QString& part : parts) {
+        QFile in(part);
+        if (!in.open(QIODevice::ReadOnly) || out.write(in.readAll()) != in.size()) return false;
+    }
+    return true;
+}
+
+// A three-second DVD-style program stream: MPEG-2, interlaced top field first unless
+// `progressive`, with AC-3.
+bool vobClip(const QString& path, const QString& source, bool progressive = false) {
+    QStringList args{
+        "-f",   "lavfi",      "-i",   source + "=size=352x288:rate=25:duration=3",
+        "-f",   "lavfi",      "-i",   "sine=frequency=440:sample_rate=48000:duration=3",
+        "-c:v", "mpeg2video", "-b:v", "1500k",
+        "-g",   "12",         "-bf",  "2"};
+    if (!progressive)
+        args << "-flags"
+             << "+ilme+ildct"
+             << "-top"
+             << "1";
+    return TestClips::ffmpeg(args << "-c:a"
+                                  << "ac3"
+                                  << "-f"
+                                  << "vob" << path);
+}
+
+// Each decoded picture's interlacing: "tt" top field first, "bb" bottom first, "progressive".
+QStringList pictureFields(const QString& file) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                        "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", file});
+    p.waitForFinished(60000);
+    QStringList fields;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() < 2) continue;
+        fields << (f[0] == "0" ? "progressive" : f[1] == "1" ? "tt" : "bb");
+    }
+    return fields;
+}
+
+// Pictures of a file's video that come without a presentation time.
+int picturesWithoutTime(const QString& file) {
+    Result<InputContextPtr> opened = openForReading(file);
+    if (!opened) return -1;
+    const InputContextPtr fmt = std::move(opened).value();
+    const AVStream* video = chooseStreams(fmt.get()).video;
+    const PacketPtr pkt = makePacket();
+    int without = 0;
+    while (video && av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        without += pkt->stream_index == video->index && pkt->pts == AV_NOPTS_VALUE;
+        av_packet_unref(pkt.get());
+    }
+    return without;
+}
+
 QJsonArray streams(const QString& file) {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries",
-                        "stream=codec_type,codec_name,width,height:stream_side_data=rotation",
-                        "-of", "json", file});
+    p.start("ffprobe",
+            {"-v", "error", "-show_entries",
+             "stream=codec_type,codec_name,width,height,field_order:stream_side_data=rotation",
+             "-of", "json", file});
     p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object()["streams"].toArray();
 }
@@ -258,6 +345,22 @@ private slots:
         // A second phone clip.
         QVERIFY(TestClips::ffmpeg(
             {"-i", clip("b.mp4"), "-c", "copy", "-metadata:s:v", "rotate=90", clip("phone2.mp4")}));
+        // Transport streams: two recordings one after the other, 10 s and 500 s apart, and one
+        // whose timestamps start again lower.
+        QVERIFY(tsClip(clip("rec1.ts"), "testsrc2", 0));
+        QVERIFY(tsClip(clip("rec2.ts"), "smptebars", 13));
+        QVERIFY(tsClip(clip("rec3.ts"), "rgbtestsrc", 503));
+        QVERIFY(tsClip(clip("rec4.ts"), "testsrc2", 100));
+        QVERIFY(tsClip(clip("plain.ts"), "smptebars", 0));
+        QVERIFY(spliced(clip("jump10.ts"), {clip("rec1.ts"), clip("rec2.ts")}));
+        QVERIFY(spliced(clip("jump500.ts"), {clip("rec1.ts"), clip("rec3.ts")}));
+        QVERIFY(spliced(clip("jumpback.ts"), {clip("rec4.ts"), clip("rec1.ts")}));
+        // DVD program streams; small pictures share a packet of the stream, and only the first
+        // of them has a presentation time.
+        for (const char* name : {"testsrc2", "smptebars", "rgbtestsrc"})
+            QVERIFY(vobClip(clip(QString(name) + ".vob"), name));
+        QVERIFY(picturesWithoutTime(clip("smptebars.vob")) > 0);
+        QVERIFY(vobClip(clip("progressive.vob"), "testsrc", true));
     }
 
     void copyJob_data() {
@@ -383,16 +486,44 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("clips");
         QTest::addColumn<QStringList>("plan");
-        QTest::addColumn<bool>("everyPacket");  // every sound packet of the copied rows is there
-        QTest::addColumn<int>("rotation");      // ffprobe's rotation of the joined picture
+        QTest::addColumn<bool>("everyPacket");    // every sound packet of the copied rows is there
+        QTest::addColumn<int>("rotation");        // ffprobe's rotation of the joined picture
+        QTest::addColumn<QString>("fieldOrder");  // ffprobe's field order of the joined picture
+        QTest::addColumn<QString>("note");        // the plan's note on the second row
         QTest::newRow("Vorbis in MKV") << "MKV" << QStringList{"a-vorbis.mkv", "b-vorbis.mkv"}
-                                       << QStringList{"Copy", "Copy"} << true << 0;
+                                       << QStringList{"Copy", "Copy"} << true << 0 << "progressive"
+                                       << "";
         QTest::newRow("Opus, first packets kept")
             << "MKV" << QStringList{"a-opus.mkv", "b-opus.mkv", "a-opus.mkv"}
-            << QStringList{"Copy", "Copy", "Copy"} << true << 0;
+            << QStringList{"Copy", "Copy", "Copy"} << true << 0 << "progressive"
+            << "";
         QTest::newRow("phone clips beside an upright one")
             << "MP4" << QStringList{"phone.mp4", "a.mp4", "phone2.mp4"}
-            << QStringList{"Copy", "Convert", "Copy"} << false << 90;
+            << QStringList{"Copy", "Convert", "Copy"} << false << 90 << "progressive"
+            << "";
+        // The gap between the recordings is closed; the file's length is its recordings', not
+        // the span of its first and last timestamps.
+        QTest::newRow("transport stream leaping 10 s ahead")
+            << "MKV" << QStringList{"plain.ts", "jump10.ts", "plain.ts"}
+            << QStringList{"Copy", "Copy", "Copy"} << false << 0 << "progressive"
+            << "timestamps jump at 00:00:02.9; joined up";
+        QTest::newRow("transport stream leaping 500 s ahead")
+            << "MP4" << QStringList{"plain.ts", "jump500.ts", "plain.ts"}
+            << QStringList{"Copy", "Copy", "Copy"} << false << 0 << "progressive"
+            << "timestamps jump at 00:00:02.9; joined up";
+        QTest::newRow("transport stream starting again lower")
+            << "MKV" << QStringList{"plain.ts", "jumpback.ts", "plain.ts"}
+            << QStringList{"Copy", "Copy", "Copy"} << false << 0 << "progressive"
+            << "timestamps jump at 00:00:02.9; joined up";
+        QTest::newRow("DVD program streams, interlaced")
+            << "MKV" << QStringList{"testsrc2.vob", "smptebars.vob", "rgbtestsrc.vob"}
+            << QStringList{"Copy", "Copy", "Copy"} << true << 0 << "tt"
+            << "";
+        // The odd one is converted interlaced, as the copied ones are.
+        QTest::newRow("DVD program streams, a progressive one among them")
+            << "MKV" << QStringList{"testsrc2.vob", "progressive.vob", "rgbtestsrc.vob"}
+            << QStringList{"Copy", "Convert", "Copy"} << false << 0 << "tt"
+            << "";
     }
     void copiesGoodFiles() {
         QFETCH(QString, kind);
@@ -400,12 +531,17 @@ private slots:
         QFETCH(QStringList, plan);
         QFETCH(bool, everyPacket);
         QFETCH(int, rotation);
-        const JoinJobSettings s = settings(kind, clips, QTest::currentDataTag());
+        QFETCH(QString, fieldOrder);
+        QFETCH(QString, note);
+        JoinJobSettings s = settings(kind, clips, QTest::currentDataTag());
+        // The rows' lengths as the window and the command line read them.
+        for (JobRow& row : s.rows) row.lengthSec = probeRowMedia(row.path).durationSec;
         const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
         QStringList got;
         for (int i = 0; i < decided.rowCount(); ++i)
             got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
         QCOMPARE(got, plan);
+        QCOMPARE(decided.rowTrackNotes(1).join("; "), note);
 
         const Finished f = runJob(s);
         QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
@@ -420,13 +556,22 @@ private slots:
         QCOMPARE(check.readAllStandardError(), QByteArray());
 
         int turned = 0;
+        QString fields;
         for (const QJsonValue& v : streams(s.outputPath)) {
             const QJsonObject st = v.toObject();
             if (st["codec_type"] != "video") continue;
             for (const QJsonValue& sd : st["side_data_list"].toArray())
                 turned = sd.toObject()["rotation"].toInt();
+            fields = st["field_order"].toString("progressive");
         }
         QCOMPARE(turned, rotation);
+        QCOMPARE(fields, fieldOrder);
+        // Every picture is interlaced as the stream says, the converted ones too.
+        if (fieldOrder != "progressive") {
+            const QStringList pictures = pictureFields(s.outputPath);
+            QVERIFY(!pictures.isEmpty());
+            QCOMPARE(pictures.count(fieldOrder), pictures.size());
+        }
 
         // Each copied row's sound packets follow one another in the joined file, from its first
         // (Opus's and Vorbis's, whose first samples are the decoder's warm-up, included) to the
@@ -449,6 +594,28 @@ private slots:
         const QStringList last = pictureChecksums(clip(clips.last()));
         QCOMPARE(pictures.mid(0, first.size()), first);
         QCOMPARE(pictures.mid(pictures.size() - last.size()), last);
+    }
+
+    // A row's length is what it plays: the recordings a transport stream holds, without the
+    // leap between them (which the media probe counts in) and also after a restart (where the
+    // media probe finds no length at all).
+    void rowLength_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("one recording") << "plain.ts" << 3.0;
+        QTest::newRow("leap of 10 s") << "jump10.ts" << 6.0;
+        QTest::newRow("leap of 500 s") << "jump500.ts" << 6.0;
+        QTest::newRow("restart") << "jumpback.ts" << 6.0;
+        QTest::newRow("not a transport stream") << "a-3s.mp4" << 3.0;
+    }
+    void rowLength() {
+        QFETCH(QString, file);
+        QFETCH(double, seconds);
+        const MediaProbeResult probe = probeRowMedia(clip(file));
+        QVERIFY2(std::abs(probe.durationSec - seconds) < 0.15, qPrintable(probe.durationText));
+        QVERIFY2(std::abs(JoinJob::keptSeconds(probe) - seconds) < 0.15,
+                 qPrintable(QString::number(JoinJob::keptSeconds(probe))));
+        QCOMPARE(probe.frameSizeText, QString("320x180"));
     }
 
     // The encoder's join, without a packet log: a whole file passes; damage at a join or a

@@ -423,8 +423,15 @@ private slots:
                 QVERIFY2(problem.isEmpty(), expect(problem, "sound track 2"));
             }
             if (subtitles) {
-                const QString problem =
-                    missing(outSubs[0].packets, ofType(in, "subtitle")[0].packets, true);
+                // The cues; an MP4's empty timed-text samples between them only fill time.
+                const auto cues = [](const QList<Packet>& all) {
+                    QList<Packet> kept;
+                    for (const Packet& p : all)
+                        if (p.data != QByteArray(2, '\0')) kept << p;
+                    return kept;
+                };
+                const QString problem = missing(cues(outSubs[0].packets),
+                                                cues(ofType(in, "subtitle")[0].packets), true);
                 QVERIFY2(problem.isEmpty(), expect(problem, "subtitles"));
             }
             if (telemetry) {
