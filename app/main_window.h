@@ -114,7 +114,8 @@ public:
     // older generation is dropped and asked again.
     WorkQueue* copyPlanWorker = nullptr;
     quint64 copyPlanGeneration = 0;
-    QString copyPlanTracks;  // the latest plan's tracks, for the line under the list
+    QString copyPlanTracks;   // the latest plan's tracks, for the line under the list
+    QString encodingSummary;  // what an encoding profile makes of the rows, for the same line
     bool copyPlanRunning = false;
     // Start waits for the list's plan (see tbtnStartClick); a second Start meanwhile is ignored.
     bool startWaitsForPlan = false;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/main_window.h"
+#include "engine/command_line.h"
 #include "engine/copy_plan.h"
 #include "engine/join_job.h"
 #include "platform/app_error.h"
@@ -73,7 +74,15 @@ void TMainForm::showCopyPlan() {
         taskList->ReadTaskRow(i, -2, rec);
         rows << JobRow{rec.FileName, rec.LengthSec};
     }
+    encodingSummary.clear();
     if (!copy || rows.isEmpty()) {
+        // An encoding profile makes one format of every video: the line says which.
+        if (!rows.isEmpty())
+            encodingSummary =
+                QStringLiteral("Every video is encoded into ") +
+                CommandLineBuilder(ProfileFile(profilePathFor(cmbProfile->currentText())),
+                                   opSettingForm->choices())
+                    .outputFormatText();
         applyPlan(*taskList, nullptr);
         updateCopyPlanSummary();
         return;
@@ -126,6 +135,16 @@ void TMainForm::updateCopyPlanSummary() {
             ++cannot;
     }
     QString text = CopyPlan::summaryText(copied, converted, cannot);
+    // Rows a job has marked ("Complete") keep the line away until the plan is asked again.
+    if (text.isEmpty() && copied + converted + cannot == 0 && !encodingSummary.isEmpty()) {
+        bool planned = taskList->count() > 0;
+        for (int i = 0; planned && i < taskList->count(); ++i) {
+            ltvItemData rec;
+            taskList->ReadTaskRow(i, 2, rec);
+            planned = rec.Status == QLatin1String("OK");
+        }
+        if (planned) text = encodingSummary;
+    }
     // Which tracks the join keeps, and what it leaves out, is said before Start too: a few
     // lines under the list, all of them in the line's tooltip.
     QString tip;

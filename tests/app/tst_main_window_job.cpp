@@ -442,7 +442,10 @@ private slots:
         form_->cmbProfile->setCurrentText("Test");
         form_->cmbProfileChange();
         QTRY_COMPARE(status(0), QString("OK"));
-        QVERIFY(form_->labCopyPlan->isHidden());
+        // An encoding profile's line says what every video becomes.
+        QVERIFY2(form_->labCopyPlan->text().startsWith("Every video is encoded into "),
+                 qPrintable(form_->labCopyPlan->text()));
+        QVERIFY(form_->labCopyPlan->isVisibleTo(form_));
         form_->cmbProfile->setCurrentText(kind + " - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
         QTRY_COMPARE(form_->labCopyPlan->text(), summary);
