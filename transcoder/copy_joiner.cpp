@@ -53,16 +53,10 @@ bool hasAllParameterSets(AVCodecID codec, const AVPacket* pkt) {
     const uint8_t* d = pkt->data;
     for (int i = 0; i + 3 < pkt->size; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
-        const uint8_t b = d[i + 3];
-        if (codec == AV_CODEC_ID_H264) {
-            sps |= (b & 0x1f) == 7;
-            pps |= (b & 0x1f) == 8;
-        } else {
-            const int t = (b >> 1) & 0x3f;
-            vps |= t == 32;
-            sps |= t == 33;
-            pps |= t == 34;
-        }
+        const NalRole role = nalRole(codec, d[i + 3]);
+        vps |= role == NalRole::Vps;
+        sps |= role == NalRole::Sps;
+        pps |= role == NalRole::Pps;
         i += 2;
     }
     return vps && sps && pps;

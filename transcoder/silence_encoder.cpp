@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/bitstream.h"
 #include "transcode_error.h"
 
 namespace {
@@ -62,10 +63,8 @@ SilenceEncoder::SilenceEncoder(const AVCodecParameters* ref) : frame_(makeFrame(
     enc_.reset(avcodec_alloc_context3(codec));
     if (!enc_ || !frame_) throw TranscodeError("out of memory");
     enc_->sample_rate = ref->sample_rate;
-    if (ref->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&enc_->ch_layout, ref->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&enc_->ch_layout, &ref->ch_layout);
+    av_channel_layout_uninit(&enc_->ch_layout);
+    effectiveLayout(&enc_->ch_layout, ref->ch_layout);
     enc_->sample_fmt =
         codec->sample_fmts ? codec->sample_fmts[0] : static_cast<AVSampleFormat>(ref->format);
     enc_->time_base = {1, ref->sample_rate};
