@@ -468,20 +468,12 @@ private slots:
         p.start(encoder_, {clip("a.mp4"), clip("b.mp4"), clip("c.mp4"), "-o", joined, "-ovc",
                            "copy", "-oac", "copy"});
         QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-        QFile f(joined);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        if (damage == "garbage") {
-            // Overwrite the packets around the first join with noise.
-            f.seek(size * 3 / 10);
-            QByteArray noise(size / 10, '\0');
-            for (qsizetype i = 0; i < noise.size(); ++i)
-                noise[i] = static_cast<char>(i * 7919 % 251);
-            f.write(noise);
-        } else if (damage == "cut") {
-            f.resize(size * 4 / 10);
+        // The packets around the first join overwritten with noise, or the file cut there.
+        if (damage == "garbage") QVERIFY(TestClips::writeNoise(joined, 0.3, 0.4));
+        if (damage == "cut") {
+            QFile f(joined);
+            QVERIFY(f.resize(f.size() * 4 / 10));
         }
-        f.close();
 
         JoinProofRequest request;
         request.joined = joined;
@@ -529,6 +521,30 @@ private slots:
         for (int i = 0; i < 2; ++i) QCOMPARE(f.statuses.value(i), QString("Failed"));
         QVERIFY(!QFileInfo::exists(s.outputPath));
         QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // A copied row whose packets cannot be passed on in its middle (noise over them, where the
+    // join carries parameter sets in-band): the join fails naming the row, at once, rather than
+    // leave packets out that no packet log would list.
+    void unreadablePacketsFailNamingTheRow() {
+        const QString damaged = clip("damaged sets.mp4");
+        QVERIFY(QFile::copy(clip("sets.mp4"), damaged));
+        QVERIFY(TestClips::writeNoise(damaged, 0.4, 0.5));
+        const QString log = dir_.filePath("damaged.log");
+        const FakeEncoderEnv env({{"FAKE_ENCODER_LOG", log}});
+        JoinJobSettings s = settings("MKV", {"a.mp4", "damaged sets.mp4", "b.mp4"}, "damaged");
+        s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
+        const Finished f = runJob(s);
+
+        QCOMPARE(f.result.outcome, JobResult::Outcome::Failed);
+        const QString& message = f.result.message;
+        QVERIFY2(message.startsWith("Joining into \"" + s.outputPath + "\" failed."),
+                 qPrintable(message));
+        QVERIFY2(message.contains("Error: a picture packet of \"" + damaged + "\" at "),
+                 qPrintable(message));
+        QVERIFY2(message.contains(" cannot be copied: "), qPrintable(message));
+        QCOMPARE(loggedRuns(log).size(), 1);  // converting reads the same packets: not tried
+        QVERIFY(!QFileInfo::exists(s.outputPath));
     }
 
     // The real encoder on a full output disk (a small tmpfs, so only as root): the same failure.
