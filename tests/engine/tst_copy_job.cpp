@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
@@ -521,6 +522,67 @@ private slots:
         for (int i = 0; i < 2; ++i) QCOMPARE(f.statuses.value(i), QString("Failed"));
         QVERIFY(!QFileInfo::exists(s.outputPath));
         QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // The plan is what the encoder does: the rows it copies, given to the encoder's copy join in
+    // list order, are joined; any row it converts, given as it is, is refused, naming it. Frame
+    // rates within the rules' 1 % (30 and 29.97 fps) are one format, weighed together.
+    void planIsWhatTheEncoderDoes_data() {
+        QTest::addColumn<QStringList>("clips");
+        QTest::addColumn<QList<double>>("lengths");  // the rows' running times, which weigh them
+        QTest::addColumn<QStringList>("plan");
+        QTest::newRow("30 and 29.97 fps outweigh a longer 25 fps row")
+            << QStringList{"30.mp4", "29.97.mp4", "25.mp4"} << QList<double>{1, 1, 1.5}
+            << QStringList{"Copy", "Copy", "Convert"};
+        QTest::newRow("29.97 fps first, then 30 fps")
+            << QStringList{"29.97.mp4", "30.mp4"} << QList<double>{1, 1}
+            << QStringList{"Copy", "Copy"};
+        QTest::newRow("25 fps outweighs 30 and 29.97 fps together")
+            << QStringList{"30.mp4", "25.mp4", "29.97.mp4"} << QList<double>{1, 3, 1}
+            << QStringList{"Convert", "Copy", "Convert"};
+        QTest::newRow("another size")
+            << QStringList{"30.mp4", "small.mp4", "29.97.mp4"} << QList<double>{1, 1, 1}
+            << QStringList{"Copy", "Convert", "Copy"};
+    }
+    void planIsWhatTheEncoderDoes() {
+        QFETCH(QStringList, clips);
+        QFETCH(QList<double>, lengths);
+        QFETCH(QStringList, plan);
+        for (const auto& [name, size, fps] :
+             {std::tuple{"30.mp4", "320x180", "30"},
+              std::tuple{"29.97.mp4", "320x180", "30000/1001"},
+              std::tuple{"25.mp4", "320x180", "25"}, std::tuple{"small.mp4", "192x108", "30"}})
+            if (!QFileInfo::exists(clip(name)))
+                QVERIFY(h264Clip(clip(name), "testsrc2", size, fps, 48000, 2));
+        JoinJobSettings s = settings("MKV", clips, "same-verdicts");
+        for (int i = 0; i < clips.size(); ++i) s.rows[i].lengthSec = lengths[i];
+
+        const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
+        QStringList got;
+        QStringList copied;
+        QStringList converted;
+        for (int i = 0; i < decided.rowCount(); ++i) {
+            got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
+            (decided.copiesRow(i) ? copied : converted) << clip(clips[i]);
+        }
+        QCOMPARE(got, plan);
+
+        const auto join = [&](const QStringList& inputs) {
+            QFile::remove(s.outputPath);
+            QProcess p;
+            p.start(encoder_, inputs + QStringList{"-o", s.outputPath, "-ovc", "copy", "-oac",
+                                                   "copy", "-nochapters"});
+            p.waitForFinished(60000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+        };
+        const auto [joined, why] = join(copied);
+        QVERIFY2(joined == 0, qPrintable(why));
+        for (const QString& row : converted) {
+            const auto [refused, said] = join(copied + QStringList{row});
+            QCOMPARE(refused, 1);
+            QVERIFY2(said.startsWith("Error: cannot copy \"" + row + "\" into one stream with"),
+                     qPrintable(said));
+        }
     }
 
     // A copied row whose packets cannot be passed on in its middle (noise over them, where the
