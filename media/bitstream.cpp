@@ -1,31 +1,18 @@
 #include "media/bitstream.h"
 
 NalRole nalRole(AVCodecID codec, uint8_t header) {
+    // The types in question are consecutive: H.264 SPS 7, PPS 8, delimiter 9; HEVC VPS 32,
+    // SPS 33, PPS 34, delimiter 35.
+    static constexpr NalRole h264[] = {NalRole::Sps, NalRole::Pps, NalRole::Delimiter};
+    static constexpr NalRole hevc[] = {NalRole::Vps, NalRole::Sps, NalRole::Pps,
+                                       NalRole::Delimiter};
     if (codec == AV_CODEC_ID_H264) {
-        switch (header & 0x1f) {
-            case 7:
-                return NalRole::Sps;
-            case 8:
-                return NalRole::Pps;
-            case 9:
-                return NalRole::Delimiter;
-            default:
-                return NalRole::Other;
-        }
+        const int type = header & 0x1f;
+        return type >= 7 && type <= 9 ? h264[type - 7] : NalRole::Other;
     }
     if (codec == AV_CODEC_ID_HEVC) {
-        switch ((header >> 1) & 0x3f) {
-            case 32:
-                return NalRole::Vps;
-            case 33:
-                return NalRole::Sps;
-            case 34:
-                return NalRole::Pps;
-            case 35:
-                return NalRole::Delimiter;
-            default:
-                return NalRole::Other;
-        }
+        const int type = (header >> 1) & 0x3f;
+        return type >= 32 && type <= 35 ? hevc[type - 32] : NalRole::Other;
     }
     return NalRole::Other;
 }
