@@ -203,57 +203,48 @@ QString differencesText(const std::vector<CopyObstacle>& obstacles, const Stream
     return texts.join(QStringLiteral(", "));
 }
 
-// The key that groups rows of one format; the level is left out (a lower one fits).
-QString videoKey(const VideoFormat& v) {
-    return QStringLiteral("%1|%2|%3x%4|%5|%6:%7|%8|%9|%10")
-        .arg(v.codec)
-        .arg(v.profile)
-        .arg(v.width)
-        .arg(v.height)
-        .arg(v.pixelFormat)
-        .arg(v.sarNum)
-        .arg(v.sarDen)
-        .arg(std::lround(v.fps() * 100))
-        .arg(v.rotation)
-        .arg(v.fieldOrder);
+// The rules a job adds to the join's: see CopyRules.
+constexpr CopyRules kJobRules{.sameVideoProfile = true, .sameFieldOrder = true};
+
+// The media library's facts of one stream format alone.
+InputFacts factsOfVideo(const VideoFormat& v) {
+    StreamFormat f;
+    f.video = v;
+    return factsOf(f);
 }
 
-QString audioKey(const AudioFormat& a) {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-        .arg(a.codec)
-        .arg(a.profile)
-        .arg(a.sampleRate)
-        .arg(a.channels)
-        .arg(a.layout)
-        .arg(a.sampleFormat)
-        .arg(a.bitsPerSample);
+InputFacts factsOfAudio(const AudioFormat& a) {
+    StreamFormat f;
+    f.audio = a;
+    return factsOf(f);
 }
 
-// The format with the most running time; on a tie the one that comes first in the list.
-template <typename Format, typename KeyOf>
+// The format that lets the most running time be copied, grouped by the copy rules themselves:
+// each row's format is weighed as the reference by the rows it would copy; on a tie the one that
+// comes first in the list. `copies(ref, row)` asks the rules.
+template <typename Format, typename Copies>
 std::optional<Format> mostRunningTime(const QList<std::optional<Format>>& formats,
-                                      const QList<double>& seconds, KeyOf keyOf) {
-    QHash<QString, double> weight;
-    QStringList order;
-    for (int i = 0; i < formats.size(); ++i) {
-        if (!formats[i]) continue;
-        const QString key = keyOf(*formats[i]);
-        if (!weight.contains(key)) order << key;
-        // A row of unknown length still counts, a little.
-        weight[key] += std::max(seconds.value(i), 0.001);
-    }
-    QString best;
-    for (const QString& key : order)
-        if (best.isEmpty() || weight[key] > weight[best]) best = key;
-    std::optional<Format> chosen;
-    for (const auto& f : formats) {
-        if (!f || keyOf(*f) != best) continue;
-        if (!chosen) {
-            chosen = *f;
-        } else if constexpr (std::is_same_v<Format, VideoFormat>) {
-            // The group's highest level, so every member fits within it.
-            chosen->level = std::max(chosen->level, f->level);
+                                      const QList<double>& seconds, Copies copies) {
+    std::optional<int> best;
+    double bestWeight = 0;
+    for (int k = 0; k < formats.size(); ++k) {
+        if (!formats[k]) continue;
+        double weight = 0;
+        for (int i = 0; i < formats.size(); ++i)
+            // A row of unknown length still counts, a little.
+            if (formats[i] && copies(k, i)) weight += std::max(seconds.value(i), 0.001);
+        if (!best || weight > bestWeight) {
+            best = k;
+            bestWeight = weight;
         }
+    }
+    if (!best) return std::nullopt;
+    Format chosen = *formats[*best];
+    if constexpr (std::is_same_v<Format, VideoFormat>) {
+        // The group's highest level, so every member fits within it (the rules leave it out).
+        for (int i = 0; i < formats.size(); ++i)
+            if (formats[i] && copies(*best, i))
+                chosen.level = std::max(chosen.level, formats[i]->level);
     }
     return chosen;
 }
@@ -302,7 +293,16 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
     }
     const AVOutputFormat* container = outputFormat(outputExt);
 
-    std::optional<VideoFormat> ref = mostRunningTime(videos, seconds, videoKey);
+    // Each row's facts once: the grouping below asks the rules for every pair of rows.
+    std::vector<InputFacts> videoFacts;
+    std::vector<InputFacts> audioFacts;
+    for (int i = 0; i < formats.size(); ++i) {
+        videoFacts.push_back(videos[i] ? factsOfVideo(*videos[i]) : InputFacts{});
+        audioFacts.push_back(audios[i] ? factsOfAudio(*audios[i]) : InputFacts{});
+    }
+    std::optional<VideoFormat> ref = mostRunningTime(videos, seconds, [&](int k, int i) {
+        return videoVerdict(*videoFacts[k].video, *videoFacts[i].video, kJobRules).copies();
+    });
     Target& t = plan.target_;
     bool videoUsable = false;
     if (ref) {
@@ -354,7 +354,7 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
         const InputFacts rowFacts = factsOf(*formats[i]);
         const auto verdicts =
             copyVerdicts({&rowFacts}, &*refFacts.video, refFacts.audio ? &*refFacts.audio : nullptr,
-                         container, CopyRules{.sameVideoProfile = true, .sameFieldOrder = true});
+                         container, kJobRules);
         return verdicts.front().all;
     };
 
@@ -369,7 +369,9 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
         anyMatchingAudio |= matches && audios[i].has_value();
     }
     const std::optional<AudioFormat> aref =
-        mostRunningTime(anyMatchingAudio ? matchingAudios : audios, seconds, audioKey);
+        mostRunningTime(anyMatchingAudio ? matchingAudios : audios, seconds, [&](int k, int i) {
+            return audioVerdict(*audioFacts[k].audio, *audioFacts[i].audio).copies();
+        });
     if (aref) {
         t.audio = *aref;
         t.audioEncoder = audioEncoderFor(aref->codec);
@@ -411,6 +413,22 @@ CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QLis
         }
     };
     decideRows();
+    // The encoder checks every part's picture against the first part's: row 0's own where it is
+    // copied. The rules allow a little (frame rates within 1 %), so two copied rows can each
+    // match the target and still not each other; the encoder would refuse the later one.
+    if (!plan.rows_.isEmpty() && plan.rows_[0].copy) {
+        StreamFormat first;
+        first.video = videos[0];
+        for (int i = 1; i < formats.size(); ++i) {
+            RowPlan& r = plan.rows_[i];
+            if (!r.copy) continue;
+            const CopyObstacle obstacle =
+                videoVerdict(*videoFacts[0].video, *videoFacts[i].video, kJobRules).obstacle;
+            if (obstacle == CopyObstacle::None) continue;
+            r.copy = false;
+            r.difference = differenceText(obstacle, first, *formats[i], outputExt);
+        }
+    }
     const auto anyConverted = [&] {
         return std::any_of(plan.rows_.cbegin(), plan.rows_.cend(),
                            [](const RowPlan& r) { return !r.copy; });

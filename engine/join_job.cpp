@@ -497,9 +497,7 @@ Result<void> checkJoinedOutput(const QString& joinFile, double expected, const Q
         return Failure(QString(e.message()).replace(joinFile, name));
     }
     // The probe reads lengths from headers; the packets themselves must cover every stream.
-    const Result<void> lengths =
-        checkStreamLengths(joinFile, expected, JoinJob::shortfallTolerance(expected));
-    return lengths ? lengths : Failure(lengths.failure().text.arg(name));
+    return checkStreamLengths(joinFile, name, expected, JoinJob::shortfallTolerance(expected));
 }
 
 }  // namespace
@@ -660,6 +658,8 @@ int syncToDisk(const QString& file) {
 void JoinJob::startProof() {
     JoinProofRequest request;
     request.joined = joinFile_.path();
+    // The proof reads the hidden file; the user knows the file by the output's name.
+    request.name = result_.outputPath;
     request.parts = joinParts_;
     for (const JobRow& row : settings_.rows) request.names << extractFileName(row.path);
     request.packetLog = plan_->packetLogFile(jobFolder_);
@@ -716,12 +716,12 @@ void JoinJob::onProofEnded(const JoinProofResult& proof, int syncError) {
         lengths.videoSec = proof->videoSeconds;
         lengths.audioSec = proof->audioSeconds;
         lengths.durationSec = std::max(proof->videoSeconds, proof->audioSeconds);
-        whole = joinedShortfall(lengths, expectedSeconds(), QStringLiteral("%1"));
+        whole = joinedShortfall(lengths, expectedSeconds(), result_.outputPath);
     }
     if (!whole) {
         const QString& problem = whole.failure().text;
-        if (fallBack(problem.arg(extractFileName(result_.outputPath)))) return;
-        failAllRows(result_.outputPath, problem.arg(result_.outputPath), false);
+        if (fallBack(problem)) return;
+        failAllRows(result_.outputPath, problem, false);
         return;
     }
     succeed();

@@ -129,6 +129,10 @@ private:
 
     ProofFailure failed(const Failure& problem);
     Result<void> onOtherPacket(OtherTrack& t, const AVPacket* pkt);
+    QString name() const { return request_.name.isEmpty() ? request_.joined : request_.name; }
+    Failure outOfMemory() const {
+        return Failure(QStringLiteral("Out of memory while checking \"%1\".").arg(name()));
+    }
     QString partName(int part) const;
     QString where(const Track& t, int part, double time) const;
     Result<void> readLog();
@@ -181,8 +185,7 @@ QString Proof::where(const Track& t, int part, double time) const {
 Result<void> Proof::readLog() {
     const QString cannot = QStringLiteral("The joined file \"%1\" cannot be proven: %2.");
     const PacketLog log = readPacketLog(QFile::encodeName(request_.packetLog).toStdString());
-    if (!log.error.empty())
-        return Failure(cannot.arg(QStringLiteral("%1"), QString::fromStdString(log.error)));
+    if (!log.error.empty()) return Failure(cannot.arg(name(), QString::fromStdString(log.error)));
     struct PartState {
         int64_t next = 0;
         bool wrote = false;
@@ -197,11 +200,10 @@ Result<void> Proof::readLog() {
         const bool other = p.stream == 't';
         LoggedStream& stream = other ? loggedTracks_[p.track] : logged_[s];
         if (p.part >= parts)
-            return Failure(
-                cannot.arg(QStringLiteral("%1"),
-                           QStringLiteral("its packet log names part %1, but %2 were joined")
-                               .arg(p.part + 1)
-                               .arg(parts)));
+            return Failure(cannot.arg(
+                name(), QStringLiteral("its packet log names part %1, but %2 were joined")
+                            .arg(p.part + 1)
+                            .arg(parts)));
         if (p.part < 0) {
             if (p.written) stream.written.push_back({p.part, p.digest});
             continue;
@@ -209,13 +211,12 @@ Result<void> Proof::readLog() {
         if (other && !trackStates.contains(p.track)) trackStates[p.track].resize(parts);
         PartState& state = other ? trackStates[p.track][p.part] : states[s][p.part];
         if (p.seq != state.next)
-            return Failure(
-                cannot.arg(QStringLiteral("%1"),
-                           QStringLiteral("its packet log skips or repeats packets of the %1 of %2")
-                               .arg(other    ? QStringLiteral("track %1").arg(p.track)
-                                    : s == 0 ? QStringLiteral("picture")
-                                             : QStringLiteral("sound"),
-                                    partName(p.part))));
+            return Failure(cannot.arg(
+                name(), QStringLiteral("its packet log skips or repeats packets of the %1 of %2")
+                            .arg(other    ? QStringLiteral("track %1").arg(p.track)
+                                 : s == 0 ? QStringLiteral("picture")
+                                          : QStringLiteral("sound"),
+                                 partName(p.part))));
         ++state.next;
         if (!p.written) {
             if (state.wrote && !state.droppedAfterWritten) state.droppedAfterWritten = p.seq;
@@ -228,15 +229,14 @@ Result<void> Proof::readLog() {
     }
     for (int k = 0; k < parts; ++k) {
         if (states[0][k].next == 0 && states[1][k].next == 0)
-            return Failure(
-                cannot.arg(QStringLiteral("%1"),
-                           QStringLiteral("its packet log has nothing of %1").arg(partName(k))));
+            return Failure(cannot.arg(
+                name(), QStringLiteral("its packet log has nothing of %1").arg(partName(k))));
         for (int s = 0; s < 2; ++s)
             if (states[s][k].next > 0 && !states[s][k].wrote)
                 return Failure(
                     QStringLiteral("None of the %1 of %2 went into the joined file \"%3\".")
                         .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
-                             partName(k), QStringLiteral("%1")));
+                             partName(k), name()));
     }
     return {};
 }
@@ -249,7 +249,7 @@ Result<void> Proof::placeJoinsByLength() {
         if (!spans)
             return Failure(
                 QStringLiteral("The part \"%1\" of the joined file \"%2\" cannot be read.")
-                    .arg(part, QStringLiteral("%1")));
+                    .arg(part, name()));
         starts_ << total;
         total += spans->video.present ? spans->video.length() : spans->audio.length();
         partsHaveAudio_ |= spans->audio.present;
@@ -260,8 +260,8 @@ Result<void> Proof::placeJoinsByLength() {
 Result<void> Proof::openTracks() {
     Result<InputContextPtr> opened = openForReading(request_.joined);
     if (!opened)
-        return Failure(QStringLiteral("The joined file \"%1\" ") + opened.failure().text +
-                       QLatin1Char('.'));
+        return Failure(
+            QStringLiteral("The joined file \"%1\" %2.").arg(name(), opened.failure().text));
     fmt_ = std::move(opened).value();
     const StreamChoice streams = chooseStreams(fmt_.get());
     AVStream* const video = streams.video;
@@ -273,13 +273,13 @@ Result<void> Proof::openTracks() {
                     QStringLiteral(
                         "The joined file \"%1\" has no %2, though the joiner wrote %3 packets "
                         "of it.")
-                        .arg(QStringLiteral("%1"),
-                             s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
+                        .arg(name(), s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
                              QString::number(logged_[s].written.size())));
     } else {
-        if (!video) return Failure(QStringLiteral("The joined file \"%1\" has no picture."));
+        if (!video)
+            return Failure(QStringLiteral("The joined file \"%1\" has no picture.").arg(name()));
         if (partsHaveAudio_ && !audio)
-            return Failure(QStringLiteral("The joined file \"%1\" has no sound."));
+            return Failure(QStringLiteral("The joined file \"%1\" has no sound.").arg(name()));
     }
     const int64_t start = video && video->start_time != AV_NOPTS_VALUE
                               ? av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q)
@@ -305,7 +305,8 @@ Result<void> Proof::openTracks() {
         t->decoder = openDecoder(s);
         if (!t->decoder)
             return Failure(
-                QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded."));
+                QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded.")
+                    .arg(name()));
     }
     std::map<AVMediaType, int> numbers{{AVMEDIA_TYPE_AUDIO, 1}};
     for (auto& [index, logged] : loggedTracks_) {
@@ -314,7 +315,7 @@ Result<void> Proof::openTracks() {
         if (!s || s == video || s == audio)
             return Failure(QStringLiteral("The joined file \"%1\" lacks its track %2, though the "
                                           "joiner wrote %3 packets of it.")
-                               .arg(QStringLiteral("%1"), QString::number(index + 1),
+                               .arg(name(), QString::number(index + 1),
                                     QString::number(logged.written.size())));
         OtherTrack& t = others_[index];
         t.stream = s;
@@ -347,23 +348,22 @@ Result<void> Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
     if (index >= w.size())
         return Failure(QStringLiteral("The joined file \"%1\" holds more of its %2 than the "
                                       "joiner wrote, from %3 on.")
-                           .arg(QStringLiteral("%1"), t.what, at(time)));
+                           .arg(name(), t.what, at(time)));
     if (t.logged->drop && t.logged->drop->before == index)
         return Failure(QStringLiteral("The joiner left out packet %1 of the %2 of %3 in the "
                                       "middle of the part, at %4 in the joined file \"%5\".")
                            .arg(QString::number(t.logged->drop->seq + 1), t.what,
-                                partName(t.logged->drop->part), at(time), QStringLiteral("%1")));
+                                partName(t.logged->drop->part), at(time), name()));
     if (digest != w[index].digest)
         return Failure(
             QStringLiteral("A packet of the %1 of %2 is changed or missing in the joined file "
                            "\"%3\", at %4.")
-                .arg(t.what, partName(w[index].part), QStringLiteral("%1"), at(time)));
+                .arg(t.what, partName(w[index].part), name(), at(time)));
     if (pkt->dts != AV_NOPTS_VALUE) {
         if (t.lastDts != AV_NOPTS_VALUE && pkt->dts < t.lastDts)
-            return Failure(
-                QStringLiteral("The %1 of the joined file \"%2\" goes back in time at "
-                               "%3, in %4.")
-                    .arg(t.what, QStringLiteral("%1"), at(time), partName(w[index].part)));
+            return Failure(QStringLiteral("The %1 of the joined file \"%2\" goes back in time at "
+                                          "%3, in %4.")
+                               .arg(t.what, name(), at(time), partName(w[index].part)));
         t.lastDts = pkt->dts;
     }
     t.end = std::max(t.end, time);
@@ -388,7 +388,7 @@ Result<void> Proof::differs(Track& t, size_t index, uint64_t digest, double time
         if (w[k].digest != digest) continue;
         const size_t missing = k - index;
         return Failure(QStringLiteral("The joined file \"%1\" lacks %2 of %3 at %4.")
-                           .arg(QStringLiteral("%1"),
+                           .arg(name(),
                                 missing == 1
                                     ? QStringLiteral("a %1 packet").arg(kind)
                                     : QStringLiteral("%1 %2 packets").arg(missing).arg(kind),
@@ -397,10 +397,9 @@ Result<void> Proof::differs(Track& t, size_t index, uint64_t digest, double time
     if (index > 0 && w[index - 1].digest == digest)
         return Failure(
             QStringLiteral("The joined file \"%1\" holds a %2 packet of %3 twice, at %4.")
-                .arg(QStringLiteral("%1"), kind, partName(w[index - 1].part),
-                     where(t, w[index - 1].part, time)));
+                .arg(name(), kind, partName(w[index - 1].part), where(t, w[index - 1].part, time)));
     return Failure(QStringLiteral("A %1 packet of %2 is changed in the joined file \"%3\", at %4.")
-                       .arg(kind, partName(part), QStringLiteral("%1"), where(t, part, time)));
+                       .arg(kind, partName(part), name(), where(t, part, time)));
 }
 
 // How long a packet plays. Sound is judged on the samples it decodes to, by the codec's own
@@ -436,14 +435,12 @@ Result<void> Proof::endRun(Track& t) {
     if (gap > tolerance)
         return Failure(
             QStringLiteral("The %1 of the joined file \"%2\" has a gap of %3 s at %4, before %5.")
-                .arg(t.what(), QStringLiteral("%1"), secondsText(gap), at(t.runStart),
-                     partName(t.part)));
+                .arg(t.what(), name(), secondsText(gap), at(t.runStart), partName(t.part)));
     if (gap < -tolerance)
         return Failure(
             QStringLiteral(
                 "The %1 of the joined file \"%2\" goes back %3 s at %4, where %5 starts.")
-                .arg(t.what(), QStringLiteral("%1"), secondsText(-gap), at(t.runStart),
-                     partName(t.part)));
+                .arg(t.what(), name(), secondsText(-gap), at(t.runStart), partName(t.part)));
     return {};
 }
 
@@ -456,7 +453,7 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     t.lastTime = time;
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
         return Failure(QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")
-                           .arg(t.what(), QStringLiteral("%1"), at(time)));
+                           .arg(t.what(), name(), at(time)));
 
     const size_t index = t.count++;
     int part = 0;
@@ -466,7 +463,7 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
             return Failure(
                 QStringLiteral("The joined file \"%1\" holds more %2 than the joiner wrote, "
                                "from %3 on.")
-                    .arg(QStringLiteral("%1"), t.what(), at(time)));
+                    .arg(name(), t.what(), at(time)));
         part = log.written[index].part;
         if (log.drop && log.drop->before == index)
             return Failure(
@@ -474,7 +471,7 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
                     "The joiner left out packet %1 of the %2 of %3 in the middle of the part, "
                     "at %4 in the joined file \"%5\".")
                     .arg(QString::number(log.drop->seq + 1), t.what(), partName(log.drop->part),
-                         where(t, part, time), QStringLiteral("%1")));
+                         where(t, part, time), name()));
         const uint64_t digest =
             packetDigest(t.stream->codecpar->codec_id, t.nalLengthSize, pkt->data, pkt->size);
         if (digest != log.written[index].digest) return differs(t, index, digest, time);
@@ -486,7 +483,7 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
         if (t.lastDts != AV_NOPTS_VALUE && pkt->dts <= t.lastDts)
             return Failure(
                 QStringLiteral("The %1 of the joined file \"%2\" goes back in time at %3, in %4.")
-                    .arg(t.what(), QStringLiteral("%1"), at(decodeTime), partName(part)));
+                    .arg(t.what(), name(), at(decodeTime), partName(part)));
         t.lastDts = pkt->dts;
     }
     // Sound comes in the order it plays: a packet that starts more than a frame before the last
@@ -494,7 +491,7 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     const bool newRun = part != t.part;
     if (!t.video && !newRun && time < t.end - t.frameLength() - kRounding)
         return Failure(QStringLiteral("The sound of the joined file \"%1\" goes back %2 s at %3.")
-                           .arg(QStringLiteral("%1"), secondsText(t.end - time), at(time)));
+                           .arg(name(), secondsText(t.end - time), at(time)));
 
     if (newRun) {
         if (Result<void> step = endRun(t); !step) return step;
@@ -554,8 +551,7 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
         }
     }
     PacketPtr copy(av_packet_alloc());
-    if (!copy || av_packet_ref(copy.get(), pkt) < 0)
-        return Failure(QStringLiteral("Out of memory while checking \"%1\"."));
+    if (!copy || av_packet_ref(copy.get(), pkt) < 0) return outOfMemory();
     t.recent.emplace_back(time, std::move(copy));
     // Bounded also where the times stand still.
     constexpr size_t kMaxRecent = 500;
@@ -576,7 +572,7 @@ Result<void> Proof::send(Track& t, const AVPacket* pkt) {
             return Failure(
                 QStringLiteral("The %1 of the joined file \"%2\" does not decode near the "
                                "start of %3 (at %4).")
-                    .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime)));
+                    .arg(t.what(), name(), partName(t.windowPart), at(t.lastTime)));
         return receive(t);
     }
 }
@@ -592,7 +588,7 @@ Result<void> Proof::receive(Track& t) {
             return Failure(
                 QStringLiteral("The %1 of the joined file \"%2\" does not decode cleanly near "
                                "the start of %3 (at %4).")
-                    .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart), at(t.lastTime)));
+                    .arg(t.what(), name(), partName(t.windowPart), at(t.lastTime)));
         ++t.frames;
     }
 }
@@ -605,7 +601,7 @@ Result<void> Proof::closeWindow(Track& t) {
     if (sent && t.frames == 0)
         return Failure(
             QStringLiteral("The %1 of the joined file \"%2\" shows nothing where %3 starts.")
-                .arg(t.what(), QStringLiteral("%1"), partName(t.windowPart)));
+                .arg(t.what(), name(), partName(t.windowPart)));
     return sent;
 }
 
@@ -618,7 +614,7 @@ Result<void> Proof::finish() {
             const size_t missing = t->logged->written.size() - t->count;
             return Failure(
                 QStringLiteral("The joined file \"%1\" ends at %2 without %3 %4 packets of %5.")
-                    .arg(QStringLiteral("%1"), at(t->end), QString::number(missing), t->what(),
+                    .arg(name(), at(t->end), QString::number(missing), t->what(),
                          partName(t->logged->written[t->count].part)));
         }
         if (t->count > 0) {
@@ -631,8 +627,7 @@ Result<void> Proof::finish() {
         return Failure(
             QStringLiteral("The joined file \"%1\" ends at %2 without %3 packets of its %4, of "
                            "%5.")
-                .arg(QStringLiteral("%1"), at(t.end),
-                     QString::number(t.logged->written.size() - t.count), t.what,
+                .arg(name(), at(t.end), QString::number(t.logged->written.size() - t.count), t.what,
                      partName(t.logged->written[t.count].part)));
     }
     for (int k = 0; k < request_.parts.size(); ++k) {
@@ -641,11 +636,11 @@ Result<void> Proof::finish() {
         if (!logRead_ && video_.stream && !picture)
             return Failure(
                 QStringLiteral("The joined file \"%1\" shows no picture where %2 starts (%3).")
-                    .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k))));
+                    .arg(name(), partName(k), at(starts_.value(k))));
         if (!logRead_ && audio_.stream && !sound)
             return Failure(
                 QStringLiteral("The joined file \"%1\" has no sound where %2 starts (%3).")
-                    .arg(QStringLiteral("%1"), partName(k), at(starts_.value(k))));
+                    .arg(name(), partName(k), at(starts_.value(k))));
         // Sound that starts later in its file than the picture: the joiner's silence fills the
         // start, and the part's own sound follows it where the file has it.
         const std::optional<double> filled = audio_.silenceBefore.value(k);
@@ -658,19 +653,19 @@ Result<void> Proof::finish() {
                 QStringLiteral(
                     "The picture and the sound of %1 do not start together in the joined file "
                     "\"%2\" (%3 s apart, at %4).")
-                    .arg(partName(k), QStringLiteral("%1"),
-                         secondsText(std::fabs(*sound - *picture)),
+                    .arg(partName(k), name(), secondsText(std::fabs(*sound - *picture)),
                          at(std::min(*sound, *picture))));
     }
     return {};
 }
 
 JoinProofResult Proof::run() {
-    const auto stopped = [] {
+    const auto stopped = [this] {
         return ProofFailure{
-            Failure(QStringLiteral("The check of the joined file \"%1\" was stopped.")), true};
+            Failure(QStringLiteral("The check of the joined file \"%1\" was stopped.").arg(name())),
+            true};
     };
-    if (!frame_) return failed(Failure(QStringLiteral("Out of memory while checking \"%1\".")));
+    if (!frame_) return failed(outOfMemory());
     if (!request_.packetLog.isEmpty()) {
         if (Result<void> step = readLog(); !step) return failed(step.failure());
         logRead_ = true;
@@ -683,7 +678,7 @@ JoinProofResult Proof::run() {
     if (Result<void> step = openTracks(); !step) return failed(step.failure());
 
     PacketPtr pkt(av_packet_alloc());
-    if (!pkt) return failed(Failure(QStringLiteral("Out of memory while checking \"%1\".")));
+    if (!pkt) return failed(outOfMemory());
     const int64_t size = fmt_->pb ? avio_size(fmt_->pb) : -1;
     for (;;) {
         if (request_.readPermille && size > 0)
@@ -695,9 +690,8 @@ JoinProofResult Proof::run() {
         if (cancel_) return stopped();
         if (err == AVERROR_EOF) break;
         if (err < 0)
-            return failed(Failure(
-                QStringLiteral("The joined file \"%1\" cannot be read beyond %2.")
-                    .arg(QStringLiteral("%1"), at(std::max({0.0, video_.end, audio_.end})))));
+            return failed(Failure(QStringLiteral("The joined file \"%1\" cannot be read beyond %2.")
+                                      .arg(name(), at(std::max({0.0, video_.end, audio_.end})))));
         Track* const t = video_.stream && pkt->stream_index == video_.stream->index   ? &video_
                          : audio_.stream && pkt->stream_index == audio_.stream->index ? &audio_
                                                                                       : nullptr;
@@ -719,10 +713,13 @@ JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<boo
     return Proof(request, cancel).run();
 }
 
-Result<void> checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance) {
+Result<void> checkStreamLengths(const QString& joined, const QString& name, double expectedSeconds,
+                                double tolerance) {
     av_log_set_level(AV_LOG_QUIET);
     const Result<StreamSpans> spans = scanStreamSpans(joined);
-    if (!spans) return Failure(QStringLiteral("The joined file \"%1\" cannot be read to its end."));
+    if (!spans)
+        return Failure(
+            QStringLiteral("The joined file \"%1\" cannot be read to its end.").arg(name));
     for (const auto& [span, what] : {std::pair{&spans->video, QStringLiteral("picture")},
                                      {&spans->audio, QStringLiteral("sound")}}) {
         if (!span->present) continue;
@@ -730,7 +727,7 @@ Result<void> checkStreamLengths(const QString& joined, double expectedSeconds, d
             return Failure(
                 QStringLiteral("The %1 of the joined file \"%2\" lasts only %3, but the videos "
                                "add up to %4.")
-                    .arg(what, QStringLiteral("%1"), at(span->length()), at(expectedSeconds)));
+                    .arg(what, name, at(span->length()), at(expectedSeconds)));
     }
     return {};
 }

@@ -19,6 +19,8 @@
 //   digests show.
 struct JoinProofRequest {
     QString joined;
+    // How problems name the joined file (the output the user knows it as); `joined` where empty.
+    QString name;
     QStringList parts;  // the files that were joined, in order
     // How problems name the parts (the rows' files rather than their intermediates); the parts'
     // file names where missing.
@@ -45,7 +47,7 @@ struct JoinProof {
     double audioSeconds = -1;
 };
 
-// What is wrong with the joined file, as a sentence with %1 for it.
+// What is wrong with the joined file, as a sentence naming it and the parts.
 struct ProofFailure : Failure {
     bool cancelled = false;  // stopped before the end; the text says so too
 };
@@ -56,5 +58,6 @@ JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<boo
 
 // Each stream of the joined file must last as long as the inputs together (within `tolerance`);
 // the container's own duration can say so while a stream ends early. Otherwise what is wrong,
-// with %1 for the file.
-Result<void> checkStreamLengths(const QString& joined, double expectedSeconds, double tolerance);
+// naming the file `name`.
+Result<void> checkStreamLengths(const QString& joined, const QString& name, double expectedSeconds,
+                                double tolerance);

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "media/bitstream.h"
 #include "media/cut_off.h"
 #include "media/media_file.h"
 #include "media/timeline_join.h"
@@ -23,30 +24,6 @@ extern "C" {
 #include "tasks/time_text.h"
 
 namespace {
-
-QString fieldOrderName(AVFieldOrder order) {
-    switch (order) {
-        case AV_FIELD_TT:
-            return QStringLiteral("tt");
-        case AV_FIELD_BB:
-            return QStringLiteral("bb");
-        case AV_FIELD_TB:
-            return QStringLiteral("tb");
-        case AV_FIELD_BT:
-            return QStringLiteral("bt");
-        default:
-            // Unknown is what most progressive files say.
-            return QStringLiteral("progressive");
-    }
-}
-
-AVFieldOrder fieldOrderFromName(const QString& name) {
-    if (name == QLatin1String("tt")) return AV_FIELD_TT;
-    if (name == QLatin1String("bb")) return AV_FIELD_BB;
-    if (name == QLatin1String("tb")) return AV_FIELD_TB;
-    if (name == QLatin1String("bt")) return AV_FIELD_BT;
-    return AV_FIELD_PROGRESSIVE;
-}
 
 VideoFormat videoFormatOf(const VideoFacts& facts) {
     const AVCodecParameters* p = facts.par.get();
@@ -65,7 +42,7 @@ VideoFormat videoFormatOf(const VideoFacts& facts) {
         v.fpsDen = facts.frameRate.den;
     }
     v.rotation = facts.rotation;
-    v.fieldOrder = fieldOrderName(p->field_order);
+    v.fieldOrder = QString::fromStdString(fieldOrderName(effectiveFieldOrder(p)));
     v.parameterSets = facts.parameterSets;
     v.nalLengthSize = facts.nalLengthSize;
     return v;
@@ -78,16 +55,7 @@ AudioFormat audioFormatOf(const AudioFacts& facts) {
     a.profile = p->profile;
     a.sampleRate = p->sample_rate;
     a.channels = p->ch_layout.nb_channels;
-    // A layout the file did not spell out is the usual one for its channel count.
-    AVChannelLayout layout{};
-    if (p->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&layout, p->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&layout, &p->ch_layout);
-    char buf[128] = {};
-    if (av_channel_layout_describe(&layout, buf, sizeof buf) >= 0)
-        a.layout = QString::fromLatin1(buf);
-    av_channel_layout_uninit(&layout);
+    a.layout = QString::fromStdString(layoutName(p->ch_layout));
     a.bitRate = p->bit_rate;
     if (const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(p->format)))
         a.sampleFormat = QString::fromLatin1(name);
@@ -206,7 +174,7 @@ InputFacts factsOf(const StreamFormat& format) {
         p->format = v->pixelFormat.isEmpty()
                         ? AV_PIX_FMT_NONE
                         : av_get_pix_fmt(v->pixelFormat.toLatin1().constData());
-        p->field_order = fieldOrderFromName(v->fieldOrder);
+        p->field_order = fieldOrderFromName(v->fieldOrder.toStdString());
         facts.sampleAspect = {v->sarNum, v->sarDen};
         facts.frameRate = {v->fpsNum, v->fpsDen};
         facts.rotation = v->rotation;

@@ -78,12 +78,7 @@ private:
 };
 
 bool skippedNal(AVCodecID codec, uint8_t header) {
-    if (codec == AV_CODEC_ID_H264) {
-        const int t = header & 0x1f;
-        return t == 7 || t == 8 || t == 9;  // SPS, PPS, access unit delimiter
-    }
-    const int t = (header >> 1) & 0x3f;
-    return t == 32 || t == 33 || t == 34 || t == 35;  // VPS, SPS, PPS, delimiter
+    return isParameterSetNal(codec, header) || nalRole(codec, header) == NalRole::Delimiter;
 }
 
 void addNal(Hasher& hash, AVCodecID codec, const uint8_t* d, size_t n) {
@@ -154,13 +149,6 @@ uint64_t packetDigest(AVCodecID codec, int nalLengthSize, const uint8_t* data, i
     }
     hash.add(data, static_cast<size_t>(size));
     return hash.h;
-}
-
-int nalLengthSizeOf(AVCodecID codec, const uint8_t* extradata, int size) {
-    if (!extradata || size < 7 || extradata[0] != 1) return 0;  // Annex B or nothing
-    if (codec == AV_CODEC_ID_H264) return (extradata[4] & 3) + 1;
-    if (codec == AV_CODEC_ID_HEVC && size >= 23) return (extradata[21] & 3) + 1;
-    return 0;
 }
 
 std::string formatLoggedPacket(const LoggedPacket& p) {

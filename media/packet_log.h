@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
+#include "media/bitstream.h"
 
 // The record that proves a stream-copy join: the copy join logs every packet it reads from a part
 // with a digest of its content and whether it went into the output; the proof reads the joined
@@ -21,9 +19,6 @@ extern "C" {
 // header; everything else byte for byte. `nalLengthSize` is 0 for start codes, else the size of
 // the length fields (from the stream's avcC/hvcC).
 uint64_t packetDigest(AVCodecID codec, int nalLengthSize, const uint8_t* data, int size);
-
-// The length field size of H.264/HEVC packets whose stream header is `extradata`: 0 for Annex B.
-int nalLengthSizeOf(AVCodecID codec, const uint8_t* extradata, int size);
 
 struct LoggedPacket {
     char stream = 'v';  // 'v' the picture, 'a' the sound, 't' another track of the output

@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 
+#include "media/bitstream.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
@@ -37,46 +39,8 @@ std::string frameRateText(AVRational r) {
     return buf;
 }
 
-std::string layoutText(const AVChannelLayout& layout) {
-    char buf[128] = {};
-    if (av_channel_layout_describe(&layout, buf, sizeof buf) < 0) return "unknown";
-    return buf;
-}
-
-// A layout the file did not spell out is taken as the usual one for its channel count.
-AVChannelLayout effectiveLayout(const AVChannelLayout& layout) {
-    AVChannelLayout out{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&out, layout.nb_channels);
-    else
-        av_channel_layout_copy(&out, &layout);
-    return out;
-}
-
 std::string differs(const std::string& what, const std::string& value, const std::string& ref) {
     return what + " " + value + " differs from " + ref;
-}
-
-int hevcNalType(uint8_t b) { return (b >> 1) & 0x3f; }
-
-// Unknown is what most progressive files say.
-AVFieldOrder fieldOrderOf(const AVCodecParameters* p) {
-    return p->field_order == AV_FIELD_UNKNOWN ? AV_FIELD_PROGRESSIVE : p->field_order;
-}
-
-std::string fieldOrderText(AVFieldOrder order) {
-    switch (order) {
-        case AV_FIELD_TT:
-            return "tt";
-        case AV_FIELD_BB:
-            return "bb";
-        case AV_FIELD_TB:
-            return "tb";
-        case AV_FIELD_BT:
-            return "bt";
-        default:
-            return "progressive";
-    }
 }
 
 std::string containerLongName(const AVOutputFormat* format) {
@@ -193,9 +157,9 @@ std::vector<CopyVerdict> videoDifferences(const VideoFacts& ref, const VideoFact
         const char* b = avcodec_profile_name(r->codec_id, r->profile);
         add({O::VideoProfile, differs("video profile", a ? a : "unknown", b ? b : "unknown")});
     }
-    if (rules.sameFieldOrder && fieldOrderOf(p) != fieldOrderOf(r))
-        add({O::FieldOrder, differs("field order", fieldOrderText(fieldOrderOf(p)),
-                                    fieldOrderText(fieldOrderOf(r)))});
+    if (rules.sameFieldOrder && effectiveFieldOrder(p) != effectiveFieldOrder(r))
+        add({O::FieldOrder, differs("field order", fieldOrderName(effectiveFieldOrder(p)),
+                                    fieldOrderName(effectiveFieldOrder(r)))});
     return found;
 }
 
@@ -218,14 +182,21 @@ std::vector<CopyVerdict> audioDifferences(const AudioFacts& ref, const AudioFact
     if (p->sample_rate != r->sample_rate)
         add({O::SampleRate, differs("sample rate", std::to_string(p->sample_rate) + " Hz",
                                     std::to_string(r->sample_rate) + " Hz")});
-    AVChannelLayout a = effectiveLayout(p->ch_layout);
-    AVChannelLayout b = effectiveLayout(r->ch_layout);
+    AVChannelLayout a;
+    AVChannelLayout b;
+    effectiveLayout(&a, p->ch_layout);
+    effectiveLayout(&b, r->ch_layout);
     const bool same = av_channel_layout_compare(&a, &b) == 0;
-    const std::string at = layoutText(a);
-    const std::string bt = layoutText(b);
     av_channel_layout_uninit(&a);
     av_channel_layout_uninit(&b);
-    if (!same) add({O::ChannelLayout, differs("channel layout", at, bt)});
+    if (!same) {
+        const auto named = [](const AVChannelLayout& l) {
+            const std::string name = layoutName(l);
+            return name.empty() ? std::string("unknown") : name;
+        };
+        add({O::ChannelLayout,
+             differs("channel layout", named(p->ch_layout), named(r->ch_layout))});
+    }
     if (!sameCodec) return found;
     // AAC-LC frames in an HE-AAC stream (or the reverse) decode wrongly.
     if (p->codec_id == AV_CODEC_ID_AAC && p->profile != r->profile &&
@@ -391,15 +362,6 @@ std::string codecTitle(AVCodecID codec) {
     return avcodec_get_name(codec);
 }
 
-bool isParameterSetNal(AVCodecID codec, uint8_t firstByte) {
-    if (codec == AV_CODEC_ID_H264) {
-        const int t = firstByte & 0x1f;
-        return t == 7 || t == 8;  // SPS, PPS
-    }
-    const int t = hevcNalType(firstByte);
-    return t >= 32 && t <= 34;  // VPS, SPS, PPS
-}
-
 std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, int size,
                                          int* nalLengthSize) {
     std::vector<std::string> sets;
@@ -439,9 +401,9 @@ std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, i
             }
         }
         if (nalStart != SIZE_MAX && nalStart < n) add(data + nalStart, n - nalStart);
-    } else if (codec == AV_CODEC_ID_H264 && data[0] == 1 && size >= 7) {
+    } else if (codec == AV_CODEC_ID_H264 && nalLengthSizeOf(codec, data, size) > 0) {
         // avcC: version, profile, compatibility, level, length size, SPS list, PPS list.
-        *nalLengthSize = (data[4] & 3) + 1;
+        *nalLengthSize = nalLengthSizeOf(codec, data, size);
         size_t pos = 5;
         const size_t n = static_cast<size_t>(size);
         for (int list = 0; list < 2 && pos < n; ++list) {
@@ -449,9 +411,9 @@ std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, i
             ++pos;
             addLengthPrefixedUnits(pos, count, n);
         }
-    } else if (codec == AV_CODEC_ID_HEVC && size >= 23) {
+    } else if (codec == AV_CODEC_ID_HEVC && nalLengthSizeOf(codec, data, size) > 0) {
         // hvcC: 22 bytes of configuration, then arrays of NAL units by type.
-        *nalLengthSize = (data[21] & 3) + 1;
+        *nalLengthSize = nalLengthSizeOf(codec, data, size);
         const size_t n = static_cast<size_t>(size);
         const int arrays = data[22];
         size_t pos = 23;

@@ -140,7 +140,6 @@ std::string codecTitle(AVCodecID codec);
 // Parameter set NAL units (SPS, PPS, HEVC's VPS) from extradata in avcC/hvcC or Annex B form.
 std::vector<std::string> parameterSetsOf(AVCodecID codec, const uint8_t* data, int size,
                                          int* nalLengthSize);
-bool isParameterSetNal(AVCodecID codec, uint8_t firstByte);
 // The units with four-byte start codes, in the order given.
 std::string annexB(const std::vector<std::string>& units);
 

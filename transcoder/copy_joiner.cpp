@@ -55,16 +55,10 @@ bool hasAllParameterSets(AVCodecID codec, const AVPacket* pkt) {
     const uint8_t* d = pkt->data;
     for (int i = 0; i + 3 < pkt->size; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
-        const uint8_t b = d[i + 3];
-        if (codec == AV_CODEC_ID_H264) {
-            sps |= (b & 0x1f) == 7;
-            pps |= (b & 0x1f) == 8;
-        } else {
-            const int t = (b >> 1) & 0x3f;
-            vps |= t == 32;
-            sps |= t == 33;
-            pps |= t == 34;
-        }
+        const NalRole role = nalRole(codec, d[i + 3]);
+        vps |= role == NalRole::Vps;
+        sps |= role == NalRole::Sps;
+        pps |= role == NalRole::Pps;
         i += 2;
     }
     return vps && sps && pps;
@@ -672,16 +666,25 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     // the order they were read.
     int64_t videoSeq = 0;
     PacketPtr pkt = makePacket();
+    // Where in the input the packet read last lies, for the failures below.
+    int64_t readUs = 0;
+    const auto atText = [&] {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2f s", readUs / 1e6);
+        return std::string(at);
+    };
+    const auto uncopied = [&](bool audio, int err) {
+        return TranscodeError(std::string(audio ? "a sound" : "a picture") + " packet of \"" +
+                              facts.path + "\" at " + atText() +
+                              " cannot be copied: " + avErrorText(err));
+    };
+    // A packet the filters refuse would be missing from the join (and from its packet log):
+    // the join fails instead, naming the input.
     const auto drain = [&](AVBSFContext* bsf, AudioTrack* audio) {
         for (;;) {
             const int err = av_bsf_receive_packet(bsf, pkt.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-            if (err < 0) {
-                std::fprintf(stderr, "Warning: a %s packet of \"%s\" could not be filtered: %s\n",
-                             audio ? "audio" : "video", facts.path.c_str(),
-                             avErrorText(err).c_str());
-                return;
-            }
+            if (err < 0) throw uncopied(audio != nullptr, err);
             if (!audio)
                 queueVideo(pkt.get(), bsf->time_base_out, inBandSets, videoSeq++);
             else if (audio->converter)
@@ -693,17 +696,18 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         }
     };
 
-    int readErrors = 0;
     while (!stop) {
         const int err = av_read_frame(fmt.get(), pkt.get());
-        if (err == AVERROR_EOF || (err < 0 && avio_feof(fmt->pb))) break;
-        if (err < 0) {
-            if (++readErrors > 1000) break;
-            std::fprintf(stderr, "Warning: read error in \"%s\": %s\n", facts.path.c_str(),
-                         avErrorText(err).c_str());
-            continue;
-        }
+        // The end, also where a demuxer calls the cut-off packet at the file's end invalid; an
+        // error of the file itself, or one in the middle, leaves packets unread.
+        const bool fileError = fmt->pb && fmt->pb->error < 0 && fmt->pb->error != AVERROR_EOF;
+        if (!fileError && (err == AVERROR_EOF || (err < 0 && avio_feof(fmt->pb)))) break;
+        if (err < 0)
+            throw TranscodeError("\"" + facts.path + "\" cannot be read after " + atText() + ": " +
+                                 avErrorText(fileError ? fmt->pb->error : err));
         const auto index = static_cast<size_t>(pkt->stream_index);
+        if (const AVStream* st = fmt->streams[index]; pkt->dts != AV_NOPTS_VALUE)
+            readUs = av_rescale_q(pkt->dts, st->time_base, kMicroseconds) - originUs;
         AVBSFContext* bsf = nullptr;
         AudioTrack* audio = index < audioOf.size() ? audioOf[index] : nullptr;
         if (vin && pkt->stream_index == vin->index) bsf = vbsf.get();
@@ -717,11 +721,7 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         timeline.apply(pkt.get());
         const int sent = av_bsf_send_packet(bsf, pkt.get());
         av_packet_unref(pkt.get());
-        if (sent < 0) {
-            std::fprintf(stderr, "Warning: a packet of \"%s\" could not be filtered: %s\n",
-                         facts.path.c_str(), avErrorText(sent).c_str());
-            continue;
-        }
+        if (sent < 0) throw uncopied(audio != nullptr, sent);
         drain(bsf, audio);
     }
     if (vbsf) {

@@ -13,26 +13,12 @@ extern "C" {
 #include "filter_chain.h"
 #include "filter_specs.h"
 #include "join_metadata.h"
+#include "media/bitstream.h"
 #include "media_output.h"
 #include "status_line.h"
 #include "transcode_error.h"
 
-namespace {
-
-// A layout as the abuffer source reads it; an unspecified order gets the default for its count.
-std::string layoutName(const AVChannelLayout& layout) {
-    AVChannelLayout l{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&l, layout.nb_channels);
-    else
-        av_channel_layout_copy(&l, &layout);
-    char text[128] = {};
-    av_channel_layout_describe(&l, text, sizeof text);
-    av_channel_layout_uninit(&l);
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Joiner::Joiner(Options options) : options_(std::move(options)) {}
 Joiner::~Joiner() = default;

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/bitstream.h"
 #include "media/track_plan.h"
 #include "transcode_error.h"
 
@@ -37,10 +38,8 @@ CodecContextPtr openSoundEncoder(const AVCodecParameters* ref) {
     CodecContextPtr enc(avcodec_alloc_context3(codec));
     if (!enc) throw TranscodeError("out of memory");
     enc->sample_rate = ref->sample_rate;
-    if (ref->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&enc->ch_layout, ref->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&enc->ch_layout, &ref->ch_layout);
+    av_channel_layout_uninit(&enc->ch_layout);
+    effectiveLayout(&enc->ch_layout, ref->ch_layout);
     enc->sample_fmt =
         codec->sample_fmts ? codec->sample_fmts[0] : static_cast<AVSampleFormat>(ref->format);
     enc->time_base = {1, ref->sample_rate};

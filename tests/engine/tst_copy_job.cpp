@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
@@ -636,20 +637,12 @@ private slots:
         p.start(encoder_, {clip("a.mp4"), clip("b.mp4"), clip("c.mp4"), "-o", joined, "-ovc",
                            "copy", "-oac", "copy"});
         QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-        QFile f(joined);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        if (damage == "garbage") {
-            // Overwrite the packets around the first join with noise.
-            f.seek(size * 3 / 10);
-            QByteArray noise(size / 10, '\0');
-            for (qsizetype i = 0; i < noise.size(); ++i)
-                noise[i] = static_cast<char>(i * 7919 % 251);
-            f.write(noise);
-        } else if (damage == "cut") {
-            f.resize(size * 4 / 10);
+        // The packets around the first join overwritten with noise, or the file cut there.
+        if (damage == "garbage") QVERIFY(TestClips::writeNoise(joined, 0.3, 0.4));
+        if (damage == "cut") {
+            QFile f(joined);
+            QVERIFY(f.resize(f.size() * 4 / 10));
         }
-        f.close();
 
         JoinProofRequest request;
         request.joined = joined;
@@ -697,6 +690,91 @@ private slots:
         for (int i = 0; i < 2; ++i) QCOMPARE(f.statuses.value(i), QString("Failed"));
         QVERIFY(!QFileInfo::exists(s.outputPath));
         QVERIFY(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // The plan is what the encoder does: the rows it copies, given to the encoder's copy join in
+    // list order, are joined; any row it converts, given as it is, is refused, naming it. Frame
+    // rates within the rules' 1 % (30 and 29.97 fps) are one format, weighed together.
+    void planIsWhatTheEncoderDoes_data() {
+        QTest::addColumn<QStringList>("clips");
+        QTest::addColumn<QList<double>>("lengths");  // the rows' running times, which weigh them
+        QTest::addColumn<QStringList>("plan");
+        QTest::newRow("30 and 29.97 fps outweigh a longer 25 fps row")
+            << QStringList{"30.mp4", "29.97.mp4", "25.mp4"} << QList<double>{1, 1, 1.5}
+            << QStringList{"Copy", "Copy", "Convert"};
+        QTest::newRow("29.97 fps first, then 30 fps")
+            << QStringList{"29.97.mp4", "30.mp4"} << QList<double>{1, 1}
+            << QStringList{"Copy", "Copy"};
+        QTest::newRow("25 fps outweighs 30 and 29.97 fps together")
+            << QStringList{"30.mp4", "25.mp4", "29.97.mp4"} << QList<double>{1, 3, 1}
+            << QStringList{"Convert", "Copy", "Convert"};
+        QTest::newRow("another size")
+            << QStringList{"30.mp4", "small.mp4", "29.97.mp4"} << QList<double>{1, 1, 1}
+            << QStringList{"Copy", "Convert", "Copy"};
+    }
+    void planIsWhatTheEncoderDoes() {
+        QFETCH(QStringList, clips);
+        QFETCH(QList<double>, lengths);
+        QFETCH(QStringList, plan);
+        for (const auto& [name, size, fps] :
+             {std::tuple{"30.mp4", "320x180", "30"},
+              std::tuple{"29.97.mp4", "320x180", "30000/1001"},
+              std::tuple{"25.mp4", "320x180", "25"}, std::tuple{"small.mp4", "192x108", "30"}})
+            if (!QFileInfo::exists(clip(name)))
+                QVERIFY(h264Clip(clip(name), "testsrc2", size, fps, 48000, 2));
+        JoinJobSettings s = settings("MKV", clips, "same-verdicts");
+        for (int i = 0; i < clips.size(); ++i) s.rows[i].lengthSec = lengths[i];
+
+        const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
+        QStringList got;
+        QStringList copied;
+        QStringList converted;
+        for (int i = 0; i < decided.rowCount(); ++i) {
+            got << decided.statusText(i).section(QLatin1Char(':'), 0, 0);
+            (decided.copiesRow(i) ? copied : converted) << clip(clips[i]);
+        }
+        QCOMPARE(got, plan);
+
+        const auto join = [&](const QStringList& inputs) {
+            QFile::remove(s.outputPath);
+            QProcess p;
+            p.start(encoder_, inputs + QStringList{"-o", s.outputPath, "-ovc", "copy", "-oac",
+                                                   "copy", "-nochapters"});
+            p.waitForFinished(60000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+        };
+        const auto [joined, why] = join(copied);
+        QVERIFY2(joined == 0, qPrintable(why));
+        for (const QString& row : converted) {
+            const auto [refused, said] = join(copied + QStringList{row});
+            QCOMPARE(refused, 1);
+            QVERIFY2(said.startsWith("Error: cannot copy \"" + row + "\" into one stream with"),
+                     qPrintable(said));
+        }
+    }
+
+    // A copied row whose packets cannot be passed on in its middle (noise over them, where the
+    // join carries parameter sets in-band): the join fails naming the row, at once, rather than
+    // leave packets out that no packet log would list.
+    void unreadablePacketsFailNamingTheRow() {
+        const QString damaged = clip("damaged sets.mp4");
+        QVERIFY(QFile::copy(clip("sets.mp4"), damaged));
+        QVERIFY(TestClips::writeNoise(damaged, 0.4, 0.5));
+        const QString log = dir_.filePath("damaged.log");
+        const FakeEncoderEnv env({{"FAKE_ENCODER_LOG", log}});
+        JoinJobSettings s = settings("MKV", {"a.mp4", "damaged sets.mp4", "b.mp4"}, "damaged");
+        s.encoderPath = QStringLiteral(FAKE_ENCODER_PATH);
+        const Finished f = runJob(s);
+
+        QCOMPARE(f.result.outcome, JobResult::Outcome::Failed);
+        const QString& message = f.result.message;
+        QVERIFY2(message.startsWith("Joining into \"" + s.outputPath + "\" failed."),
+                 qPrintable(message));
+        QVERIFY2(message.contains("Error: a picture packet of \"" + damaged + "\" at "),
+                 qPrintable(message));
+        QVERIFY2(message.contains(" cannot be copied: "), qPrintable(message));
+        QCOMPARE(loggedRuns(log).size(), 1);  // converting reads the same packets: not tried
+        QVERIFY(!QFileInfo::exists(s.outputPath));
     }
 
     // The real encoder on a full output disk (a small tmpfs, so only as root): the same failure.

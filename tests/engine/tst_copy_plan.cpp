@@ -71,6 +71,21 @@ private slots:
         QTest::newRow("longest wins")
             << Formats{hd(2), with(small, [](StreamFormat& f) { f.seconds = 60; }), hd(2)} << ".mkv"
             << QStringList{"Convert: 1080p \u2192 720p", copy, "Convert: 1080p \u2192 720p"};
+        // Frame rates group as the copy rule has it (within 1 %): 30 and 29.97 fps are one.
+        const auto fps = [](double rate, int seconds) {
+            return with(hd(seconds), [rate](StreamFormat& f) {
+                f.video->fpsNum = static_cast<int>(rate * 1000);
+                f.video->fpsDen = 1000;
+            });
+        };
+        QTest::newRow("30 and 29.97 fps weigh together")
+            << Formats{fps(30, 2), hd(2), fps(25, 3)} << ".mkv"
+            << QStringList{copy, copy, "Convert: 25 fps \u2192 30 fps"};
+        // Each within 1 % of the reference, but not of each other: the join checks every part
+        // against its first one.
+        QTest::newRow("rates near the reference's but apart")
+            << Formats{fps(29.8, 1), fps(30, 3), fps(30.25, 1)} << ".mkv"
+            << QStringList{copy, copy, "Convert: 30.25 fps \u2192 29.8 fps"};
         QTest::newRow("lower level fits")
             << Formats{hd(), with(hd(), [](StreamFormat& f) { f.video->level = 31; })} << ".mp4"
             << QStringList{copy, copy};

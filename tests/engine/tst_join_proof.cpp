@@ -181,7 +181,8 @@ private slots:
         QTest::newRow("parameter sets lost at a join")
             << QStringList{"a.mkv", "other-sets.mkv"} << "mkv"
             << "raw" << none << "parts"
-            << "picture of the joined file \"%1\" does not decode near the start of part 2" << 0.0;
+            << "picture of the joined file \"out.mkv\" does not decode near the start of part 2"
+            << 0.0;
         QTest::newRow("missing packet log") << abc << "mkv"
                                             << "" << none << "missing"
                                             << "cannot be proven: the packet log" << 0.0;
@@ -211,6 +212,7 @@ private slots:
 
         JoinProofRequest request;
         request.joined = joined;
+        request.name = "out.mkv";
         request.parts = paths;
         if (log != "none") request.packetLog = file(name + ".packets");
         if (log == "parts") {
@@ -233,7 +235,8 @@ private slots:
         if (!problem.isEmpty()) {
             QVERIFY(!result);
             QVERIFY2(result.failure().text.contains(problem), qPrintable(result.failure().text));
-            QVERIFY(result.failure().text.contains("%1"));  // the job puts the file's name there
+            QVERIFY2(result.failure().text.contains("joined file \"out.mkv\""),
+                     qPrintable(result.failure().text));
             return;
         }
         QVERIFY2(result, qPrintable(result ? QString() : result.failure().text));
@@ -243,6 +246,60 @@ private slots:
                  qPrintable(QString::number(result->videoSeconds)));
         QVERIFY2(std::abs(result->audioSeconds - seconds) < 0.1,
                  qPrintable(QString::number(result->audioSeconds)));
+    }
+
+    // File names are told as they are, whatever they hold: a "%1" in one is no place for another
+    // name to go.
+    void namesHoldingPlaceholders_data() {
+        QTest::addColumn<QString>("mark");
+        for (const char* mark : {"%1", "%2", "%0", "%L1", "%1%2"}) QTest::newRow(mark) << mark;
+    }
+    void namesHoldingPlaceholders() {
+        QFETCH(QString, mark);
+        const QString folder = file("names " + mark);
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList parts{folder + "/a " + mark + ".mkv", folder + "/b " + mark + ".mkv"};
+        QVERIFY(QFile::copy(file("a.mkv"), parts[0]) || QFileInfo::exists(parts[0]));
+        QVERIFY(QFile::copy(file("b.mkv"), parts[1]) || QFileInfo::exists(parts[1]));
+        const QString joined = folder + "/.joining " + mark + ".mkv";
+        QVERIFY(concat(parts, "", joined));
+        const QString out = folder + "/out " + mark + ".mkv";
+
+        // The packet log left out a picture in the middle of the second part.
+        JoinProofRequest request;
+        request.joined = joined;
+        request.name = out;
+        request.parts = parts;
+        request.names = {"a " + mark + ".mkv", "b " + mark + ".mkv"};
+        request.packetLog = folder + "/log " + mark + ".packets";
+        LoggedPacket drop;
+        drop.stream = 'v';
+        drop.part = 1;
+        drop.seq = 50;
+        QVERIFY(writeLog(request.packetLog, parts, drop));
+        const std::atomic<bool> cancel{false};
+        JoinProofResult result = proveJoin(request, cancel);
+        QVERIFY(!result);
+        QString text = result.failure().text;
+        QVERIFY2(text.startsWith("The joiner left out packet 51 of the picture of part 2 (\"b " +
+                                 mark + ".mkv\") in the middle of the part, at "),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith("in the joined file \"" + out + "\"."), qPrintable(text));
+
+        // A packet log that is not there: its name is in the text too.
+        QVERIFY(QFile::remove(request.packetLog));
+        result = proveJoin(request, cancel);
+        QVERIFY(!result);
+        text = result.failure().text;
+        QCOMPARE(text, "The joined file \"" + out + "\" cannot be proven: the packet log \"" +
+                           request.packetLog + "\" is missing or not one.");
+
+        // The length check words its shortfall the same way.
+        const Result<void> lengths = checkStreamLengths(joined, out, 100, 1);
+        QVERIFY(!lengths);
+        QCOMPARE(lengths.failure().text, "The picture of the joined file \"" + out +
+                                             "\" lasts only 00:00:08, but the videos add up to "
+                                             "00:01:40.");
     }
 
     // Stop from the window's thread while the proof reads a long join: the proof lets go of the

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "media/bitstream.h"
 #include "media/stream_compat.h"
 
 // The parameter sets a stream header carries decide whether parts may be copied into one stream;
@@ -118,6 +119,33 @@ private slots:
         QCOMPARE(parameterSetsOf(AV_CODEC_ID_H264, reinterpret_cast<const uint8_t*>(b.data()),
                                  int(b.size()), &len),
                  fromAvcc);
+    }
+
+    // The NAL unit roles the sets, the digests and the in-band check go by, from header bytes.
+    void nalRoles_data() {
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<int>("header");
+        QTest::addColumn<int>("role");
+        const int h264 = AV_CODEC_ID_H264;
+        const int hevc = AV_CODEC_ID_HEVC;
+        QTest::newRow("H.264 SPS") << h264 << 0x67 << int(NalRole::Sps);
+        QTest::newRow("H.264 PPS") << h264 << 0x68 << int(NalRole::Pps);
+        QTest::newRow("H.264 delimiter") << h264 << 0x09 << int(NalRole::Delimiter);
+        QTest::newRow("H.264 IDR slice") << h264 << 0x65 << int(NalRole::Other);
+        QTest::newRow("H.264 SEI") << h264 << 0x06 << int(NalRole::Other);
+        QTest::newRow("HEVC VPS") << hevc << 0x40 << int(NalRole::Vps);
+        QTest::newRow("HEVC SPS") << hevc << 0x42 << int(NalRole::Sps);
+        QTest::newRow("HEVC PPS") << hevc << 0x44 << int(NalRole::Pps);
+        QTest::newRow("HEVC delimiter") << hevc << 0x46 << int(NalRole::Delimiter);
+        QTest::newRow("HEVC IDR slice") << hevc << 0x26 << int(NalRole::Other);
+        QTest::newRow("HEVC prefix SEI") << hevc << 0x4e << int(NalRole::Other);
+        QTest::newRow("MPEG-4 has none") << int(AV_CODEC_ID_MPEG4) << 0x67 << int(NalRole::Other);
+    }
+    void nalRoles() {
+        QFETCH(int, codec);
+        QFETCH(int, header);
+        QFETCH(int, role);
+        QCOMPARE(int(nalRole(AVCodecID(codec), uint8_t(header))), role);
     }
 };
 

@@ -9,6 +9,16 @@
 
 namespace TestClips {
 
+bool writeNoise(const QString& file, double from, double to) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    const qint64 size = f.size();
+    const auto start = static_cast<qint64>(size * from);
+    QByteArray noise(static_cast<qsizetype>(size * to) - start, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+    return f.seek(start) && f.write(noise) == noise.size();
+}
+
 QStringList topBoxes(const QString& file) {
     QFile f(file);
     QStringList boxes;

@@ -18,6 +18,10 @@ bool makeClip(const QString& path, double seconds, int width = 160, int height =
 // The top-level boxes of an ISO media file (MP4, MOV), in order; "broken" ends a damaged list.
 QStringList topBoxes(const QString& file);
 
+// Writes noise over the bytes from `from` to `to` (shares of the file's size): packets damaged
+// in place, the file's length and index kept. False when the file cannot be written.
+bool writeNoise(const QString& file, double from, double to);
+
 // Path of an application file in the built application folder (build/bin).
 QString builtAppFile(const QString& name);
 

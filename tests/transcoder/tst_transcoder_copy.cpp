@@ -35,6 +35,8 @@ private slots:
     void timestampJumpJoinedUp_data();
     void timestampJumpJoinedUp();
     void unwritablePacketLogFails();
+    void damagedPackets_data();
+    void damagedPackets();
     void silenceForCodecs_data();
     void silenceForCodecs();
 
@@ -645,6 +647,43 @@ void TstTranscoderCopy::unwritablePacketLogFails() {
     QVERIFY(!r.crashed);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("packet log"), qPrintable(r.err));
+    QVERIFY(!QFile::exists(out));
+}
+
+// Noise over the middle of a part: packets the join can carry as they are go in as they are (the
+// part's own damage); packets it cannot pass on (the filters that put the parameter sets in-band
+// refuse them) fail the join, naming the part, instead of being left out unseen.
+void TstTranscoderCopy::damagedPackets_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("into Matroska, copied as they are") << "damaged.mkv" << true;
+    QTest::newRow("into MPEG-TS, cannot be passed on") << "damaged.ts" << false;
+}
+
+void TstTranscoderCopy::damagedPackets() {
+    QFETCH(QString, output);
+    QFETCH(bool, joined);
+    const QString damaged = clip("damaged c4.mp4");
+    if (!QFile::exists(damaged)) {
+        QVERIFY(QFile::copy(clip("c4.mp4"), damaged));
+        QVERIFY(TestClips::writeNoise(damaged, 0.4, 0.5));
+    }
+    const QString out = clip(output);
+    QFile::remove(out);
+    const Run r = runEncoder(
+        {clip("c4.mp4"), damaged, clip("c412.mp4"), "-o", out, "-ovc", "copy", "-oac", "copy"});
+    QVERIFY(!r.crashed);
+    if (joined) {
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(QFile::exists(out));
+        return;
+    }
+    QCOMPARE(r.exitCode, 1);
+    // FFmpeg's own complaint about the packet comes before.
+    QVERIFY2(r.err.contains("Error: a picture packet of \"" + damaged + "\" at "),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(" s cannot be copied: "), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("Warning"), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
 }
 
