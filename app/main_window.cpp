@@ -41,6 +41,7 @@
 #include "app/program_info.h"
 #include "app/settings_form.h"
 #include "engine/join_request.h"
+#include "engine/take_jobs.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/desktop_notification.h"
@@ -544,6 +545,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     });
     OpenDialog1->setNameFilters(nameFiltersFromFilterText(openFilterText()));
     taskList = new TaskList(ltvTask, this, InputExtensions());
+    taskList->setTakeFinder([](const QStringList& files) { return TakeJobs::findIn(files).takes; });
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
     connect(taskList, &TaskList::filesDropped, this, &TMainForm::WMDropFiles);
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {

@@ -18,6 +18,10 @@ bool makeClip(const QString& path, double seconds, int width = 160, int height =
 // The top-level boxes of an ISO media file (MP4, MOV), in order; "broken" ends a damaged list.
 QStringList topBoxes(const QString& file);
 
+// Cuts a transport stream in two the way a camcorder does: at a packet boundary inside a group
+// of pictures, a packet into a picture that is not a key frame.
+bool cutInsideGroupOfPictures(const QString& whole, const QString& first, const QString& second);
+
 // Path of an application file in the built application folder (build/bin).
 QString builtAppFile(const QString& name);
 
