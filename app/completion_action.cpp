@@ -7,6 +7,7 @@
 #include "app/program_info.h"
 #include "engine/command_line.h"
 #include "engine/join_job.h"
+#include "platform/desktop_notification.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/power.h"
@@ -95,4 +96,38 @@ void reportUnsuccessfulJob(TMainForm& window, const JobResult& result) {
         case Outcome::Running:
             break;
     }
+}
+
+void reportTakeJobs(TMainForm& window, const PreferenceValues& prefs, const QStringList& written,
+                    const QStringList& refused) {
+    const QString program = QString::fromUtf8(ProgramInfo::ProgramName);
+    const QString summary = refused.isEmpty()
+                                ? QStringLiteral("Joined %1 takes").arg(written.size())
+                                : QStringLiteral("Joined %1 takes; %2 not joined")
+                                      .arg(written.size())
+                                      .arg(refused.size());
+    // A program about to end leaves no window to read the outcome in.
+    const bool programEnds = refused.isEmpty() && (prefs.autoExit || prefs.autoTurnOff);
+    if (!window.isActiveWindow() || programEnds) notifyDesktop(program, summary);
+    if (programEnds) {
+        JobResult last;
+        last.outcome = JobResult::Outcome::Success;
+        last.outputPath = written.last();
+        CompletionAction::forPreferences(prefs)->run(window, last);
+        return;
+    }
+    QString text;
+    if (!written.isEmpty())
+        text +=
+            QStringLiteral("Written (%1):\n").arg(written.size()) + written.join(QLatin1Char('\n'));
+    if (!refused.isEmpty()) {
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        text += QStringLiteral("Not written (%1):\n").arg(refused.size()) +
+                refused.join(QLatin1Char('\n'));
+    }
+    showMessage(&window, refused.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                refused.isEmpty() ? QStringLiteral("Complete") : QStringLiteral("Takes Not Joined"),
+                text);
+    if (prefs.autoOpenDir && !written.isEmpty())
+        shellOpenPath(&window, folderToOpen(written.first()), QStringLiteral("The output folder"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <memory>
 
 struct JobResult;
@@ -18,3 +19,9 @@ public:
 
 // Tells how a job that did not succeed ended: cancelled, failed, refused.
 void reportUnsuccessfulJob(TMainForm& window, const JobResult& result);
+
+// The end of one file per take: the files written and the takes not written with their reasons;
+// the program ends or the computer turns off as the preferences say only when every take was
+// written, and the output folder is opened when something was.
+void reportTakeJobs(TMainForm& window, const PreferenceValues& prefs, const QStringList& written,
+                    const QStringList& refused);

@@ -2,16 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QTextStream>
-#include <QThreadPool>
-#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "media/take_facts.h"
+#include "engine/take_jobs.h"
 #include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
@@ -33,35 +30,9 @@ QTextStream& out() {
     return s;
 }
 
-// A card's recordings sit in PRIVATE/AVCHD/BDMV/STREAM (or AVCHD/BDMV/STREAM, BDMV/STREAM);
-// the card's folder names are upper-case, but a copy may not keep that.
-QStringList streamFolders(const QString& folder) {
-    QStringList found;
-    const QList<QStringList> routes = {
-        {"PRIVATE", "AVCHD", "BDMV", "STREAM"}, {"AVCHD", "BDMV", "STREAM"}, {"BDMV", "STREAM"}};
-    for (const QStringList& route : routes) {
-        QString at = QDir::cleanPath(folder);
-        for (const QString& step : route) {
-            const QStringList names = QDir(at)
-                                          .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                          .filter(step, Qt::CaseInsensitive);
-            const auto it = std::find_if(names.begin(), names.end(), [&](const QString& n) {
-                return n.compare(step, Qt::CaseInsensitive) == 0;
-            });
-            if (it == names.end()) {
-                at.clear();
-                break;
-            }
-            at += QLatin1Char('/') + *it;
-        }
-        if (!at.isEmpty() && !found.contains(at)) found << at;
-    }
-    return found;
-}
-
-QString joinedNames(const std::vector<std::string>& parts) {
+QString joinedNames(const QStringList& parts) {
     QStringList names;
-    for (const std::string& p : parts) names << extractFileName(QString::fromStdString(p));
+    for (const QString& p : parts) names << extractFileName(p);
     return names.join(QStringLiteral(" + "));
 }
 
@@ -77,7 +48,7 @@ QStringList takeFiles(const QStringList& inputs) {
         const QFileInfo info(entry);
         if (info.isDir()) {
             QStringList folders{entry};
-            folders << streamFolders(entry);
+            folders << cameraStreamFolders(entry);
             for (const QString& folder : folders)
                 for (const QString& name : listInputFiles(folder, extensions))
                     files << WithTrailingBackslash(folder) + name;
@@ -111,61 +82,25 @@ int run(const QStringList& inputs, const QString& outputFolder, const QString& o
     // A part cut out of a stream starts without its reference pictures, and FFmpeg says so while
     // the part's facts are read alone: expected here, not a message for the user.
     av_log_set_level(AV_LOG_QUIET);
-    // The facts are read beside each other: each part is opened, its header read.
-    std::vector<PartFacts> facts(files.size());
-    QThreadPool pool;
-    for (qsizetype i = 0; i < files.size(); ++i)
-        pool.start([&facts, &files, i] { facts[i] = readPartFacts(files[i].toStdString()); });
-    pool.waitForDone();
-    const TakePlan takes = findTakes(facts);
+    const TakePlan takes = TakeJobs::findIn(files);
     for (const std::string& note : takes.notes)
         err() << "Note: " << QString::fromStdString(note) << '.' << Qt::endl;
 
     QStringList written, refused;
-    QSet<QString> outputs;
-    for (const Take& take : takes.takes) {
-        const QString name = QString::fromStdString(take.name());
-        const QString parts = joinedNames(take.parts);
-        out() << "Take " << name << ": " << parts
-              << (take.byteStream ? " (one stream, cut by the camera)" : "") << Qt::endl;
-        if (!take.refusal.empty()) {
-            const QString why = QString::fromStdString(take.refusal);
-            err() << "Refused: " << why << '.' << Qt::endl;
-            refused << why;
+    for (const TakeJobs::Job& job : TakeJobs::forTakes(takes.takes, folder, outputExt)) {
+        out() << "Take " << job.name << ": " << joinedNames(job.parts)
+              << (job.byteStream ? " (one stream, cut by the camera)" : "") << Qt::endl;
+        if (!job.refusal.isEmpty()) {
+            err() << "Refused: " << job.refusal << '.' << Qt::endl;
+            refused << job.refusal;
             continue;
         }
-        QStringList takeInputs;
-        if (take.byteStream) {
-            const std::string one = byteStreamName(take.parts);
-            if (one.empty()) {
-                const QString why =
-                    QStringLiteral(
-                        "Take %1 has a \"|\" in a part's path, which cannot be read as "
-                        "one stream")
-                        .arg(name);
-                err() << "Refused: " << why << '.' << Qt::endl;
-                refused << why;
-                continue;
-            }
-            takeInputs << QString::fromStdString(one);
-        } else {
-            for (const std::string& p : take.parts) takeInputs << QString::fromStdString(p);
-        }
-        // The same number in two card folders gives two takes of one name.
-        QString output = folder + QLatin1Char('/') + name + outputExt;
-        if (outputs.contains(output)) {
-            const QString cardFolder =
-                QFileInfo(QFileInfo(QString::fromStdString(take.parts.front())).path()).fileName();
-            output = folder + QLatin1Char('/') + name + QStringLiteral(" (") + cardFolder +
-                     QLatin1Char(')') + outputExt;
-        }
-        outputs.insert(output);
-        const int status = joinOne(takeInputs, output);
+        const int status = joinOne(job.inputs, job.output);
         if (status == ExitInterrupted) return status;
         if (status == ExitSuccess)
-            written << output;
+            written << job.output;
         else
-            refused << QStringLiteral("Take %1 was not joined").arg(name);
+            refused << QStringLiteral("Take %1 was not joined").arg(job.name);
     }
     if (!plan) {
         out() << "Takes written: " << written.size() << Qt::endl;

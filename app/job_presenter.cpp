@@ -16,7 +16,7 @@ JobPresenter::JobPresenter(TMainForm& window, JoinJob& job)
     connect(&job, &JoinJob::rowStatusChanged, this, [this](int index, const QString& status) {
         ltvItemData rec;
         rec.Status = status;
-        window_.taskList->WriteTaskRow(index, 2, rec);
+        window_.taskList->WriteTaskRow(window_.jobListRows.value(index, index), 2, rec);
     });
     connect(&job, &JoinJob::progressChanged, this, [this](int current, int total) {
         window_.pgbCurrent->setValue(current);

@@ -42,6 +42,7 @@
 #include "app/settings_form.h"
 #include "engine/join_request.h"
 #include "engine/stream_format.h"
+#include "engine/take_jobs.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
 #include "platform/desktop_notification.h"
@@ -547,6 +548,7 @@ void TMainForm::FormCreate(const QStringList& arguments) {
     taskList = new TaskList(ltvTask, this, InputExtensions());
     // A transport stream's length is measured from its packets where its timestamps jump.
     taskList->setProbe(probeRowMedia);
+    taskList->setTakeFinder([](const QStringList& files) { return TakeJobs::findIn(files).takes; });
     connect(taskList, &TaskList::addAttempted, this, &TMainForm::hideGettingStarted);
     connect(taskList, &TaskList::filesDropped, this, &TMainForm::WMDropFiles);
     connect(taskList, &TaskList::addingChanged, this, [this](bool adding) {

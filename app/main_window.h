@@ -121,7 +121,14 @@ public:
     bool startWaitsForPlan = false;
     // Start's steps: the request from the window, the user's answers to what the checks found,
     // the job run to its end with the window showing it.
-    JoinRequest joinRequest(const PreferenceValues& prefs) const;
+    // The request's rows are the files the job reads: a take row reads its parts. `listRows`
+    // gets the list row of each of them.
+    JoinRequest joinRequest(const PreferenceValues& prefs, QList<int>* listRows = nullptr) const;
+    // The list row each row of the running job belongs to, for the statuses the job writes.
+    QList<int> jobListRows;
+    // Start with camera takes listed: each take (each row) joined into a file of its own in a
+    // folder the user chooses, one job after another; a take that fails does not stop the rest.
+    void runTakeJobs(const PreferenceValues& prefs);
     bool confirmStart(const JoinDecision& decision);
     JobResult runJob(const JoinJobSettings& settings);
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
@@ -205,5 +212,7 @@ private:
     QString lastFolder_;
     bool lastFolderChanged_ = false;
     bool closePending_ = false;
+    // The folder of the latest one file per take, for the next.
+    QString lastTakesFolder_;
     bool closingByProgram_ = false;
 };

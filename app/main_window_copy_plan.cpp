@@ -38,7 +38,11 @@ void applyPlan(TaskList& list, const CopyPlan* plan) {
         // Statuses a job wrote ("Complete", "Failed") stay until the plan has something to say,
         // and so does a row still being read.
         if (!plan && !isPlanStatus(rec.Status)) continue;
-        const QString status = plan ? plan->statusText(i) : QStringLiteral("OK");
+        // A refused take says why whatever the plan: it is not joined as it stands.
+        const QString refusal = list.takeRow(i).refusal;
+        const QString status = !refusal.isEmpty() ? QStringLiteral("Refused: ") + refusal
+                               : plan             ? plan->statusText(i)
+                                                  : QStringLiteral("OK");
         if (status == rec.Status) continue;
         rec.Status = status;
         list.WriteTaskRow(i, 2, rec);

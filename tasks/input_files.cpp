@@ -129,3 +129,27 @@ QStringList CommandLineEntries(const QStringList& arguments) {
     if (text.endsWith(QLatin1Char('\n'))) entries.removeLast();
     return entries;
 }
+
+QStringList cameraStreamFolders(const QString& folder) {
+    QStringList found;
+    const QList<QStringList> routes = {
+        {"PRIVATE", "AVCHD", "BDMV", "STREAM"}, {"AVCHD", "BDMV", "STREAM"}, {"BDMV", "STREAM"}};
+    for (const QStringList& route : routes) {
+        QString at = QDir::cleanPath(folder);
+        for (const QString& step : route) {
+            const QStringList names = QDir(at)
+                                          .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                          .filter(step, Qt::CaseInsensitive);
+            const auto it = std::find_if(names.begin(), names.end(), [&](const QString& n) {
+                return n.compare(step, Qt::CaseInsensitive) == 0;
+            });
+            if (it == names.end()) {
+                at.clear();
+                break;
+            }
+            at += QLatin1Char('/') + *it;
+        }
+        if (!at.isEmpty() && !found.contains(at)) found << at;
+    }
+    return found;
+}

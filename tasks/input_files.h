@@ -19,6 +19,11 @@ bool isInputFile(const QString& path, const QStringList& extensions);
 // opened under that name, and the probe reports it by name rather than the file being left out.
 QStringList listInputFiles(const QString& folder, const QStringList& extensions);
 
+// A camera card's stream folders under `folder`: a camcorder keeps its recordings in
+// PRIVATE/AVCHD/BDMV/STREAM (or AVCHD/BDMV/STREAM, BDMV/STREAM). The card's folder names are
+// upper-case, but a copy may not keep that.
+QStringList cameraStreamFolders(const QString& folder);
+
 // True when `a` comes before `b` in the name order of a file dialog: by file name, numbers by
 // their value ("clip2" before "clip10"), letter case ignored, camera parts take by take, part by
 // part (GX010042 GX020042 GX010043); the whole path breaks ties.

@@ -18,6 +18,7 @@
 #include <exception>
 #include <utility>
 
+#include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/error_handler.h"
 #include "platform/message_box.h"
@@ -57,6 +58,26 @@ int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
 constexpr int kProbeRole = Qt::UserRole + kSubItems + 1;
 constexpr int kRecordedRole = Qt::UserRole + kSubItems + 2;
 constexpr int kRowRole = Qt::UserRole + kSubItems + 3;
+constexpr int kPartsRole = Qt::UserRole + kSubItems + 4;
+constexpr int kByteStreamRole = Qt::UserRole + kSubItems + 5;
+constexpr int kRefusalRole = Qt::UserRole + kSubItems + 6;
+constexpr int kPartSecondsRole = Qt::UserRole + kSubItems + 7;
+
+QString takeToolTip(const TakeRow& take) {
+    if (!take.isTake()) return QString();
+    QString tip =
+        QStringLiteral("A camera take of %1 %2%3:")
+            .arg(take.parts.size())
+            .arg(take.parts.size() == 1 ? QStringLiteral("part") : QStringLiteral("parts"))
+            .arg(take.byteStream ? QStringLiteral(", read as one stream") : QString());
+    for (qsizetype i = 0; i < take.parts.size(); ++i) {
+        tip += QLatin1Char('\n') + take.parts[i];
+        if (i < take.seconds.size())
+            tip += QStringLiteral("  ") + SecondsToTimeText(take.seconds[i]);
+    }
+    if (!take.refusal.isEmpty()) tip += QLatin1Char('\n') + take.refusal + QLatin1Char('.');
+    return tip;
+}
 
 QTreeWidgetItem* newRowItem() {
     auto* item = new QTreeWidgetItem;
@@ -87,7 +108,8 @@ void readSubItem(const QTreeWidgetItem* item, int k, ltvItemData& data) {
 
 struct TaskList::ProbeOutcome {
     MediaProbeResult media;
-    QString error;  // empty when the probe read the file
+    QList<double> partSeconds;  // a take's: each part's length
+    QString error;              // empty when the probe read the file
 };
 
 QString TaskList::readingStatus() { return QStringLiteral("Reading..."); }
@@ -185,7 +207,13 @@ void TaskList::fitStatusColumn(const QString& status) {
 
 bool TaskList::IsInputExt(const QString& path) const { return isInputFile(path, inputExtensions_); }
 
-void TaskList::AddTaskFile(const QString& path) {
+void TaskList::AddTaskFile(const QString& path) { addRow(path, TakeRow()); }
+
+void TaskList::addTake(const TakeRow& take) {
+    if (take.isTake()) addRow(take.parts.front(), take);
+}
+
+void TaskList::addRow(const QString& path, const TakeRow& take) {
     emit addAttempted();
 
     if (captionCounts_.value(path) > 0) {
@@ -205,13 +233,24 @@ void TaskList::AddTaskFile(const QString& path) {
     data.Status = readingStatus();
     data.Title = RemoveExt(extractFileName(path));
     writeRow(item, -2, data);
-    item->setData(0, kRowRole, ++lastRow_);
+    setExtras(item, {0, QVariant(), ++lastRow_, take});
     ltvTask_->addTopLevelItem(item);
-    startProbe(item, path);
+    startProbe(item, path, take.parts);
     endChange();
 }
 
-void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
+TakeRow TaskList::takeRow(int index) const {
+    const QTreeWidgetItem* item = ltvTask_->topLevelItem(index);
+    return item ? extrasOf(item).take : TakeRow();
+}
+
+int TaskList::takeCount() const {
+    int takes = 0;
+    for (int i = 0; i < count(); ++i) takes += takeRow(i).isTake() ? 1 : 0;
+    return takes;
+}
+
+void TaskList::startProbe(QTreeWidgetItem* item, const QString& path, const QStringList& parts) {
     quint64 batch = openBatch_;
     if (!batch) {
         batch = ++lastBatch_;
@@ -221,12 +260,30 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
     }
     ++batches_[batch].outstanding;
     const quint64 id = ++lastProbe_;
-    const quint64 row = extrasOf(item).row;
+    const RowExtras extras = extrasOf(item);
+    const quint64 row = extras.row;
     const quint64 work = prober_->post(
-        [path, probe = probe_] {
+        [path, parts, byteStream = extras.take.byteStream, probe = probe_] {
             ProbeOutcome outcome;
             try {
                 outcome.media = probe(path);
+                // A take's length is its parts' together; the first part gives the rest. A
+                // stream cut anywhere is measured whole: its parts alone lose time at each cut.
+                std::vector<std::string> stream;
+                for (const QString& part : parts) stream.push_back(part.toStdString());
+                if (const std::string one = byteStream ? byteStreamName(stream) : std::string();
+                    !one.empty()) {
+                    outcome.media.durationText =
+                        probeMediaOnce(QString::fromStdString(one)).durationText;
+                } else if (!parts.isEmpty()) {
+                    double total = 0;
+                    for (const QString& part : parts) {
+                        const double seconds = TimeTextToSeconds(probe(part).durationText);
+                        outcome.partSeconds << seconds;
+                        total += std::max(0.0, seconds);
+                    }
+                    outcome.media.durationText = SecondsToTimeText(total);
+                }
             } catch (const AppError& e) {
                 outcome.error = e.message();
             } catch (const std::exception& e) {
@@ -236,7 +293,7 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path) {
         },
         [this, id, row](const ProbeOutcome& outcome) { probeAnswered(id, row, outcome); });
     probes_[id] = PendingProbe{item, batch, work, path};
-    setExtras(item, {id, QVariant(), row});
+    setExtras(item, {id, QVariant(), row, extras.take});
     updateProbing();
 }
 
@@ -244,7 +301,7 @@ void TaskList::probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcom
     // Kept also when the row has left meanwhile: undo may bring it back.
     if (outcome.error.isEmpty())
         facts_[row] = {outcome.media.durationText, outcome.media.frameSizeText,
-                       outcome.media.recorded};
+                       outcome.media.recorded, outcome.partSeconds};
     else
         unreadable_.insert(row);
     const auto it = probes_.find(id);
@@ -258,9 +315,15 @@ void TaskList::probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcom
         ltvItemData data;
         data.Length = outcome.media.durationText;
         data.Size = outcome.media.frameSizeText;
-        data.Status = QStringLiteral("OK");
+        RowExtras extras = extrasOf(probe.item);
+        extras.take.seconds = outcome.partSeconds;
+        data.Status = extras.take.refusal.isEmpty()
+                          ? QStringLiteral("OK")
+                          : QStringLiteral("Refused: ") + extras.take.refusal;
         for (int selector : {0, 1, 2}) writeRow(probe.item, selector, data);
-        probe.item->setData(0, kRecordedRole, outcome.media.recorded);
+        extras.recorded = outcome.media.recorded;
+        extras.probe = 0;
+        setExtras(probe.item, extras);
         emit rowsChanged();
     } else {
         // Only complete rows stay in the list.
@@ -277,9 +340,23 @@ QStringList TaskList::listFiles(const QString& folder) const {
 }
 
 void TaskList::AddTaskFolder(const QString& folder) {
-    const QStringList names = listFiles(folder);
-    if (names.isEmpty()) return;
-    const QString prefix = WithTrailingBackslash(folder);
+    // A camera card's root holds its recordings a few folders down.
+    QStringList paths;
+    for (const QString& name : listFiles(folder)) paths << WithTrailingBackslash(folder) + name;
+    for (const QString& stream : cameraStreamFolders(folder))
+        for (const QString& name : listFiles(stream)) paths << WithTrailingBackslash(stream) + name;
+    if (paths.isEmpty()) return;
+
+    // Only a folder with camera names is read for its takes: other folders are added as ever.
+    std::vector<Take> takes;
+    const bool cameraNames = std::any_of(paths.begin(), paths.end(), [](const QString& p) {
+        return cameraName(p.toStdString()).kind != CameraName::Kind::None;
+    });
+    if (takeFinder_ && cameraNames) {
+        takes = takeFinder_(inNameOrder(paths));
+    } else {
+        for (const QString& p : paths) takes.push_back(Take{{p.toStdString()}, false, {}});
+    }
 
     // Events run between the files, and the window may go away meanwhile: touch nothing of
     // this object once it has.
@@ -292,13 +369,22 @@ void TaskList::AddTaskFolder(const QString& folder) {
     constexpr qint64 kEventInterval = 30;  // ms
     QElapsedTimer sinceEvents;
     try {
-        for (const QString& name : names) {
+        for (const Take& take : takes) {
             if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventInterval) {
                 QCoreApplication::processEvents();
                 if (!alive) return;
                 sinceEvents.start();
             }
-            AddTaskFile(prefix + name);
+            // A take of one part is an ordinary row, unless it is refused (a missing chapter).
+            if (take.parts.size() > 1 || !take.refusal.empty()) {
+                TakeRow row;
+                for (const std::string& p : take.parts) row.parts << QString::fromStdString(p);
+                row.byteStream = take.byteStream;
+                row.refusal = QString::fromStdString(take.refusal);
+                addTake(row);
+            } else if (!take.parts.empty()) {
+                AddTaskFile(QString::fromStdString(take.parts.front()));
+            }
             if (!alive) return;
         }
     } catch (...) {
@@ -367,12 +453,27 @@ quint64 TaskList::probeOf(const QTreeWidgetItem* item) const {
 }
 
 TaskList::RowExtras TaskList::extrasOf(const QTreeWidgetItem* item) const {
-    return {probeOf(item), item->data(0, kRecordedRole), item->data(0, kRowRole).toULongLong()};
+    TakeRow take;
+    take.parts = item->data(0, kPartsRole).toStringList();
+    take.byteStream = item->data(0, kByteStreamRole).toBool();
+    take.refusal = item->data(0, kRefusalRole).toString();
+    for (const QVariant& v : item->data(0, kPartSecondsRole).toList()) take.seconds << v.toDouble();
+    return {probeOf(item), item->data(0, kRecordedRole), item->data(0, kRowRole).toULongLong(),
+            take};
 }
 
 void TaskList::setExtras(QTreeWidgetItem* item, const RowExtras& extras) {
     item->setData(0, kRecordedRole, extras.recorded);
     item->setData(0, kRowRole, extras.row);
+    const TakeRow& take = extras.take;
+    item->setData(0, kPartsRole, take.isTake() ? QVariant(take.parts) : QVariant());
+    item->setData(0, kByteStreamRole, take.byteStream ? QVariant(true) : QVariant());
+    item->setData(0, kRefusalRole, take.refusal.isEmpty() ? QVariant() : QVariant(take.refusal));
+    QVariantList seconds;
+    for (double v : take.seconds) seconds << v;
+    item->setData(0, kPartSecondsRole, seconds.isEmpty() ? QVariant() : QVariant(seconds));
+    // Moves carry the texts and the extras: the take's tooltip goes with its parts.
+    item->setToolTip(0, takeToolTip(take));
     if (!extras.probe) {
         item->setData(0, kProbeRole, QVariant());
         return;
@@ -403,7 +504,8 @@ TaskList::ListState TaskList::state() const {
     ListState rows;
     for (int i = 0; i < count(); ++i) {
         const QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        RowState row{extrasOf(item).row, {}, item->data(0, kRecordedRole)};
+        const RowExtras extras = extrasOf(item);
+        RowState row{extras.row, {}, extras.recorded, extras.take};
         ReadTaskRow(i, -2, row.data);
         rows << row;
     }
@@ -465,20 +567,22 @@ void TaskList::restore(const ListState& target) {
             QTreeWidgetItem* item = newRowItem();
             ltvItemData data = r.data;
             QVariant recorded = r.recorded;
+            TakeRow take = r.take;
             const auto facts = facts_.find(r.row);
             const bool read = facts != facts_.end();
             if (read) {
                 data.Length = facts->second.length;
                 data.Size = facts->second.size;
                 recorded = facts->second.recorded;
+                take.seconds = facts->second.partSeconds;
                 if (data.Status == readingStatus()) data.Status = QStringLiteral("OK");
             } else {
                 data.Status = readingStatus();
             }
             writeRow(item, -2, data);
             ltvTask_->addTopLevelItem(item);
-            setExtras(item, {0, recorded, r.row});
-            if (!read) startProbe(item, data.FileName);
+            setExtras(item, {0, recorded, r.row, take});
+            if (!read) startProbe(item, data.FileName, take.parts);
             at.insert(r.row, count() - 1);
         }
         order << at.value(r.row);

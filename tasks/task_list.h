@@ -8,7 +8,9 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <vector>
 
+#include "media/take_finder.h"
 #include "tasks/media_probe.h"
 
 class QPoint;
@@ -23,6 +25,16 @@ class QWidget;
 struct ltvItemData {
     QString FileName, Length, Size, Status, Title, Extra, Time1, Time2, Time3, Time4, Time5;
     double LengthSec = 0, Time1Sec = 0, Time2Sec = 0, Time3Sec = 0, Time4Sec = 0, Time5Sec = 0;
+};
+
+// What a take row holds besides its texts: a camera recording split into parts shows as one row,
+// named after its first part, its length the parts' together. Empty parts: an ordinary row.
+struct TakeRow {
+    QStringList parts;
+    bool byteStream = false;  // the parts are one stream cut anywhere: read as one
+    QString refusal;          // why the take cannot be joined; empty when it can
+    QList<double> seconds;    // each part's length, once read
+    bool isTake() const { return !parts.isEmpty(); }
 };
 
 // The task list: the rows of the main window's list control `ltvTask` and the operations on them.
@@ -48,7 +60,18 @@ public:
     // a higher layer gives one that knows more (the lengths of files whose timestamps jump).
     using Probe = std::function<MediaProbeResult(const QString&)>;
     void setProbe(Probe probe) { probe_ = std::move(probe); }
+    // A camera take as one row: named after its first part, its tooltip naming every part, its
+    // length the parts' together once they are read.
+    void addTake(const TakeRow& take);
+    // Adds the folder's videos, and those of a camera card's stream folder under it. With a take
+    // finder, camera recordings split into parts come as one row per take.
     void AddTaskFolder(const QString& folder);
+    // Finds the takes among files in name order; it reads the files, which the list does not.
+    using TakeFinder = std::function<std::vector<Take>(const QStringList& files)>;
+    void setTakeFinder(TakeFinder finder) { takeFinder_ = std::move(finder); }
+    // The take a row shows; empty parts for an ordinary row.
+    TakeRow takeRow(int index) const;
+    int takeCount() const;
 
     // The names of the ordinary files directly in `folder` (no folders, no hidden files) whose
     // extension is accepted, sorted without regard to letter case.
@@ -146,12 +169,14 @@ private:
         quint64 probe = 0;
         QVariant recorded;
         quint64 row = 0;  // who the row is, for undo: its texts may be those of a copy
+        TakeRow take;
     };
     // A row as it stood, for undo.
     struct RowState {
         quint64 row;
         ltvItemData data;
         QVariant recorded;
+        TakeRow take;
     };
     using ListState = QList<RowState>;
     struct UndoStep {
@@ -161,10 +186,12 @@ private:
     struct RowFacts {
         QString length, size;
         QVariant recorded;
+        QList<double> partSeconds;
     };
 
     void ltvTaskResize(int newWidth);
-    void startProbe(QTreeWidgetItem* item, const QString& path);
+    void addRow(const QString& path, const TakeRow& take);
+    void startProbe(QTreeWidgetItem* item, const QString& path, const QStringList& parts = {});
     void probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcome);
     ListState state() const;
     // Makes the list hold the rows of `target`, in its order.
@@ -224,4 +251,5 @@ private:
     std::map<quint64, RowFacts> facts_;
     QSet<quint64> unreadable_;  // rows whose file could not be read: they never come back
     QHash<QTreeWidgetItem*, QString> countedAs_;
+    TakeFinder takeFinder_;
 };

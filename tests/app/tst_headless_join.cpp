@@ -92,31 +92,6 @@ Decoded decodePictures(const QString& file) {
     return d;
 }
 
-// Cuts a transport stream in two the way a camcorder does: at a packet boundary inside a group
-// of pictures, a packet into a picture that is not a key frame.
-bool cutInsideGroupOfPictures(const QString& whole, const QString& first, const QString& second) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,flags",
-                        "-of", "csv=p=0", whole});
-    p.waitForFinished(60000);
-    const QStringList packets =
-        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    // A dozen pictures into the second group of pictures.
-    int keys = 0;
-    qint64 cut = -1;
-    for (qsizetype i = 0; i < packets.size() && cut < 0; ++i) {
-        if (packets[i].section(',', 1).contains('K') && ++keys == 2 && i + 12 < packets.size() &&
-            !packets[i + 12].section(',', 1).contains('K'))
-            cut = packets[i + 12].section(',', 0, 0).toLongLong() + 188;
-    }
-    QFile in(whole), a(first), b(second);
-    if (cut <= 0 || cut % 188 != 0 || !in.open(QIODevice::ReadOnly) ||
-        !a.open(QIODevice::WriteOnly) || !b.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    return a.write(bytes.left(cut)) == cut && b.write(bytes.mid(cut)) == bytes.size() - cut;
-}
-
 // A stand-in that fails every run; its log tells whether it ran at all.
 const QString FailingEncoder = QStringLiteral("=fail");
 // Reports progress and waits to be stopped once it has converted.
@@ -367,7 +342,8 @@ private slots:
              "-c:v",      "libx264", "-g",     "25",
              "-bf",       "2",       "-c:a",   "ac3",
              "-shortest", "-f",      "mpegts", whole}));
-        QVERIFY(cutInsideGroupOfPictures(whole, stream + "/00000.MTS", stream + "/00001.MTS"));
+        QVERIFY(TestClips::cutInsideGroupOfPictures(whole, stream + "/00000.MTS",
+                                                    stream + "/00001.MTS"));
         const Decoded uncut = decodePictures(whole);
         QCOMPARE(uncut.pictures.size(), 100);
         // Read alone, the second part starts without its reference pictures.

@@ -26,6 +26,7 @@
 #include "profiles/output_settings.h"
 #include "support/recording_seams.h"
 #include "support/test_clips.h"
+#include "tasks/media_probe.h"
 #include "tasks/task_list.h"
 #include "tasks/time_text.h"
 
@@ -534,6 +535,114 @@ private slots:
         QCOMPARE(status(0), QString("Complete"));
         QCOMPARE(status(1), QString("Complete"));
         QVERIFY(idle());
+    }
+
+    // A card of camera takes added with Add Directory: one row per take, its length the parts'
+    // together and its parts in its tooltip; Start offers one file per take and writes each into
+    // the chosen folder, named after its first part. A take missing a chapter is refused naming
+    // it, and the others are still written. A camcorder card is found down to its stream folder.
+    void takesOneFilePerTake_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("profile");
+        // Each row: its file name, its parts, its length in seconds.
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("action camera")
+            << "gopro"
+            << "MP4 - Original video and audio (no re-encoding)"
+            << QStringList({"GX010042.MP4|2|3", "GX010043.MP4|0|1", "GX010050.MP4|2|2"})
+            << QStringList({"GX010042.mp4", "GX010043.mp4"})
+            << "Take 0050 lacks chapter 02 (GX020050.MP4)";
+        QTest::newRow("camcorder card") << "avchd"
+                                        << "MKV - Original video and audio (no re-encoding)"
+                                        << QStringList({"00000.MTS|2|4", "00002.MTS|0|1"})
+                                        << QStringList({"00000.mkv", "00002.mkv"}) << QString();
+    }
+    void takesOneFilePerTake() {
+        QFETCH(QString, kind);
+        QFETCH(QString, profile);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, written);
+        QFETCH(QString, refused);
+        if (!QFileInfo(TestClips::builtAppFile("asapi.dll")).isExecutable())
+            QSKIP("the encoder asapi.dll is not built");
+        create(0, true);
+        const QString card = appDir() + "card";
+        const auto clip = [](const QString& path, double seconds, const QString& time,
+                             const QStringList& format) {
+            const QString dur = QString::number(seconds);
+            return TestClips::ffmpeg(
+                QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=" + dur,
+                            "-f", "lavfi", "-i", "sine=frequency=440:duration=" + dur, "-c:v",
+                            "libx264", "-bf", "2", "-g", "25", "-metadata", "creation_time=" + time,
+                            "-shortest"}
+                << format << path);
+        };
+        if (kind == "gopro") {
+            const QString folder = card + "/DCIM/100GOPRO";
+            QVERIFY(QDir().mkpath(folder));
+            const QList<std::tuple<QString, double, QString>> parts = {
+                {"GX010042.MP4", 2.0, "2024-05-01T10:00:00Z"},
+                {"GX020042.MP4", 1.0, "2024-05-01T10:00:02Z"},
+                {"GX010043.MP4", 1.0, "2024-05-01T10:05:00Z"},
+                {"GX010050.MP4", 1.0, "2024-05-01T11:00:00Z"},
+                {"GX030050.MP4", 1.0, "2024-05-01T11:00:02Z"}};
+            for (const auto& [name, seconds, time] : parts)
+                QVERIFY(clip(folder + "/" + name, seconds, time, {"-c:a", "aac"}));
+            // A proxy is never a row.
+            QFile proxy(folder + "/GL010042.LRV");
+            QVERIFY(proxy.open(QIODevice::WriteOnly));
+        } else {
+            // One recording cut inside a group of pictures, then one of its own.
+            const QString stream = card + "/PRIVATE/AVCHD/BDMV/STREAM";
+            QVERIFY(QDir().mkpath(stream));
+            const QStringList ts{"-c:a", "ac3", "-f", "mpegts"};
+            QVERIFY(clip(appDir() + "whole.ts", 4.0, "2024-05-01T10:00:00Z", ts));
+            QVERIFY(TestClips::cutInsideGroupOfPictures(
+                appDir() + "whole.ts", stream + "/00000.MTS", stream + "/00001.MTS"));
+            QVERIFY(clip(stream + "/00002.MTS", 1.0, "2024-05-01T11:00:00Z", ts));
+        }
+        form_->cmbProfile->setCurrentText(profile);
+        form_->cmbProfileChange();
+
+        seams_->dialogs.folderAnswers << (kind == "gopro" ? card + "/DCIM/100GOPRO" : card);
+        form_->tbtnAddDirClick();
+        QTRY_VERIFY(!form_->taskList->isProbing());
+        QCOMPARE(form_->taskList->count(), rows.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList want = rows[i].split('|');
+            ltvItemData rec;
+            form_->taskList->ReadTaskRow(i, -2, rec);
+            const TakeRow take = form_->taskList->takeRow(i);
+            QCOMPARE(QFileInfo(rec.FileName).fileName(), want[0]);
+            QCOMPARE(take.parts.size(), want[1].toInt());
+            QVERIFY2(qAbs(rec.LengthSec - want[2].toDouble()) < 0.2, qPrintable(rec.Length));
+            const QString tip = form_->ltvTask->topLevelItem(i)->toolTip(0);
+            for (const QString& part : take.parts) QVERIFY2(tip.contains(part), qPrintable(tip));
+        }
+        if (!refused.isEmpty()) QCOMPARE(status(rows.size() - 1), "Refused: " + refused);
+
+        seams_->messages.shown.clear();
+        seams_->messages.answers << QMessageBox::Yes;  // one file per take
+        seams_->dialogs.folderAnswers << outDir();
+        form_->tbtnStartClick();
+        QCOMPARE(seams_->messages.shown.first().caption, QString("Camera Takes"));
+        QCOMPARE(QDir(outDir()).entryList(QDir::Files), written);
+        const double firstTake = kind == "gopro" ? 3.0 : 4.0;
+        QVERIFY(qAbs(ProbeMedia(outDir() + written[0]).durationSec - firstTake) < 0.2);
+        const RecordedMessage end = seams_->messages.shown.last();
+        for (const QString& file : written)
+            QVERIFY2(end.text.contains(outDir() + file), qPrintable(end.text));
+        if (refused.isEmpty()) {
+            QCOMPARE(end.caption, QString("Complete"));
+        } else {
+            QCOMPARE(end.caption, QString("Takes Not Joined"));
+            QVERIFY2(end.text.contains("Not written (1):\n" + refused), qPrintable(end.text));
+            QCOMPARE(status(rows.size() - 1), QString("Not joined"));
+        }
+        QVERIFY(idle());
+        QVERIFY(jobFolders().isEmpty());
     }
 
     void successfulJob() {

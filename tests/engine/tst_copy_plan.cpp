@@ -80,12 +80,12 @@ private slots:
         };
         QTest::newRow("30 and 29.97 fps weigh together")
             << Formats{fps(30, 2), hd(2), fps(25, 3)} << ".mkv"
-            << QStringList{copy, copy, "Convert: 25 fps \u2192 30 fps"};
+            << QStringList{copy, copy, "Convert: 25 \u2192 30 fps"};
         // Each within 1 % of the reference, but not of each other: the join checks every part
         // against its first one.
         QTest::newRow("rates near the reference's but apart")
             << Formats{fps(29.8, 1), fps(30, 3), fps(30.25, 1)} << ".mkv"
-            << QStringList{copy, copy, "Convert: 30.25 fps \u2192 29.8 fps"};
+            << QStringList{copy, copy, "Convert: 30.25 \u2192 29.8 fps"};
         QTest::newRow("lower level fits")
             << Formats{hd(), with(hd(), [](StreamFormat& f) { f.video->level = 31; })} << ".mp4"
             << QStringList{copy, copy};

@@ -21,6 +21,9 @@ QStringList topBoxes(const QString& file);
 // Writes noise over the bytes from `from` to `to` (shares of the file's size): packets damaged
 // in place, the file's length and index kept. False when the file cannot be written.
 bool writeNoise(const QString& file, double from, double to);
+// Cuts a transport stream in two the way a camcorder does: at a packet boundary inside a group
+// of pictures, a packet into a picture that is not a key frame.
+bool cutInsideGroupOfPictures(const QString& whole, const QString& first, const QString& second);
 
 // Path of an application file in the built application folder (build/bin).
 QString builtAppFile(const QString& name);

@@ -46,6 +46,7 @@ private slots:
     void move_data();
     void move();
     void movedRowsCarryHiddenTexts();
+    void takeRowKeepsItsPartsThroughChanges();
     void moveRowsTo_data();
     void moveRowsTo();
     void dropPlaces();
@@ -552,6 +553,42 @@ void TestTaskList::movedRowsCarryHiddenTexts() {
     QCOMPARE(other.Title, QStringLiteral("B"));
     QVERIFY(other.Extra.isEmpty() && other.Time3.isEmpty());
     QCOMPARE(other.Status, QStringLiteral("OK"));
+}
+
+// A take row is its parts wherever it goes: a move, a sort, Remove and its undo carry the parts,
+// the length of them all and the tooltip naming them; the row beside it stays an ordinary one.
+void TestTaskList::takeRowKeepsItsPartsThroughChanges() {
+    addRows({"Z.avi"});
+    TakeRow take;
+    take.parts = QStringList{clip("GX010042.MP4"), clip("GX020042.MP4")};
+    list_->addTake(take);
+    QTRY_VERIFY(!list_->isProbing());
+    const auto check = [this](int at) {
+        const TakeRow row = list_->takeRow(at);
+        QCOMPARE(row.parts, QStringList({clip("GX010042.MP4"), clip("GX020042.MP4")}));
+        QCOMPARE(row.seconds.size(), 2);
+        ltvItemData rec;
+        list_->ReadTaskRow(at, -2, rec);
+        QCOMPARE(QFileInfo(rec.FileName).fileName(), QStringLiteral("GX010042.MP4"));
+        QCOMPARE(rec.LengthSec, row.seconds[0] + row.seconds[1]);
+        QVERIFY(rec.LengthSec > 1.5);
+        const QString tip = view_->topLevelItem(at)->toolTip(0);
+        QVERIFY2(tip.contains(clip("GX020042.MP4")), qPrintable(tip));
+        QVERIFY(!list_->takeRow(1 - at).isTake());
+        QVERIFY(view_->topLevelItem(1 - at)->toolTip(0).isEmpty());
+    };
+    check(1);
+    QCOMPARE(list_->takeCount(), 1);
+    select({1});
+    list_->moveUp();
+    check(0);
+    list_->sortByName();
+    check(0);
+    select({0});
+    list_->removeSelected();
+    QCOMPARE(list_->takeCount(), 0);
+    list_->undo();
+    check(0);
 }
 
 void TestTaskList::moveRowsTo_data() {
