@@ -10,8 +10,8 @@ namespace {
 // "100GOPRO/GX010042.MP4 s=600 rec=1000 tc=0 fr=18000 fmt=A ts=0:600 cut": a part and its facts
 // (length, recording time, timecode and frames, format, transport-stream timestamps, and "cut"
 // for a part that does not start on a key frame).
-PartFacts partOf(const QString& spec) {
-    const QStringList words = spec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+PartFacts partOf(const QString& row) {
+    const QStringList words = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     PartFacts p;
     p.path = words.first().toStdString();
     for (const QString& w : words.mid(1)) {
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QStringList, takes);
         QFETCH(QStringList, notes);
         std::vector<PartFacts> facts;
-        for (const QString& spec : parts) facts.push_back(partOf(spec));
+        for (const QString& row : parts) facts.push_back(partOf(row));
         const TakePlan plan = findTakes(facts);
         QStringList found;
         for (const Take& take : plan.takes) found << takeText(take);
