@@ -24,6 +24,7 @@
 #include "app/headless_takes.h"
 #include "app/preferences.h"
 #include "app/program_info.h"
+#include "app/terminal_streams.h"
 #include "engine/job_clock.h"
 #include "engine/join_job.h"
 #include "engine/join_request.h"
@@ -40,19 +41,11 @@
 
 namespace {
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitInterrupted = 130;
-
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
-
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
+using Terminal::err;
+using Terminal::ExitFailed;
+using Terminal::ExitInterrupted;
+using Terminal::ExitSuccess;
+using Terminal::out;
 
 const char Usage[] =
     "Usage: orvane-video-joiner --join --profile NAME [--output FILE] [--temp DIR]\n"

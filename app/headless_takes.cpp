@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "app/terminal_streams.h"
 #include "engine/take_jobs.h"
 #include "media/take_finder.h"
 #include "platform/app_error.h"
@@ -16,19 +17,11 @@ extern "C" {
 
 namespace {
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailed = 1;
-constexpr int ExitInterrupted = 130;
-
-QTextStream& err() {
-    static QTextStream s(stderr);
-    return s;
-}
-
-QTextStream& out() {
-    static QTextStream s(stdout);
-    return s;
-}
+using Terminal::err;
+using Terminal::ExitFailed;
+using Terminal::ExitInterrupted;
+using Terminal::ExitSuccess;
+using Terminal::out;
 
 QString joinedNames(const QStringList& parts) {
     QStringList names;
