@@ -243,12 +243,9 @@ TrackPlan planTracks(const std::vector<const std::vector<TrackFacts>*>& parts,
     TrackPlan plan;
     plan.partNotes.resize(parts.size());
     const std::string container = containerName(format);
-    std::vector<std::string> said;
     const auto leaveOut = [&](const std::string& text) {
-        if (std::find(said.begin(), said.end(), text) == said.end()) {
-            said.push_back(text);
+        if (std::find(plan.leftOut.begin(), plan.leftOut.end(), text) == plan.leftOut.end())
             plan.leftOut.push_back(text);
-        }
     };
 
     // Per kind, the tracks each part has of it, in its file's order.

@@ -313,7 +313,7 @@ void CopyJoiner::checkInputs() {
     // join (its chapters list excepted: the join has its own).
     if (parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry)
         for (std::string& box : readUserDataBoxes(metadata_->source(0)))
-            if (boxTypes({box}).front() != "chpl") userData_.push_back(std::move(box));
+            if (boxType(box) != "chpl") userData_.push_back(std::move(box));
 
     std::vector<const std::vector<TrackFacts>*> partTracks;
     for (const auto& t : inputTracks_) partTracks.push_back(&t);
@@ -480,7 +480,7 @@ void CopyJoiner::addUserData() {
     const std::vector<std::string> own = boxTypes(readUserDataBoxes(file_.temporaryPath()));
     std::vector<std::string> boxes;
     for (const std::string& box : userData_) {
-        const std::string type = boxTypes({box}).front();
+        const std::string type = boxType(box);
         if (std::find(own.begin(), own.end(), type) == own.end()) boxes.push_back(box);
     }
     if (addUserDataBoxes(file_.temporaryPath(), boxes)) {

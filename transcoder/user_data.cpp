@@ -110,9 +110,11 @@ std::vector<std::string> readUserDataBoxes(const std::string& path) {
     return boxes;
 }
 
+std::string boxType(const std::string& box) { return box.size() >= 8 ? box.substr(4, 4) : ""; }
+
 std::vector<std::string> boxTypes(const std::vector<std::string>& boxes) {
     std::vector<std::string> types;
-    for (const std::string& b : boxes) types.push_back(b.size() >= 8 ? b.substr(4, 4) : "");
+    for (const std::string& b : boxes) types.push_back(boxType(b));
     return types;
 }
 

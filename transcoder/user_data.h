@@ -12,6 +12,8 @@
 // is of another kind or has none.
 std::vector<std::string> readUserDataBoxes(const std::string& path);
 
+// A box's four-character type; empty for less than a header.
+std::string boxType(const std::string& box);
 // The four-character types of the boxes, in order.
 std::vector<std::string> boxTypes(const std::vector<std::string>& boxes);
 
