@@ -1042,7 +1042,8 @@ void CopyJoiner::releasePlain(PlainTrack& t, int64_t limitUs, bool end) {
         t.lastDts = pkt->dts;
         pkt->stream_index = t.ost->index;
         ++plainPackets_;
-        logPacket('a', t.ost, t.ost->index, part_, p.seq, pkt, true);
+        // An MP4's cover goes into its header, not into a track: there is no packet to find.
+        if (!t.cover) logPacket('a', t.ost, t.ost->index, part_, p.seq, pkt, true);
         writePacket(pkt);
         t.queue.pop_front();
     }

@@ -301,6 +301,13 @@ private slots:
         QVERIFY(makeMultiTrack("d", 600, true, 48000));
         QVERIFY(makeMultiTrack("t1", 300, true, 44100, ".mp4"));
         QVERIFY(makeMultiTrack("t2", 400, true, 44100, ".mp4"));
+        // MP4s with cover art, which an MP4 keeps in its header rather than as a track.
+        QVERIFY(TestClips::ffmpeg(
+            {"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", clip("cover.png")}));
+        for (const QString name : {"cover1", "cover2"})
+            QVERIFY(TestClips::ffmpeg({"-i", clip("c.mkv"), "-i", clip("cover.png"), "-map", "0:v",
+                                       "-map", "0:a", "-map", "1", "-c", "copy", "-c:v:1", "png",
+                                       "-disposition:v:1", "attached_pic", clip(name + ".mp4")}));
         QVERIFY(makeCameraChapter("GX010042", "01:00:00:00"));
         QVERIFY(makeCameraChapter("GX020042", "01:00:02:00"));
         QVERIFY(makeCameraChapter("GX030042", "01:00:04:00"));
@@ -328,6 +335,9 @@ private slots:
             << "MP4" << QStringList{"t1.mp4", "t2.mp4"}
             << "picture, 2 sound tracks (eng, fra), subtitles (eng)" << QStringList{} << 2 << 1
             << false << "";
+        QTest::newRow("cover art, MP4")
+            << "MP4" << QStringList{"cover1.mp4", "cover2.mp4"} << "picture, sound (eng), cover art"
+            << QStringList{} << 1 << 0 << false << "";
         QTest::newRow("telemetry and timecode, MP4")
             << "MP4" << camera << "picture, sound, telemetry, timecode 01:00:00:00" << QStringList{}
             << 1 << 0 << true << "01:00:00:00";
