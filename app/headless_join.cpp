@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
@@ -32,6 +31,7 @@
 #include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/app_folder.h"
+#include "platform/background_work.h"
 #include "platform/paths.h"
 #include "profiles/profile.h"
 #include "profiles/profile_file.h"
@@ -185,25 +185,6 @@ QString specialFileKind(const QString& path) {
     return QStringLiteral("not a regular file");
 }
 
-// Runs every piece of `work` once on the thread pool, in the order given; returns when all are
-// done. The pieces catch what they expect; anything else is thrown here, the first piece's first.
-void runOnEveryCore(const std::vector<std::function<void()>>& work) {
-    std::vector<std::exception_ptr> thrown(work.size());
-    QThreadPool pool;
-    for (size_t i = 0; i < work.size(); ++i) {
-        pool.start([&work, &thrown, i] {
-            try {
-                work[i]();
-            } catch (...) {
-                thrown[i] = std::current_exception();
-            }
-        });
-    }
-    pool.waitForDone();
-    for (const std::exception_ptr& e : thrown)
-        if (e) std::rethrow_exception(e);
-}
-
 // The rows of the job. Unlike the window, which skips what it cannot use, an input named here
 // that is missing, of a type that is not accepted or unreadable stops the command before anything
 // is converted: a join that silently leaves a part out is worse than none. The inputs' streams,
@@ -253,7 +234,7 @@ QList<JobRow> collectRows(const QStringList& inputs) {
             }
         });
     }
-    runOnEveryCore(work);
+    BackgroundWork::runAll(work);
     QList<JobRow> rows;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];

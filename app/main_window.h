@@ -25,7 +25,7 @@ class TaskList;
 class TAboutForm;
 class TopSettingForm;
 class TSettingForm;
-class WorkQueue;
+class BackgroundWork;
 struct JoinDecision;
 struct JoinRequest;
 struct PreferenceValues;
@@ -112,7 +112,7 @@ public:
     // The Copy statuses are worked out on a thread of their own, from the rows as they were when
     // asked; every change of the rows or the profile counts a generation, and a plan from an
     // older generation is dropped and asked again.
-    WorkQueue* copyPlanWorker = nullptr;
+    BackgroundWork* copyPlanWorker = nullptr;
     quint64 copyPlanGeneration = 0;
     QString copyPlanTracks;   // the latest plan's tracks, for the line under the list
     QString encodingSummary;  // what an encoding profile makes of the rows, for the same line

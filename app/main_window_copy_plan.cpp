@@ -12,11 +12,11 @@
 #include "engine/copy_plan.h"
 #include "engine/join_job.h"
 #include "platform/app_error.h"
+#include "platform/background_work.h"
 #include "platform/error_handler.h"
 #include "profiles/output_settings.h"
 #include "profiles/profile.h"
 #include "tasks/task_list.h"
-#include "tasks/work_queue.h"
 
 namespace {
 
@@ -91,11 +91,11 @@ void TMainForm::showCopyPlan() {
         updateCopyPlanSummary();
         return;
     }
-    if (!copyPlanWorker) copyPlanWorker = new WorkQueue(this);
+    if (!copyPlanWorker) copyPlanWorker = new BackgroundWork(this);
     copyPlanRunning = true;
     const quint64 generation = copyPlanGeneration;
     copyPlanWorker->post(
-        [rows, outputExt = opSettingForm->OutputExt()] {
+        [rows, outputExt = opSettingForm->OutputExt()](const BackgroundWork::Stop&) {
             PlanOutcome outcome;
             try {
                 outcome.plan = CopyPlan::forRows(rows, outputExt);

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <utility>
 
 #include "engine/encode_plan.h"
@@ -37,7 +36,7 @@ JoinJob::JoinJob(JoinJobSettings settings, QObject* parent)
 }
 
 JoinJob::~JoinJob() {
-    worker_.abandon();
+    worker_.cancelAll();
     // The encoder ends first: it must not put its file in place after the hidden one is gone.
     encoder_.abort();
     removeJobFolder();
@@ -83,7 +82,7 @@ void JoinJob::stop() {
     state_ = JobState::StopRequested;
     if (worker_.busy()) {
         // A check may be stuck in a slow file; Stop does not wait for it.
-        worker_.abandon();
+        worker_.cancelAll();
         if (phase_ == Phase::Conversion) {
             if (stage_ == Stage::CheckingIntermediate)
                 emit rowStatusChanged(row_, QString::fromLatin1(StatusStop));
@@ -132,8 +131,8 @@ void JoinJob::prepare() {
 
     const QList<JobRow> rows = settings_.rows;
     const QString outputExt = settings_.outputExt;
-    worker_.run<PrepareResult>(
-        [rows, outputExt, copy](const JobWorker::Cancel& cancel) -> PrepareResult {
+    worker_.post(
+        [rows, outputExt, copy](const BackgroundWork::Stop& cancel) -> PrepareResult {
             Prepared p;
             if (copy) p.plan = CopyPlan::forRows(rows, outputExt);
             for (const JobRow& row : rows) {
@@ -525,8 +524,8 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
     }
     const QString input = row.path;
     const double reported = keptSec_.at(row_);
-    worker_.run<Result<void>>(
-        [input, intermediate, reported](const JobWorker::Cancel&) {
+    worker_.post(
+        [input, intermediate, reported](const BackgroundWork::Stop&) {
             return checkIntermediate(input, intermediate, reported);
         },
         [this](Result<void> checked) { onIntermediateChecked(checked); });
@@ -608,8 +607,8 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
     const QString joinFile = joinFile_.path();
     const QString name = result_.outputPath;
     const double expected = expectedSeconds();
-    worker_.run<Result<void>>(
-        [joinFile, expected, name](const JobWorker::Cancel&) {
+    worker_.post(
+        [joinFile, expected, name](const BackgroundWork::Stop&) {
             return checkJoinedOutput(joinFile, expected, name);
         },
         [this](Result<void> checked) { onJoinChecked(checked); });
@@ -676,13 +675,14 @@ void JoinJob::startProof() {
     // the file meanwhile; it takes the output's name only once both are done.
     const bool sync = syncsJoinedFile();
     using Outcome = std::pair<JoinProofResult, int>;
-    worker_.run<Outcome>(
-        [request, sync](const JobWorker::Cancel& cancel) {
-            std::future<int> synced;
-            if (sync) synced = std::async(std::launch::async, syncToDisk, request.joined);
-            Outcome outcome{proveJoin(request, cancel), 0};
-            if (synced.valid()) outcome.second = synced.get();
-            return outcome;
+    worker_.post(
+        [request, sync](const BackgroundWork::Stop& cancel) {
+            std::optional<JoinProofResult> proof;
+            int syncError = 0;
+            std::vector<std::function<void()>> pieces{[&] { proof = proveJoin(request, cancel); }};
+            if (sync) pieces.push_back([&] { syncError = syncToDisk(request.joined); });
+            BackgroundWork::runAll(pieces);
+            return Outcome{std::move(*proof), syncError};
         },
         [this](Outcome outcome) { onProofEnded(outcome.first, outcome.second); });
     // Told once the work is under way: Stop from here finds it running.
@@ -811,7 +811,7 @@ Result<void> JoinJob::intermediateShortfall(const QString& input, double read, d
 
 void JoinJob::finish(JobResult::Outcome outcome) {
     // A check still reading gets no say any more.
-    worker_.abandon();
+    worker_.cancelAll();
     proofPoll_.stop();
     removeJobFolder();
     // Whatever is still hidden was not checked or not placed: it is no result.

@@ -14,10 +14,10 @@
 #include "engine/encoder.h"
 #include "engine/encoder_output_parser.h"
 #include "engine/job_plan.h"
-#include "engine/job_worker.h"
 #include "engine/join_proof.h"
 #include "engine/output_placement.h"
 #include "engine/result.h"
+#include "platform/background_work.h"
 #include "profiles/output_choices.h"
 #include "tasks/media_probe.h"
 
@@ -220,7 +220,7 @@ private:
     std::unique_ptr<JobPlan> plan_;
     Encoder encoder_;
     EncoderOutputParser parser_;
-    JobWorker worker_;
+    BackgroundWork worker_;
     JobState state_ = JobState::Idle;
     JobResult result_;
     Phase phase_ = Phase::Conversion;

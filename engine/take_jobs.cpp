@@ -2,19 +2,19 @@
 
 #include <QFileInfo>
 #include <QSet>
-#include <QThreadPool>
 
 #include "media/take_facts.h"
+#include "platform/background_work.h"
 
 namespace TakeJobs {
 
 TakePlan findIn(const QStringList& files) {
     // Each part is opened and its header read: the reads overlap.
     std::vector<PartFacts> facts(files.size());
-    QThreadPool pool;
+    std::vector<std::function<void()>> reads;
     for (qsizetype i = 0; i < files.size(); ++i)
-        pool.start([&facts, &files, i] { facts[i] = readPartFacts(files[i].toStdString()); });
-    pool.waitForDone();
+        reads.push_back([&facts, &files, i] { facts[i] = readPartFacts(files[i].toStdString()); });
+    BackgroundWork::runAll(reads);
     return findTakes(facts);
 }
 

@@ -20,13 +20,13 @@
 
 #include "media/take_finder.h"
 #include "platform/app_error.h"
+#include "platform/background_work.h"
 #include "platform/error_handler.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "tasks/input_files.h"
 #include "tasks/media_probe.h"
 #include "tasks/time_text.h"
-#include "tasks/work_queue.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtens
       ltvTask_(ltvTask),
       owner_(owner),
       inputExtensions_(std::move(inputExtensions)),
-      prober_(new WorkQueue(this)) {
+      prober_(new BackgroundWork(this)) {
     ltvTask_->setColumnCount(4);
     ltvTask_->setHeaderLabels({QStringLiteral("Input File"), QStringLiteral("Length"),
                                QStringLiteral("Size"), QStringLiteral("Status")});
@@ -263,7 +263,8 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path, const QStr
     const RowExtras extras = extrasOf(item);
     const quint64 row = extras.row;
     const quint64 work = prober_->post(
-        [path, parts, byteStream = extras.take.byteStream, probe = probe_] {
+        [path, parts, byteStream = extras.take.byteStream,
+         probe = probe_](const BackgroundWork::Stop&) {
             ProbeOutcome outcome;
             try {
                 outcome.media = probe(path);
@@ -803,7 +804,7 @@ void TaskList::forgetProbes(const QList<QTreeWidgetItem*>& items) {
         probes_.erase(it);
     }
     if (work.isEmpty()) return;
-    prober_->drop(work);
+    for (const quint64 ticket : work) prober_->cancel(ticket);
     // The model is in the middle of removing rows: report and tell once it is done.
     QMetaObject::invokeMethod(
         this,

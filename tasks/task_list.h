@@ -14,7 +14,7 @@
 #include "tasks/media_probe.h"
 
 class QPoint;
-class WorkQueue;
+class BackgroundWork;
 struct MediaProbeResult;
 
 class QTreeWidget;
@@ -239,7 +239,7 @@ private:
     std::map<quint64, PendingProbe> probes_;
     quint64 lastProbe_ = 0;
     bool probing_ = false;
-    WorkQueue* prober_;
+    BackgroundWork* prober_;
     Probe probe_ = probeMediaOnce;
     int rememberedWidth_ = 562;
     QHash<QString, int> captionCounts_;
