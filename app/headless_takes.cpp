@@ -90,9 +90,12 @@ int run(const QStringList& inputs, const QString& outputFolder, const QString& o
         }
         const int status = joinOne(job.inputs, job.output);
         if (status == ExitInterrupted) return status;
-        if (status == ExitSuccess)
+        if (status == ExitSuccess) {
             written << job.output;
-        else
+            if (const QString said = plan ? QString() : TakeJobs::writeSubtitles(job);
+                !said.isEmpty())
+                err() << said << Qt::endl;
+        } else
             refused << QStringLiteral("Take %1 was not joined").arg(job.name);
     }
     if (!plan) {

@@ -22,11 +22,21 @@ struct Job {
     QStringList inputs;  // what the join reads: the parts, or the one name of a stream cut anywhere
     QString output;      // in the folder, named after the first part with the profile's extension
     QString refusal;     // why the take is not joined; empty when it is
+    // A drone's subtitle file beside each part (empty where a part has none), and the one file
+    // they become beside the output; both empty when no part has one.
+    QStringList subtitleParts;
+    QString subtitleOutput;
 };
 
 // One job per take, in the takes' order. A take refused by the finder keeps its reason; a
 // stream cut anywhere whose path cannot be read as one stream is refused too. A second take of
 // one name (the same number in two card folders) gets its card folder's name added.
 QList<Job> forTakes(const std::vector<Take>& takes, const QString& folder, const QString& ext);
+
+// After a take is joined: its parts' subtitle files as one, each part's cues moved to where the
+// part starts in the joined file (its chapters, else the parts' lengths). Gives what to tell the
+// user: the file written, or why not (a file of that name is never replaced); empty when the take
+// has no subtitle files.
+QString writeSubtitles(const Job& job);
 
 }  // namespace TakeJobs

@@ -27,3 +27,15 @@ InputContextPtr openMediaFile(const std::string& path, OpenFailure* failure) {
     }
     return fmt;
 }
+
+std::vector<double> chapterStarts(const std::string& path) {
+    OpenFailure failure;
+    const InputContextPtr fmt = openMediaFile(path, &failure);
+    std::vector<double> starts;
+    if (!fmt) return starts;
+    for (unsigned i = 0; i < fmt->nb_chapters; ++i) {
+        const AVChapter* c = fmt->chapters[i];
+        starts.push_back(double(c->start) * av_q2d(c->time_base));
+    }
+    return starts;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "media/av_handles.h"
 
@@ -20,3 +21,7 @@ InputContextPtr openMediaFile(const std::string& path, OpenFailure* failure);
 // found"), ahead of the program's own sentences about the same file. The program turns it off
 // and says what matters itself (an unreadable file, a failed check).
 void quietLibraryLog();
+
+// Where each chapter of a file starts, in seconds, in order; empty when it has none or cannot be
+// read.
+std::vector<double> chapterStarts(const std::string& path);

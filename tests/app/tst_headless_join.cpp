@@ -327,6 +327,61 @@ private slots:
         QVERIFY(app.leftovers().isEmpty());
     }
 
+    // A drone's take: the parts' subtitle files become one beside the joined file, the second
+    // part's cues moved to where it starts; a file of that name is never replaced.
+    void droneSubtitlesJoinedBesideTheTake_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("written") << false;
+        QTest::newRow("a file of that name is kept") << true;
+    }
+    void droneSubtitlesJoinedBesideTheTake() {
+        QFETCH(bool, existing);
+        QTemporaryDir card;
+        const QString folder = card.filePath("DCIM/100MEDIA");
+        QVERIFY(QDir().mkpath(folder));
+        const QList<std::tuple<QString, QString>> parts = {{"DJI_0001", "2024-05-01T10:00:00Z"},
+                                                           {"DJI_0002", "2024-05-01T10:00:02Z"}};
+        for (const auto& [name, time] : parts) {
+            QVERIFY(TestClips::ffmpeg(
+                {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                 "-metadata", "creation_time=" + time, folder + "/" + name + ".MP4"}));
+            QFile srt(folder + "/" + name + ".SRT");
+            QVERIFY(srt.open(QIODevice::WriteOnly));
+            srt.write("1\r\n00:00:00,000 --> 00:00:01,000\r\n" + name.toUtf8() +
+                      " first\r\n\r\n2\r\n00:00:01,000 --> 00:00:02,000\r\n" + name.toUtf8() +
+                      " second\r\n\r\n");
+        }
+        const QString out = card.filePath("takes");
+        const QString srtOut = out + "/DJI_0001.srt";
+        if (existing) {
+            QVERIFY(QDir().mkpath(out));
+            QFile mine(srtOut);
+            QVERIFY(mine.open(QIODevice::WriteOnly));
+            mine.write("mine");
+        }
+        AppCopy app;
+        const Run r = app.run({"--join", "--takes", "--profile",
+                               "MP4 - Original video and audio (no re-encoding)", "--output", out,
+                               card.filePath("DCIM/100MEDIA")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains("Take DJI_0001: DJI_0001.MP4 + DJI_0002.MP4\n"), qPrintable(r.out));
+        QFile joined(srtOut);
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        const QByteArray text = joined.readAll();
+        if (existing) {
+            QCOMPARE(text, QByteArray("mine"));
+            QVERIFY2(r.err.contains("exists already"), qPrintable(r.err));
+            return;
+        }
+        QVERIFY2(r.err.contains("Subtitles of take DJI_0001 written"), qPrintable(r.err));
+        QCOMPARE(text, QByteArray("1\n00:00:00,000 --> 00:00:01,000\nDJI_0001 first\n\n"
+                                  "2\n00:00:01,000 --> 00:00:02,000\nDJI_0001 second\n\n"
+                                  "3\n00:00:02,000 --> 00:00:03,000\nDJI_0002 first\n\n"
+                                  "4\n00:00:03,000 --> 00:00:04,000\nDJI_0002 second\n\n"));
+        // The sidecars are never rows of the take: its video is the two parts, 4 s.
+        QVERIFY(qAbs(probe(out + "/DJI_0001.mp4", "format=duration").toDouble() - 4.0) < 0.2);
+    }
+
     // A camcorder's recording cut in two inside a group of pictures (B-frames, a transport
     // packet boundary) is read as the one stream it is: the joined take decodes to exactly the
     // pictures of the uncut recording, without an error.
