@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <memory>
 
@@ -150,6 +151,21 @@ QStringList cameraStreamFolders(const QString& folder) {
             at += QLatin1Char('/') + *it;
         }
         if (!at.isEmpty() && !found.contains(at)) found << at;
+    }
+    // A camera folder's name is three digits and five letters, digits or underscores.
+    static const QRegularExpression cameraFolder(QStringLiteral("^[1-9][0-9]{2}\\w{5}$"));
+    QString dcim = QDir::cleanPath(folder);
+    if (QFileInfo(dcim).fileName().compare(QLatin1String("DCIM"), Qt::CaseInsensitive) != 0) {
+        const QStringList names = QDir(dcim).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const auto it = std::find_if(names.begin(), names.end(), [](const QString& n) {
+            return n.compare(QLatin1String("DCIM"), Qt::CaseInsensitive) == 0;
+        });
+        dcim = it == names.end() ? QString() : dcim + QLatin1Char('/') + *it;
+    }
+    if (!dcim.isEmpty()) {
+        QStringList names = QDir(dcim).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : names)
+            if (cameraFolder.match(name).hasMatch()) found << dcim + QLatin1Char('/') + name;
     }
     return found;
 }

@@ -19,9 +19,10 @@ bool isInputFile(const QString& path, const QStringList& extensions);
 // opened under that name, and the probe reports it by name rather than the file being left out.
 QStringList listInputFiles(const QString& folder, const QStringList& extensions);
 
-// A camera card's stream folders under `folder`: a camcorder keeps its recordings in
-// PRIVATE/AVCHD/BDMV/STREAM (or AVCHD/BDMV/STREAM, BDMV/STREAM). The card's folder names are
-// upper-case, but a copy may not keep that.
+// A camera card's recording folders under `folder`: a camcorder keeps its recordings in
+// PRIVATE/AVCHD/BDMV/STREAM (or AVCHD/BDMV/STREAM, BDMV/STREAM); action cameras, drones and
+// phones in DCIM's numbered folders (DCIM/100GOPRO, DCIM/101MEDIA), given the card's root or its
+// DCIM folder. The card's folder names are upper-case, but a copy may not keep that.
 QStringList cameraStreamFolders(const QString& folder);
 
 // True when `a` comes before `b` in the name order of a file dialog: by file name, numbers by
