@@ -47,6 +47,34 @@ std::optional<int64_t> matroskaEnd(AVIOContext* pb) {
     return segment + 4 + w + size;
 }
 
+// Where an AVI file's last RIFF chunk ends: "RIFF" size "AVI ", then for files past 1 GB
+// (OpenDML) further "RIFF" size "AVIX" chunks, one after the other. None when a size is not
+// given (a recording never finished writes 0) or something else follows.
+std::optional<int64_t> aviEnd(AVIOContext* pb, int64_t fileSize) {
+    const int64_t was = avio_tell(pb);
+    std::optional<int64_t> end;
+    for (int64_t at = 0; at + 12 <= fileSize;) {
+        uint8_t head[12];
+        if (avio_seek(pb, at, SEEK_SET) < 0 || avio_read(pb, head, 12) != 12 ||
+            std::memcmp(head, "RIFF", 4) != 0 ||
+            (std::memcmp(head + 8, at == 0 ? "AVI " : "AVIX", 4) != 0)) {
+            if (at == 0) end.reset();
+            break;
+        }
+        const int64_t size =
+            head[4] | head[5] << 8 | head[6] << 16 | static_cast<int64_t>(head[7]) << 24;
+        if (size == 0) {
+            end.reset();
+            break;
+        }
+        // A pad byte after an odd size is missed by no reader at the file's end.
+        end = at + 8 + size;
+        at = *end + (size & 1);
+    }
+    avio_seek(pb, was, SEEK_SET);
+    return end;
+}
+
 }  // namespace
 
 std::optional<int64_t> cutOffAt(AVFormatContext* fmt) {
@@ -57,6 +85,8 @@ std::optional<int64_t> cutOffAt(AVFormatContext* fmt) {
     std::optional<int64_t> needed;
     if (name.find("matroska") != std::string::npos) {
         needed = matroskaEnd(fmt->pb);
+    } else if (name == "avi") {
+        needed = aviEnd(fmt->pb, size);
     } else if (name.find("mp4") != std::string::npos) {
         // The sample tables are whole in the index: the last sample of each stream must be there.
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
 
 #include "engine/join_job.h"
@@ -290,7 +291,10 @@ private slots:
         QTest::addColumn<bool>("joins");
         QTest::newRow("sound a second longer than the picture") << "long audio.avi" << true;
         // The first 60 % of a 3-second AVI, without its index: it claims 3 s and holds 1.8 s.
+        // Its RIFF header tells at once; with that size mended to the bytes there, only the
+        // read of the whole file does.
         QTest::newRow("AVI cut off") << "cut.avi" << false;
+        QTest::newRow("AVI cut off, its size mended") << "cut mended.avi" << false;
     }
     void inputLengths() {
         QFETCH(QString, second);
@@ -302,7 +306,13 @@ private slots:
             QVERIFY(in.open(QIODevice::ReadOnly));
             QFile cut(dir_.filePath("cut.avi"));
             QVERIFY(cut.open(QIODevice::WriteOnly));
-            cut.write(in.read(in.size() * 6 / 10));
+            const QByteArray head = in.read(in.size() * 6 / 10);
+            cut.write(head);
+            QFile mended(dir_.filePath("cut mended.avi"));
+            QVERIFY(mended.open(QIODevice::WriteOnly));
+            QByteArray bytes = head;
+            qToLittleEndian<quint32>(quint32(bytes.size() - 8), bytes.data() + 4);
+            mended.write(bytes);
             QVERIFY(
                 TestClips::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1",
                                    "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a",
@@ -333,6 +343,12 @@ private slots:
         QCOMPARE(job.result().failedFile, file);
         QCOMPARE(statuses.value(1), QString("Failed"));
         const QString& message = job.result().message;
+        if (second == "cut.avi") {
+            QVERIFY2(message.startsWith("\"cut.avi\" cannot be read as a video: it is cut off"),
+                     qPrintable(message));
+            QVERIFY(!QFileInfo::exists(s.outputPath));
+            return;
+        }
         QVERIFY2(
             message.startsWith("Only 00:00:01.") &&
                 message.contains(" of \"" + file + "\" could be read, though it reports 00:00:03"),

@@ -550,6 +550,9 @@ private slots:
         QTest::newRow("an MP4 file cut off with its index in front")
             << QStringList{"plain.avi", "cut.mp4"} << ""
             << "\"cut.mp4\" cannot be read as a video: it is cut off (it holds " << 1 << 0;
+        QTest::newRow("an AVI file cut off")
+            << QStringList{"plain.avi", "cut.avi"} << ""
+            << "\"cut.avi\" cannot be read as a video: it is cut off (it holds " << 1 << 0;
     }
     void lengthsChecked() {
         QFETCH(QStringList, inputs);
@@ -558,7 +561,7 @@ private slots:
         QFETCH(int, failedRow);
         QFETCH(int, runs);
         QVERIFY(writeFile(path("in/notes.avi"), "not a video"));
-        for (const QString ext : {"mkv", "mp4"}) {
+        for (const QString ext : {"mkv", "mp4", "avi"}) {
             const QString cut = path("in/cut." + ext);
             if (!inputs.contains("cut." + ext) || QFileInfo::exists(cut)) continue;
             const QString whole = path("in/whole." + ext);
