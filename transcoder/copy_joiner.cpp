@@ -417,6 +417,10 @@ void CopyJoiner::openOutput() {
     index_ = std::make_unique<FrontIndex>(format_, options_.indexRoom);
     AVDictionary* headerOptions =
         index_->headerOptions(estimatedSamples_, metadata_->chapterCount(), setupBytes());
+    // Matroska's CRC-32 elements guard each cluster against damage that a copy does not cause and
+    // that players do not check for; computing them took a fifth of an MKV copy's processor time.
+    if (std::strcmp(format_->name, "matroska") == 0 || std::strcmp(format_->name, "webm") == 0)
+        av_dict_set(&headerOptions, "write_crc32", "0", 0);
     const int err = avformat_write_header(fmt, &headerOptions);
     av_dict_free(&headerOptions);
     if (err < 0)
