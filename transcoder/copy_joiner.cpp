@@ -603,7 +603,14 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     const bool leadStart = lead && lead->start_time != AV_NOPTS_VALUE;
     const int64_t originUs =
         leadStart ? av_rescale_q(lead->start_time, lead->time_base, kMicroseconds) : 0;
-    shiftUs_ = offsetUs_ - originUs;
+    // Pictures the input's edit list hides before its first shown one go into the join: before
+    // the part's place under the output's own edit list where it hides them, else from the
+    // part's place on, shown, with their sound.
+    hiddenLeadUs_ =
+        vin ? av_rescale_q(facts.video->hiddenLead, facts.video->timeBase, kMicroseconds) : 0;
+    const bool hideLead = hiddenLeadUs_ > 0 && hidesLead(format_, static_cast<size_t>(part));
+    partStartUs_ = offsetUs_ - (hideLead ? hiddenLeadUs_ : 0);
+    shiftUs_ = partStartUs_ - (originUs - hiddenLeadUs_);
     inputVideoEndUs_ = offsetUs_;
 
     // Which of this input's streams goes into which track of the output.
@@ -630,7 +637,7 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         if (!t.in) continue;
         audioOf[t.in->index] = &t;
         const AVRational samples{1, t.ref->sample_rate};
-        t.layout.shift = samplesOf(t, offsetUs_) -
+        t.layout.shift = samplesOf(t, partStartUs_ + hiddenLeadUs_) -
                          (leadStart ? av_rescale_q(lead->start_time, lead->time_base, samples) : 0);
         t.bsf = audioFilters(t.in, format_);
     }
@@ -905,11 +912,20 @@ void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
         // decoder's warm-up (Opus pre-skip, Vorbis's first block), so no sound of the part is lost.
         const int64_t nominal = ts == AV_NOPTS_VALUE ? t.layoutEnd : layout.shift + ts;
         // "Wholly" within what timestamps round to: 10 ms.
-        if (AudioFraming::isAllPriming(a.pkt.get(), a.samples) ||
-            nominal + a.samples + par->sample_rate / 100 <= samplesOf(t, offsetUs_)) {
+        const int64_t partStart = samplesOf(t, partStartUs_);
+        const bool beforePicture = nominal + a.samples + par->sample_rate / 100 <= partStart;
+        // An edit list that hides a cut's lead marks its sound as skipped too; that sound goes
+        // with the lead's pictures.
+        const bool priming = AudioFraming::isAllPriming(a.pkt.get(), a.samples) &&
+                             (hiddenLeadUs_ == 0 || beforePicture);
+        if (priming || beforePicture) {
             dropAudio(t, a);
             return;
         }
+        // The first part's lead before its place: its sound starts where its own timestamps put
+        // it, to the sample, under the output's edit list as well.
+        if (partStartUs_ < offsetUs_ && t.end == t.layoutEnd && nominal < t.layoutEnd)
+            t.end = t.layoutEnd = nominal;
         gap = nominal - t.layoutEnd;
         layout.started = true;
         layout.anchorTs = ts;
@@ -1072,8 +1088,10 @@ void CopyJoiner::logPacket(char stream, const AVStream* ost, int track, int part
 }
 
 void CopyJoiner::writePacket(AVPacket* pkt) {
-    // Side data of the source (skip samples, new extradata) describes the source's timeline.
+    // Side data of the source (skip samples, new extradata) and its edit list's marks describe
+    // the source's timeline; the output's own timestamps say what is shown.
     av_packet_free_side_data(pkt);
+    pkt->flags &= ~AV_PKT_FLAG_DISCARD;
     pkt->pos = -1;
     const int err = av_interleaved_write_frame(out_.get(), pkt);
     if (err < 0) throw TranscodeError("cannot write to the output: " + avErrorText(err));

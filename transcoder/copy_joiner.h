@@ -167,8 +167,12 @@ private:
     int part_ = 0;            // the input being copied, from 0
     int videoNalLength_ = 0;  // length field size of the video packets handed to the muxer
 
-    int64_t offsetUs_ = 0;         // where the current input starts on the output timeline
-    int64_t shiftUs_ = 0;          // added to the current input's timestamps
+    int64_t offsetUs_ = 0;  // where the current input starts on the output timeline
+    int64_t shiftUs_ = 0;   // added to the current input's timestamps
+    // Where the current input's first picture (the key frame before what it shows) lies on the
+    // output timeline: before offsetUs_ where the output hides the pictures its edit list hides.
+    int64_t partStartUs_ = 0;
+    int64_t hiddenLeadUs_ = 0;     // how long those hidden pictures play; 0 when none
     int64_t inputVideoEndUs_ = 0;  // end of the current input's video on the output timeline
     int64_t lastVideoDts_ = AV_NOPTS_VALUE;
     // A picture without a presentation time (MPEG program streams give one only to the first
