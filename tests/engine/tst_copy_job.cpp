@@ -172,21 +172,6 @@ bool holdsRun(const QList<quint64>& whole, const QList<quint64>& part) {
     return false;
 }
 
-// How many pictures a file's edit list hides (those of a cut before the cut).
-int hiddenPictures(const QString& file) {
-    Result<InputContextPtr> opened = openForReading(file);
-    if (!opened) return -1;
-    const InputContextPtr fmt = std::move(opened).value();
-    const AVStream* video = chooseStreams(fmt.get()).video;
-    const PacketPtr pkt = makePacket();
-    int hidden = 0;
-    while (video && av_read_frame(fmt.get(), pkt.get()) >= 0) {
-        hidden += pkt->stream_index == video->index && (pkt->flags & AV_PKT_FLAG_DISCARD);
-        av_packet_unref(pkt.get());
-    }
-    return hidden;
-}
-
 // A three-second H.264/AAC transport stream whose timestamps start `offset` seconds in.
 bool tsClip(const QString& path, const QString& source, int offset) {
     return TestClips::ffmpeg({"-f",
@@ -258,19 +243,29 @@ QStringList pictureFields(const QString& file) {
     return fields;
 }
 
-// Pictures of a file's video that come without a presentation time.
-int picturesWithoutTime(const QString& file) {
+// How many of a file's picture packets `which` picks.
+int picturePackets(const QString& file, const std::function<bool(const AVPacket*)>& which) {
     Result<InputContextPtr> opened = openForReading(file);
     if (!opened) return -1;
     const InputContextPtr fmt = std::move(opened).value();
     const AVStream* video = chooseStreams(fmt.get()).video;
     const PacketPtr pkt = makePacket();
-    int without = 0;
+    int picked = 0;
     while (video && av_read_frame(fmt.get(), pkt.get()) >= 0) {
-        without += pkt->stream_index == video->index && pkt->pts == AV_NOPTS_VALUE;
+        picked += pkt->stream_index == video->index && which(pkt.get());
         av_packet_unref(pkt.get());
     }
-    return without;
+    return picked;
+}
+
+// Pictures of a file's video that come without a presentation time.
+int picturesWithoutTime(const QString& file) {
+    return picturePackets(file, [](const AVPacket* p) { return p->pts == AV_NOPTS_VALUE; });
+}
+
+// How many pictures a file's edit list hides (those of a cut before the cut).
+int hiddenPictures(const QString& file) {
+    return picturePackets(file, [](const AVPacket* p) { return p->flags & AV_PKT_FLAG_DISCARD; });
 }
 
 QJsonArray streams(const QString& file) {
