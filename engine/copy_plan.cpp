@@ -496,6 +496,14 @@ void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
             });
         if (!rows_[i].copy && others)
             notes << QStringLiteral("its further tracks are left out: it is converted");
+        // A file cut with a stream copy: its edit list hides the pictures from the key frame to
+        // the cut. Where the joined file cannot hide them too, they are shown, with their sound.
+        if (f && rows_[i].copy && f->hiddenFrames > 0 && !hidesLead(container, i))
+            notes << QStringLiteral("starts at the key frame %1 s before its cut: %2 more %3 shown")
+                         .arg(QString::number(f->hiddenLeadSeconds, 'f', 2))
+                         .arg(f->hiddenFrames)
+                         .arg(f->hiddenFrames == 1 ? QStringLiteral("frame")
+                                                   : QStringLiteral("frames"));
         // A transport stream spliced from recordings: its parts follow one another.
         if (f && !f->timestampJumps.empty()) {
             QStringList at;

@@ -143,7 +143,8 @@ private:
     Result<void> differs(Track& t, size_t index, uint64_t digest, double time);
     void beginRun(Track& t, int part, double time);
     Result<void> endRun(Track& t);
-    Result<void> decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun);
+    Result<void> decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun,
+                        bool hidden);
     Result<void> send(Track& t, const AVPacket* pkt);
     Result<void> receive(Track& t);
     Result<void> closeWindow(Track& t);
@@ -423,6 +424,8 @@ void Proof::beginRun(Track& t, int part, double time) {
 
 Result<void> Proof::endRun(Track& t) {
     if (t.part == kNoPart) return {};
+    // A run of hidden packets only shows nothing; the decoding says so where it matters.
+    if (t.runStart == kInfinity) return {};
     if (t.part >= 0 && t.part < t.partStarts.size() && !t.partStarts[t.part]) {
         t.partStarts[t.part] = t.runStart;
         t.silenceBefore[t.part] = t.silenceRun;
@@ -451,6 +454,10 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     const double decodeTime = pkt->dts != AV_NOPTS_VALUE ? pkt->dts * tb - origin_ : time;
     const double length = packetLength(t, pkt);
     t.lastTime = time;
+    // Packets the file's edit list hides (the pictures before a cut, from its key frame) are
+    // there to be decoded, not shown: they are compared with the log and decoded, and have no
+    // place on the timeline.
+    const bool hidden = pkt->flags & AV_PKT_FLAG_DISCARD;
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
         return Failure(QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")
                            .arg(t.what(), name(), at(time)));
@@ -489,43 +496,49 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     // Sound comes in the order it plays: a packet that starts more than a frame before the last
     // one ended plays over it. At a join the run's check below says where.
     const bool newRun = part != t.part;
-    if (!t.video && !newRun && time < t.end - t.frameLength() - kRounding)
+    if (!t.video && !newRun && !hidden && time < t.end - t.frameLength() - kRounding)
         return Failure(QStringLiteral("The sound of the joined file \"%1\" goes back %2 s at %3.")
                            .arg(name(), secondsText(t.end - time), at(time)));
 
     if (newRun) {
         if (Result<void> step = endRun(t); !step) return step;
-        beginRun(t, part, time);
-    } else {
+        beginRun(t, part, hidden ? kInfinity : time);
+    } else if (!hidden) {
         t.runStart = std::min(t.runStart, time);
     }
-    t.first = std::min(t.first, time);
-    t.end = std::max(t.end, time + length);
+    if (!hidden) {
+        t.first = std::min(t.first, time);
+        t.end = std::max(t.end, time + length);
+    }
     t.frame = length;
-    return decode(t, pkt, time, decodeTime, newRun);
+    return decode(t, pkt, time, decodeTime, newRun, hidden);
 }
 
-Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun) {
+Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun,
+                           bool hidden) {
     if (t.video) {
         // What a join can break: each part's first pictures, up to the first one shown after all
         // before it. Pictures that may refer to what precedes the part's key frame (leading
         // pictures of an open group) come before that one in decode order; later pictures
         // depend only on the part's own packets, which the digests prove. The next key frame or
-        // a little while end the window anyway.
+        // a little while end the window anyway. Hidden pictures before the first shown one all
+        // go in: the window ends after a picture is shown.
         if (newRun) {
             if (Result<void> step = closeWindow(t); !step) return step;
             t.decoding = true;
             t.windowPart = t.part;
             t.decodeFrom = decodeTime;
-            t.latestShown = time;
+            t.latestShown = hidden ? -kInfinity : time;
             t.frames = 0;
-        } else if (t.decoding && ((pkt->flags & AV_PKT_FLAG_KEY) ||
-                                  decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
+        } else if (t.decoding && !hidden && t.latestShown > -kInfinity &&
+                   ((pkt->flags & AV_PKT_FLAG_KEY) ||
+                    decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
             if (Result<void> step = closeWindow(t); !step) return step;
         }
         if (!t.decoding) return {};
         if (Result<void> step = send(t, pkt); !step) return step;
-        if (newRun || time <= t.latestShown) {
+        if (hidden) return {};
+        if (newRun || time <= t.latestShown || t.latestShown == -kInfinity) {
             t.latestShown = std::max(t.latestShown, time);
             return {};
         }
@@ -543,6 +556,9 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
         t.windowPart = t.part;
         t.decodeUntil = time + request_.decodeSeconds;
     }
+    // Sound an edit list hides decodes to nothing: the window reaches past it.
+    if (hidden && t.decoding)
+        t.decodeUntil = std::max(t.decodeUntil, time + request_.decodeSeconds);
     if (t.decoding) {
         if (time >= t.decodeUntil) {
             if (Result<void> step = closeWindow(t); !step) return step;

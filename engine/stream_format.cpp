@@ -94,7 +94,11 @@ Result<StreamFormat> probeUncached(const QString& path) {
     if (!streams.video && !streams.audio)
         return Failure(QStringLiteral("has no video or audio stream"));
     const InputFacts facts = describeStreams(path.toStdString(), fmt.get(), streams);
-    if (facts.video) f.video = videoFormatOf(*facts.video);
+    if (facts.video) {
+        f.video = videoFormatOf(*facts.video);
+        f.hiddenFrames = facts.video->hiddenFrames;
+        f.hiddenLeadSeconds = facts.video->hiddenLead * av_q2d(facts.video->timeBase);
+    }
     if (facts.audio) f.audio = audioFormatOf(*facts.audio);
     f.tracks = std::make_shared<const std::vector<TrackFacts>>(describeTracks(fmt.get(), streams));
     f.timecode = fileTimecode(fmt.get(), streams);

@@ -64,6 +64,10 @@ struct StreamFormat {
     // its length on the joined-up timeline, and where its timestamps jump, in seconds.
     std::optional<double> joinedSeconds;
     std::vector<double> timestampJumps;
+    // Pictures the file's edit list hides before its first shown one (a file cut with a stream
+    // copy), and how long they play.
+    int hiddenFrames = 0;
+    double hiddenLeadSeconds = 0;
 };
 
 // The formats, or why the file cannot be read ("cannot be opened", "has no video or audio

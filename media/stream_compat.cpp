@@ -43,6 +43,22 @@ std::string differs(const std::string& what, const std::string& value, const std
     return what + " " + value + " differs from " + ref;
 }
 
+// The leading pictures the demuxer's index marks as hidden by the file's edit list, counted up
+// to the next key frame, and the time the first that many pictures take in decode order.
+void readHiddenLead(AVStream* s, VideoFacts& v) {
+    const int count = avformat_index_get_entries_count(s);
+    int hidden = 0;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(s, i);
+        if (i > 0 && (e->flags & AVINDEX_KEYFRAME)) break;
+        if (e->flags & AVINDEX_DISCARD_FRAME) ++hidden;
+    }
+    if (hidden == 0 || hidden >= count) return;
+    v.hiddenFrames = hidden;
+    v.hiddenLead =
+        avformat_index_get_entry(s, hidden)->timestamp - avformat_index_get_entry(s, 0)->timestamp;
+}
+
 std::string containerLongName(const AVOutputFormat* format) {
     return format->long_name ? format->long_name : format->name;
 }
@@ -86,6 +102,7 @@ InputFacts describeStreams(const std::string& path, AVFormatContext* fmt, Stream
                 av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize))
             v.displayMatrix.assign(reinterpret_cast<const char*>(matrix), matrixSize);
         v.rotation = displayRotation(s);
+        readHiddenLead(s, v);
         if (usesParameterSets(s->codecpar->codec_id))
             v.parameterSets = parameterSetsOf(s->codecpar->codec_id, s->codecpar->extradata,
                                               s->codecpar->extradata_size, &v.nalLengthSize);
@@ -449,6 +466,10 @@ ParameterSetSwitch parameterSetSwitch(const AVOutputFormat* format) {
     if (name == "matroska" || name == "webm") return ParameterSetSwitch::InBand;
     if (!storesLengthPrefixed(format)) return ParameterSetSwitch::InBand;
     return ParameterSetSwitch::Impossible;
+}
+
+bool hidesLead(const AVOutputFormat* format, size_t part) {
+    return part == 0 && parameterSetSwitch(format) == ParameterSetSwitch::InBandSampleEntry;
 }
 
 std::string aacConfigFor(const AVCodecParameters* par) {

@@ -34,6 +34,10 @@ struct VideoFacts {
     // carries them only in-band.
     std::vector<std::string> parameterSets;
     int nalLengthSize = 0;  // 0: Annex B (start codes), else the avcC/hvcC length field size
+    // Pictures an edit list hides before the first one shown (a file cut with a stream copy
+    // starts at the key frame before its cut): how many, and how long they play, in timeBase.
+    int hiddenFrames = 0;
+    int64_t hiddenLead = 0;
 };
 
 // The codec, profile, sample rate, channel layout and setup data (extradata) are those of `par`.
@@ -154,6 +158,13 @@ enum class ParameterSetSwitch {
     Impossible,         // one set in the stream header only (FLV and the like)
 };
 ParameterSetSwitch parameterSetSwitch(const AVOutputFormat* format);
+
+// Whether the pictures an edit list hides at the start of a part stay hidden in a join into
+// `format`: only the first part's, through the joined file's own edit list (MP4, MOV). A
+// player honours one edit per track everywhere; several entries, one per part, many players
+// ignore, and the picture would then drift behind the sound at every part. Elsewhere the part
+// starts at its key frame, its hidden pictures and their sound shown.
+bool hidesLead(const AVOutputFormat* format, size_t part);
 
 // The AudioSpecificConfig of an ADTS stream (AAC-LC and relatives), from its parameters.
 std::string aacConfigFor(const AVCodecParameters* par);

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <limits>
 #include <optional>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/bsf.h>
@@ -16,6 +14,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "copy_inputs.h"
+#include "copy_output.h"
 #include "join_metadata.h"
 #include "media/audio_framing.h"
 #include "media/packet_log.h"
@@ -64,110 +64,11 @@ bool hasAllParameterSets(AVCodecID codec, const AVPacket* pkt) {
     return vps && sps && pps;
 }
 
-// FLAC's stream header counts the first part's samples and holds its checksum; for the join
-// both become "unknown", as do the frame sizes, which the parts may spread wider.
-uint8_t* flacStreamInfo(const AVCodecParameters* p) {
-    if (p->codec_id != AV_CODEC_ID_FLAC || !p->extradata || p->extradata_size < 34) return nullptr;
-    uint8_t* si = p->extradata;
-    if (p->extradata_size >= 42 && std::memcmp(si, "fLaC", 4) == 0) si += 8;
-    return si;
-}
-
-void neutralFlacHeader(AVCodecParameters* p, const std::vector<InputFacts>& inputs) {
-    uint8_t* si = flacStreamInfo(p);
-    if (!si) return;
-    // The block limits take in every part's, so no part's frames exceed them.
-    int minBlock = (si[0] << 8) | si[1];
-    int maxBlock = (si[2] << 8) | si[3];
-    for (const InputFacts& f : inputs) {
-        const uint8_t* other = f.audio ? flacStreamInfo(f.audio->par.get()) : nullptr;
-        if (!other) continue;
-        minBlock = std::min(minBlock, (other[0] << 8) | other[1]);
-        maxBlock = std::max(maxBlock, (other[2] << 8) | other[3]);
-    }
-    si[0] = static_cast<uint8_t>(minBlock >> 8);
-    si[1] = static_cast<uint8_t>(minBlock);
-    si[2] = static_cast<uint8_t>(maxBlock >> 8);
-    si[3] = static_cast<uint8_t>(maxBlock);
-    std::memset(si + 4, 0, 6);    // minimum and maximum frame size
-    si[13] &= 0xF0;               // total samples, top four bits
-    std::memset(si + 14, 0, 4);   // total samples, the rest
-    std::memset(si + 18, 0, 16);  // MD5 of the decoded audio
-}
-
-std::string describe(const InputFacts& f) {
-    std::string s;
-    char buf[160];
-    if (f.video) {
-        const AVCodecParameters* p = f.video->par.get();
-        std::snprintf(buf, sizeof buf, "%s %dx%d %.3f fps", codecTitle(p->codec_id).c_str(),
-                      p->width, p->height, av_q2d(f.video->frameRate));
-        s += buf;
-    }
-    if (f.audio) {
-        const AVCodecParameters* p = f.audio->par.get();
-        std::snprintf(buf, sizeof buf, "%s%s %d Hz %d ch", s.empty() ? "" : ", ",
-                      avcodec_get_name(p->codec_id), p->sample_rate, p->ch_layout.nb_channels);
-        s += buf;
-    }
-    std::snprintf(buf, sizeof buf, ", %.2f s", f.seconds);
-    return f.path + " (copy: " + s + buf + ")";
-}
-
-// Video frames and audio packets a stream holds, as its header says or its length gives.
-int64_t estimatedSamples(const AVFormatContext* fmt, const AVStream* st) {
-    if (!st) return 0;
-    if (st->nb_frames > 0) return st->nb_frames;
-    double seconds = st->duration != AV_NOPTS_VALUE ? st->duration * av_q2d(st->time_base) : 0;
-    if (seconds <= 0 && fmt->duration > 0) seconds = fmt->duration / double(AV_TIME_BASE);
-    const AVCodecParameters* p = st->codecpar;
-    double perSecond = 0;
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-        perSecond = std::max(av_q2d(st->r_frame_rate), av_q2d(st->avg_frame_rate));
-        if (perSecond <= 0) perSecond = 60;
-    } else if (p->sample_rate > 0) {
-        // Audio packets hold a frame; a codec without a fixed one is taken at its smallest usual.
-        perSecond = double(p->sample_rate) / (p->frame_size > 0 ? p->frame_size : 256);
-    }
-    return static_cast<int64_t>(seconds * perSecond) + 1;
-}
-
-// A fourcc the input had, kept when the output container knows it for the same codec (AVI's
-// XVID/DIVX, MP4's avc1/hvc1); otherwise the muxer picks its own.
-uint32_t keptTag(const AVOutputFormat* format, const AVCodecParameters* par) {
-    const std::string name = format->name;
-    if (!par->codec_tag || !format->codec_tag) return 0;
-    if (name != "avi" && name != "mp4" && name != "mov") return 0;
-    return av_codec_get_id(format->codec_tag, par->codec_tag) == par->codec_id ? par->codec_tag : 0;
-}
-
 // AAC from ADTS (MPEG-TS) needs its stream header where the container keeps one.
 BsfHandle audioFilters(const AVStream* in, const AVOutputFormat* format) {
     const bool adts =
         in->codecpar->codec_id == AV_CODEC_ID_AAC && in->codecpar->extradata_size == 0;
     return makeFilters(adts && storesLengthPrefixed(format) ? "aac_adtstoasc" : "", in);
-}
-
-// The stream header of an AAC stream from ADTS (MPEG-TS), made from its header fields.
-void addAacConfig(AVCodecParameters* p, const AVCodecParameters* ref) {
-    if (p->codec_id != AV_CODEC_ID_AAC || p->extradata_size != 0) return;
-    const std::string config = aacConfigFor(ref);
-    if (config.empty()) return;
-    p->extradata = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!p->extradata) throw TranscodeError("out of memory");
-    std::memcpy(p->extradata, config.data(), config.size());
-    p->extradata_size = static_cast<int>(config.size());
-}
-
-// What a kept track is called and flagged in its input goes with it.
-void copyTrackTags(AVStream* to, const AVStream* from) {
-    for (const char* key : {"language", "title", "handler_name"})
-        if (const AVDictionaryEntry* e = av_dict_get(from->metadata, key, nullptr, 0))
-            av_dict_set(&to->metadata, key, e->value, 0);
-    to->disposition =
-        from->disposition &
-        (AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED | AV_DISPOSITION_HEARING_IMPAIRED |
-         AV_DISPOSITION_VISUAL_IMPAIRED | AV_DISPOSITION_COMMENT | AV_DISPOSITION_ATTACHED_PIC);
 }
 
 }  // namespace
@@ -194,50 +95,12 @@ CopyJoiner::~CopyJoiner() = default;
 void CopyJoiner::prepare() {
     refuseOutputAmongInputs(options_.inputs, options_.output);
     metadata_ = std::make_unique<JoinMetadata>(options_);
-    // Reading a file's stream facts decodes a few of its pictures. Short inputs stay open for
-    // the copy, so that is done once; long ones (whose indexes take memory) and inputs beyond a
-    // handful of open files are opened again when their turn comes, which costs little next to
-    // copying them.
-    constexpr double kKeptSeconds = 600;
-    constexpr size_t kKeptFiles = 32;
-    double keptSeconds = 0;
-    size_t keptFiles = 0;
-    // Reading the facts is mostly decoding: inputs are opened on threads of their own, as many at
-    // once as there are cores, and taken in order, so the first one that cannot be read is the one
-    // told, as before.
-    const size_t ahead = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::deque<std::future<InputContextPtr>> opening;
-    size_t next = 0;
-    for (size_t i = 0; i < options_.inputs.size(); ++i) {
-        for (; next < options_.inputs.size() && opening.size() < ahead; ++next)
-            opening.push_back(std::async(std::launch::async, openInput, options_.inputs[next]));
-        const std::string& path = options_.inputs[i];
-        InputContextPtr fmt = opening.front().get();
-        opening.pop_front();
-        const StreamChoice streams = chooseStreams(fmt.get());
-        if (!streams.video && !streams.audio)
-            throw TranscodeError("no usable video or audio stream in \"" + path + "\"");
-        inputs_.push_back(describeStreams(path, fmt.get(), streams));
-        inputTracks_.push_back(describeTracks(fmt.get(), streams));
-        const double seconds = std::max(0.0, inputs_.back().seconds);
-        totalSeconds_ += seconds;
-        estimatedSamples_ +=
-            estimatedSamples(fmt.get(), streams.video) + estimatedSamples(fmt.get(), streams.audio);
-        for (const TrackFacts& t : inputTracks_.back())
-            estimatedSamples_ += estimatedSamples(fmt.get(), fmt->streams[t.index]);
-        // An input without sound may get silence: some 50 packets a second.
-        if (!streams.audio) estimatedSamples_ += static_cast<int64_t>(seconds * 50);
-        if (metadata_->source(i) == path)
-            metadata_->readSource(i, fmt.get());
-        else
-            metadata_->readSource(i);
-        const bool keep = keptSeconds + seconds <= kKeptSeconds && keptFiles < kKeptFiles;
-        if (keep) {
-            keptSeconds += seconds;
-            ++keptFiles;
-        }
-        opened_.push_back(keep ? std::move(fmt) : nullptr);
-    }
+    CopyInputs read = readCopyInputs(options_.inputs, *metadata_);
+    inputs_ = std::move(read.facts);
+    inputTracks_ = std::move(read.tracks);
+    opened_ = std::move(read.opened);
+    totalSeconds_ = read.totalSeconds;
+    estimatedSamples_ = read.estimatedSamples;
 
     AVFormatContext* raw = nullptr;
     avformat_alloc_output_context2(&raw, nullptr, nullptr, options_.output.c_str());
@@ -355,50 +218,13 @@ void CopyJoiner::checkInputs() {
             if (gaps && k == 0) throw;
         }
         if (t.silence) t.frameSamples = t.silence->frameSamples();
+        t.layout = AudioLayout(t.frameSamples, t.silence != nullptr);
     }
 }
 
 void CopyJoiner::openOutput() {
     AVFormatContext* fmt = out_.get();
-    if (videoRef_) {
-        const VideoFacts& ref = *videoRef_->video;
-        vost_ = avformat_new_stream(fmt, nullptr);
-        if (!vost_ || avcodec_parameters_copy(vost_->codecpar, ref.par.get()) < 0)
-            throw TranscodeError("out of memory");
-        AVCodecParameters* p = vost_->codecpar;
-        p->codec_tag = keptTag(format_, ref.par.get());
-        const std::string name = format_->name;
-        const bool isoFile = parameterSetSwitch(format_) == ParameterSetSwitch::InBandSampleEntry;
-        if (videoInBand_) {
-            // Annex B in the stream header too: the ISO muxers then write length-prefixed
-            // packets and build avcC/hvcC from it.
-            if (!ref.parameterSets.empty()) {
-                const std::string sets = annexB(ref.parameterSets);
-                av_freep(&p->extradata);
-                p->extradata =
-                    static_cast<uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-                if (!p->extradata) throw TranscodeError("out of memory");
-                std::memcpy(p->extradata, sets.data(), sets.size());
-                p->extradata_size = static_cast<int>(sets.size());
-            }
-            if (isoFile)
-                p->codec_tag = p->codec_id == AV_CODEC_ID_H264 ? MKTAG('a', 'v', 'c', '3')
-                                                               : MKTAG('h', 'e', 'v', '1');
-        } else if (isoFile && p->codec_id == AV_CODEC_ID_HEVC) {
-            // One set, all in the sample entry: the form every player takes.
-            p->codec_tag = MKTAG('h', 'v', 'c', '1');
-        }
-        vost_->time_base = name == "avi" ? av_inv_q(ref.frameRate) : ref.timeBase;
-        vost_->avg_frame_rate = ref.frameRate;
-        vost_->r_frame_rate = ref.frameRate;
-        vost_->sample_aspect_ratio = ref.sampleAspect;
-        p->sample_aspect_ratio = ref.sampleAspect;
-        if (!ref.displayMatrix.empty()) {
-            uint8_t* m =
-                av_stream_new_side_data(vost_, AV_PKT_DATA_DISPLAYMATRIX, ref.displayMatrix.size());
-            if (m) std::memcpy(m, ref.displayMatrix.data(), ref.displayMatrix.size());
-        }
-    }
+    if (videoRef_) vost_ = addCopiedVideo(fmt, *videoRef_->video, videoInBand_);
     addTrackStreams();
     // FLAC and Opus in MP4 are standard, yet FFmpeg 5 still calls them experimental there.
     for (const AudioTrack& t : audio_)
@@ -431,13 +257,6 @@ void CopyJoiner::openOutput() {
 
 void CopyJoiner::addTrackStreams() {
     AVFormatContext* fmt = out_.get();
-    const auto newStream = [&](const AVCodecParameters* ref) {
-        AVStream* st = avformat_new_stream(fmt, nullptr);
-        if (!st || avcodec_parameters_copy(st->codecpar, ref) < 0)
-            throw TranscodeError("out of memory");
-        st->codecpar->codec_tag = keptTag(format_, ref);
-        return st;
-    };
     const auto inputStream = [&](const PlannedTrack& t) {
         const InputContextPtr& opened = opened_[t.refPart];
         InputContextPtr own;
@@ -448,7 +267,7 @@ void CopyJoiner::addTrackStreams() {
     };
     size_t audio = 0;
     for (AudioTrack& t : audio_) {
-        t.ost = newStream(t.ref);
+        t.ost = addCopiedStream(fmt, t.ref);
         addAacConfig(t.ost->codecpar, t.ref);
         t.ost->time_base = {1, t.ref->sample_rate};
         t.framing = std::make_unique<AudioFraming>(t.ost->codecpar);
@@ -468,7 +287,7 @@ void CopyJoiner::addTrackStreams() {
         }
         PlainTrack t;
         t.cover = planned.kind == TrackKind::Cover;
-        t.ost = newStream(from->codecpar);
+        t.ost = addCopiedStream(fmt, from->codecpar);
         // The data tracks' sample entries (telemetry's gpmd) are what their readers look for.
         if (planned.kind == TrackKind::Data) t.ost->codecpar->codec_tag = from->codecpar->codec_tag;
         t.ost->time_base = from->time_base;
@@ -509,7 +328,7 @@ int64_t CopyJoiner::setupBytes() const {
 
 OutputFile::Outcome CopyJoiner::run(const std::atomic<bool>& stop) {
     for (size_t i = 0; i < inputs_.size(); ++i)
-        std::printf("Input %zu: %s\n", i + 1, describe(inputs_[i]).c_str());
+        std::printf("Input %zu: %s\n", i + 1, describeInput(inputs_[i]).c_str());
     std::string streams;
     if (videoRef_)
         streams = codecTitle(videoRef_->video->par->codec_id) +
@@ -607,7 +426,14 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
     const bool leadStart = lead && lead->start_time != AV_NOPTS_VALUE;
     const int64_t originUs =
         leadStart ? av_rescale_q(lead->start_time, lead->time_base, kMicroseconds) : 0;
-    shiftUs_ = offsetUs_ - originUs;
+    // Pictures the input's edit list hides before its first shown one go into the join: before
+    // the part's place under the output's own edit list where it hides them, else from the
+    // part's place on, shown, with their sound.
+    hiddenLeadUs_ =
+        vin ? av_rescale_q(facts.video->hiddenLead, facts.video->timeBase, kMicroseconds) : 0;
+    const bool hideLead = hiddenLeadUs_ > 0 && hidesLead(format_, static_cast<size_t>(part));
+    partStartUs_ = offsetUs_ - (hideLead ? hiddenLeadUs_ : 0);
+    shiftUs_ = partStartUs_ - (originUs - hiddenLeadUs_);
     inputVideoEndUs_ = offsetUs_;
 
     // Which of this input's streams goes into which track of the output.
@@ -628,14 +454,16 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         if (in && planned.convert[part]) t.converter = std::make_unique<SoundConverter>(in, t.ref);
     }
     for (AudioTrack& t : audio_) {
-        t.layout = AudioLayout{};
         t.seq = 0;
         t.bsf.reset();
+        // Where the input's time 0 and its first picture fall, in the track's samples.
+        const AVRational samples{1, t.ref->sample_rate};
+        const int64_t shift =
+            samplesOf(t, partStartUs_ + hiddenLeadUs_) -
+            (leadStart ? av_rescale_q(lead->start_time, lead->time_base, samples) : 0);
+        t.layout.beginPart(shift, samplesOf(t, partStartUs_), hiddenLeadUs_ > 0, hideLead);
         if (!t.in) continue;
         audioOf[t.in->index] = &t;
-        const AVRational samples{1, t.ref->sample_rate};
-        t.layout.shift = samplesOf(t, offsetUs_) -
-                         (leadStart ? av_rescale_q(lead->start_time, lead->time_base, samples) : 0);
         t.bsf = audioFilters(t.in, format_);
     }
     for (PlainTrack& t : plain_) {
@@ -755,7 +583,7 @@ void CopyJoiner::copyInput(int part, const InputFacts& facts, const std::atomic<
         for (const PendingAudio& a : t.queue) dropAudio(t, a);
         t.queue.clear();
         if (bounded) fillSilence(t, end);
-        t.layoutEnd = t.end;
+        t.layout.endPart(t.end);
         t.in = nullptr;
         if (k == 0 && !vost_) endUs = av_rescale_q(t.end, {1, t.ref->sample_rate}, kMicroseconds);
     }
@@ -877,16 +705,6 @@ void CopyJoiner::writeVideo(AVPacket* pkt, AVRational tb, const std::string& inB
     reportProgress(false);
 }
 
-// Within an input, gaps of up to a frame (and a little for timestamps a container rounded) are
-// no gaps: the packets are laid end to end. Longer ones get whole frames of silence, to the
-// nearest frame. At an input's start the sound is placed against the picture: a gap of over
-// half a frame (and the same little) is filled, so long frames (FLAC) stay in sync too.
-int64_t CopyJoiner::silenceFramesFor(const AudioTrack& t, int64_t gap, bool atStart) const {
-    const int64_t frame = t.frameSamples;
-    if (gap <= (atStart ? frame / 2 : frame) + frame / 8) return 0;
-    return std::max<int64_t>(1, (gap + frame / 2) / frame);
-}
-
 void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
                             const AVCodecParameters* par, int64_t seq) {
     PendingAudio a;
@@ -895,57 +713,22 @@ void CopyJoiner::queueAudio(AudioTrack& t, AVPacket* pkt, AVRational tb,
     const AVRational samples{1, par->sample_rate};
     const int64_t rawTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     // The packet's place by its own clock, in samples of the input's timeline.
-    const int64_t ts = rawTs == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(rawTs, tb, samples);
+    const std::optional<int64_t> ts =
+        rawTs == AV_NOPTS_VALUE ? std::nullopt
+                                : std::optional<int64_t>(av_rescale_q(rawTs, tb, samples));
     a.pkt = makePacket();
     av_packet_move_ref(a.pkt.get(), pkt);
 
-    AudioLayout& layout = t.layout;
-    int64_t gap = 0;  // how far after the end of the audio laid out the packet belongs
-    const bool atStart = !layout.started;
-    if (!layout.started) {
-        // The input's first packets: where its clock puts them against its picture. One that is
-        // all encoder priming (AAC's, which the decoder skips) or plays wholly before the
-        // picture starts is dropped; any other is kept, also one whose first samples are the
-        // decoder's warm-up (Opus pre-skip, Vorbis's first block), so no sound of the part is lost.
-        const int64_t nominal = ts == AV_NOPTS_VALUE ? t.layoutEnd : layout.shift + ts;
-        // "Wholly" within what timestamps round to: 10 ms.
-        if (AudioFraming::isAllPriming(a.pkt.get(), a.samples) ||
-            nominal + a.samples + par->sample_rate / 100 <= samplesOf(t, offsetUs_)) {
-            dropAudio(t, a);
-            return;
-        }
-        gap = nominal - t.layoutEnd;
-        layout.started = true;
-        layout.anchorTs = ts;
-        layout.laid = 0;
-    } else if (ts != AV_NOPTS_VALUE) {
-        if (layout.anchorTs == AV_NOPTS_VALUE) {
-            layout.anchorTs = ts - layout.laid;
-        } else {
-            gap = ts - (layout.anchorTs + layout.laid);
-        }
+    // "Wholly" before the picture within what timestamps round to: 10 ms.
+    const AudioLayout::Place place = t.layout.place(
+        ts, a.samples, AudioFraming::isAllPriming(a.pkt.get(), a.samples), par->sample_rate / 100);
+    if (place.drop) {
+        dropAudio(t, a);
+        return;
     }
-    // Within an input, packets are laid end to end by their sample counts: timestamps rounded
-    // by the container (Matroska's milliseconds) never move a packet.
-    if (gap > 0) {
-        const int64_t frames = t.silence ? silenceFramesFor(t, gap, atStart) : 0;
-        // No silence for this codec: a real gap stays a hole in the timestamps.
-        const bool hole = !t.silence && gap > a.samples + a.samples / 8;
-        if (frames > 0) {
-            a.silenceFrames = frames;
-            t.layoutEnd += frames * t.frameSamples;
-        } else if (hole) {
-            t.layoutEnd += gap;
-        }
-        if (frames > 0 || hole) {
-            // The layout picks up from this packet.
-            layout.anchorTs = ts;
-            layout.laid = 0;
-        }
-    }
-    a.start = t.layoutEnd;
-    t.layoutEnd += a.samples;
-    layout.laid += a.samples;
+    if (place.rewind) t.end = place.start;
+    a.silenceFrames = place.silenceFrames;
+    a.start = place.start;
     t.queue.push_back(std::move(a));
     // Held until the video shows whether the packet lies within this input's length.
     releaseAudio(t, vost_ ? samplesOf(t, inputVideoEndUs_) : std::numeric_limits<int64_t>::max());
@@ -1076,8 +859,10 @@ void CopyJoiner::logPacket(char stream, const AVStream* ost, int track, int part
 }
 
 void CopyJoiner::writePacket(AVPacket* pkt) {
-    // Side data of the source (skip samples, new extradata) describes the source's timeline.
+    // Side data of the source (skip samples, new extradata) and its edit list's marks describe
+    // the source's timeline; the output's own timestamps say what is shown.
     av_packet_free_side_data(pkt);
+    pkt->flags &= ~AV_PKT_FLAG_DISCARD;
     pkt->pos = -1;
     const int err = av_interleaved_write_frame(out_.get(), pkt);
     if (err < 0) throw TranscodeError("cannot write to the output: " + avErrorText(err));

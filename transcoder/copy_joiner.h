@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_layout.h"
 #include "media/av_handles.h"
 #include "media/stream_compat.h"
 #include "media/track_plan.h"
@@ -61,14 +62,6 @@ private:
         int64_t silenceFrames = 0;  // encoded silence written before it (a gap in its input)
         int64_t seq = 0;            // its number among its input's audio packets
     };
-    // How the current input's audio is laid out: from an anchor packet on, packets follow one
-    // another by sample count; the input's own timestamps only show gaps.
-    struct AudioLayout {
-        bool started = false;               // a packet of this input was kept
-        int64_t shift = 0;                  // output sample position of the input's time 0
-        int64_t anchorTs = AV_NOPTS_VALUE;  // the anchor packet's timestamp, in samples
-        int64_t laid = 0;                   // samples laid since the anchor
-    };
     // One sound track of the output. The first is the join's sound; the others are the inputs'
     // further sound tracks, matched by their order, laid out the same way.
     struct AudioTrack {
@@ -79,9 +72,9 @@ private:
         // Counts each packet's samples by the codec's framing, across the joins.
         std::unique_ptr<AudioFraming> framing;
         int frameSamples = 1024;
-        int64_t end = 0;        // end of the audio written, in samples
-        int64_t layoutEnd = 0;  // end of the audio laid out (written or queued), in samples
-        AudioLayout layout;
+        int64_t end = 0;  // end of the audio written, in samples
+        // Where the packets go, set up once frameSamples and the silence are known.
+        AudioLayout layout{1024, false};
         std::deque<PendingAudio> queue;
         // The current input's stream, its filters and its packets' numbering; a converter where
         // its sound does not match the track's.
@@ -122,7 +115,6 @@ private:
     void dropAudio(AudioTrack& t, const PendingAudio& a);
     void writeSilence(AudioTrack& t);
     void fillSilence(AudioTrack& t, int64_t until);
-    int64_t silenceFramesFor(const AudioTrack& t, int64_t gap, bool atStart) const;
     void queuePlain(PlainTrack& t, AVPacket* pkt);
     void releasePlain(PlainTrack& t, int64_t limitUs, bool end);
     void releaseAll(int64_t limitUs);
@@ -167,8 +159,12 @@ private:
     int part_ = 0;            // the input being copied, from 0
     int videoNalLength_ = 0;  // length field size of the video packets handed to the muxer
 
-    int64_t offsetUs_ = 0;         // where the current input starts on the output timeline
-    int64_t shiftUs_ = 0;          // added to the current input's timestamps
+    int64_t offsetUs_ = 0;  // where the current input starts on the output timeline
+    int64_t shiftUs_ = 0;   // added to the current input's timestamps
+    // Where the current input's first picture (the key frame before what it shows) lies on the
+    // output timeline: before offsetUs_ where the output hides the pictures its edit list hides.
+    int64_t partStartUs_ = 0;
+    int64_t hiddenLeadUs_ = 0;     // how long those hidden pictures play; 0 when none
     int64_t inputVideoEndUs_ = 0;  // end of the current input's video on the output timeline
     int64_t lastVideoDts_ = AV_NOPTS_VALUE;
     // A picture without a presentation time (MPEG program streams give one only to the first

@@ -100,10 +100,15 @@ bool h264Clip(const QString& path, const QString& source, const QString& size, c
     return TestClips::ffmpeg(args);
 }
 
-// The checksum of every decoded picture, in order.
-QStringList pictureChecksums(const QString& file) {
+// The checksum of every decoded picture, in order; with `allPictures`, also of those the file's
+// edit list hides.
+QStringList pictureChecksums(const QString& file, bool allPictures = false) {
     QProcess p;
-    p.start("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+    QStringList args{"-v", "error"};
+    if (allPictures)
+        args << "-ignore_editlist"
+             << "1";
+    p.start("ffmpeg", args + QStringList{"-i", file, "-map", "0:v", "-f", "framemd5", "-"});
     p.waitForFinished(60000);
     QStringList sums;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
@@ -114,27 +119,57 @@ QStringList pictureChecksums(const QString& file) {
 }
 
 // The digests of a file's sound packets, in order; with `before`, only those that start more than
-// that many seconds before the picture ends.
+// that many seconds before the picture ends, and end after its first picture (a hidden one too)
+// starts.
 QList<quint64> audioDigests(const QString& file, std::optional<double> before = std::nullopt) {
     QList<quint64> digests;
     Result<InputContextPtr> opened = openForReading(file);
     if (!opened) return digests;
     const InputContextPtr fmt = std::move(opened).value();
     const AVStream* audio = chooseStreams(fmt.get()).audio;
+    double start = -1e9;
     double end = 0;
     if (before) {
         const Result<StreamSpans> spans = scanStreamSpans(file);
         if (!spans) return digests;
+        start = spans->video.start;
         end = spans->video.end - *before;
     }
     const PacketPtr pkt = makePacket();
     while (audio && av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        const double tb = av_q2d(audio->time_base);
         if (pkt->stream_index == audio->index &&
-            (!before || pkt->pts * av_q2d(audio->time_base) < end))
+            (!before || (pkt->pts * tb < end && (pkt->pts + pkt->duration) * tb > start + 0.001)))
             digests << packetDigest(audio->codecpar->codec_id, 0, pkt->data, pkt->size);
         av_packet_unref(pkt.get());
     }
     return digests;
+}
+
+// The digests of a file's picture packets, in order, those its edit list hides included.
+QList<quint64> videoDigests(const QString& file) {
+    QList<quint64> digests;
+    Result<InputContextPtr> opened = openForReading(file);
+    if (!opened) return digests;
+    const InputContextPtr fmt = std::move(opened).value();
+    const AVStream* video = chooseStreams(fmt.get()).video;
+    const PacketPtr pkt = makePacket();
+    while (video && av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        const AVCodecParameters* par = video->codecpar;
+        if (pkt->stream_index == video->index)
+            digests << packetDigest(
+                par->codec_id, nalLengthSizeOf(par->codec_id, par->extradata, par->extradata_size),
+                pkt->data, pkt->size);
+        av_packet_unref(pkt.get());
+    }
+    return digests;
+}
+
+// Whether `whole` holds `part` as one run.
+bool holdsRun(const QList<quint64>& whole, const QList<quint64>& part) {
+    for (qsizetype at = whole.indexOf(part.value(0)); at >= 0; at = whole.indexOf(part[0], at + 1))
+        if (whole.mid(at, part.size()) == part) return true;
+    return false;
 }
 
 // A three-second H.264/AAC transport stream whose timestamps start `offset` seconds in.
@@ -208,19 +243,29 @@ QStringList pictureFields(const QString& file) {
     return fields;
 }
 
-// Pictures of a file's video that come without a presentation time.
-int picturesWithoutTime(const QString& file) {
+// How many of a file's picture packets `which` picks.
+int picturePackets(const QString& file, const std::function<bool(const AVPacket*)>& which) {
     Result<InputContextPtr> opened = openForReading(file);
     if (!opened) return -1;
     const InputContextPtr fmt = std::move(opened).value();
     const AVStream* video = chooseStreams(fmt.get()).video;
     const PacketPtr pkt = makePacket();
-    int without = 0;
+    int picked = 0;
     while (video && av_read_frame(fmt.get(), pkt.get()) >= 0) {
-        without += pkt->stream_index == video->index && pkt->pts == AV_NOPTS_VALUE;
+        picked += pkt->stream_index == video->index && which(pkt.get());
         av_packet_unref(pkt.get());
     }
-    return without;
+    return picked;
+}
+
+// Pictures of a file's video that come without a presentation time.
+int picturesWithoutTime(const QString& file) {
+    return picturePackets(file, [](const AVPacket* p) { return p->pts == AV_NOPTS_VALUE; });
+}
+
+// How many pictures a file's edit list hides (those of a cut before the cut).
+int hiddenPictures(const QString& file) {
+    return picturePackets(file, [](const AVPacket* p) { return p->flags & AV_PKT_FLAG_DISCARD; });
 }
 
 QJsonArray streams(const QString& file) {
@@ -362,6 +407,16 @@ private slots:
             QVERIFY(vobClip(clip(QString(name) + ".vob"), name));
         QVERIFY(picturesWithoutTime(clip("smptebars.vob")) > 0);
         QVERIFY(vobClip(clip("progressive.vob"), "testsrc", true));
+        // Clips cut with a stream copy, as `ffmpeg -ss 1.3 -c copy` cuts: they start at the key
+        // frame before the cut (a key frame a second, B-frames), and an edit list hides the
+        // pictures and the sound up to the cut.
+        for (const auto& [name, source] : {std::pair{"cut1", "testsrc2"}, {"cut2", "smptebars"}}) {
+            const QString whole = clip(QString(name) + "-whole.mp4");
+            QVERIFY(h264Clip(whole, source, "320x180", "25", 48000, 2, {"-g", "25"}, 3.0));
+            QVERIFY(TestClips::ffmpeg(
+                {"-ss", "1.3", "-i", whole, "-c", "copy", clip(QString(name) + ".mp4")}));
+            QVERIFY(hiddenPictures(clip(QString(name) + ".mp4")) > 0);
+        }
     }
 
     void copyJob_data() {
@@ -595,6 +650,75 @@ private slots:
         const QStringList last = pictureChecksums(clip(clips.last()));
         QCOMPARE(pictures.mid(0, first.size()), first);
         QCOMPARE(pictures.mid(pictures.size() - last.size()), last);
+    }
+
+    // A clip cut with a stream copy shows, in an MP4 or MOV, exactly what its edit list shows
+    // where the joined file's own edit list can hide the rest (at its start); elsewhere it starts
+    // at its key frame, its hidden pictures and their sound shown, as the plan says. Every row
+    // stays copied.
+    void cutClips_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("clips");
+        QTest::addColumn<QList<bool>>("fromKeyFrame");  // per row: shows its hidden pictures
+        QTest::newRow("cut clip first, MP4")
+            << "MP4" << QStringList{"cut1.mp4", "a.mp4"} << QList<bool>{false, false};
+        QTest::newRow("cut clip in the middle, MP4")
+            << "MP4" << QStringList{"a.mp4", "cut1.mp4", "b.mp4"}
+            << QList<bool>{false, true, false};
+        QTest::newRow("cut clips first and last, MP4")
+            << "MP4" << QStringList{"cut1.mp4", "a.mp4", "cut2.mp4"}
+            << QList<bool>{false, false, true};
+        QTest::newRow("cut clip first, MKV")
+            << "MKV" << QStringList{"cut1.mp4", "a.mp4"} << QList<bool>{true, false};
+        QTest::newRow("cut clip in the middle, MKV")
+            << "MKV" << QStringList{"a.mp4", "cut2.mp4", "b.mp4"}
+            << QList<bool>{false, true, false};
+    }
+    void cutClips() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, clips);
+        QFETCH(QList<bool>, fromKeyFrame);
+        JoinJobSettings s = settings(kind, clips, QTest::currentDataTag());
+        for (JobRow& row : s.rows) row.lengthSec = probeRowMedia(row.path).durationSec;
+        const CopyPlan decided = CopyPlan::forRows(s.rows, s.outputExt);
+        for (int i = 0; i < clips.size(); ++i) {
+            QCOMPARE(decided.statusText(i), QString("Copy"));
+            const int hidden = hiddenPictures(clip(clips[i]));
+            QStringList notes;
+            if (fromKeyFrame[i])
+                notes << QString(
+                             "starts at the key frame %1 s before its cut: %2 more frames shown")
+                             .arg(QString::number(hidden / 25.0, 'f', 2))
+                             .arg(hidden);
+            QCOMPARE(decided.rowTrackNotes(i), notes);
+        }
+
+        const Finished f = runJob(s);
+        QVERIFY2(f.result.outcome == JobResult::Outcome::Success, qPrintable(f.result.message));
+        QVERIFY2(f.result.message.isEmpty(), qPrintable(f.result.message));  // no fallback
+        for (int i = 0; i < clips.size(); ++i)
+            QCOMPARE(f.history.value(i), QStringList({"Copy", "Copying", "Checking", "Complete"}));
+        QProcess check;
+        check.start("ffmpeg", {"-v", "error", "-i", s.outputPath, "-f", "null", "-"});
+        QVERIFY(check.waitForFinished(60000));
+        QCOMPARE(check.readAllStandardError(), QByteArray());
+
+        // The joined file shows each row's pictures in turn: what the row's edit list shows, or
+        // every picture from its key frame on. Its length is theirs together.
+        QStringList shown;
+        for (int i = 0; i < clips.size(); ++i)
+            shown << pictureChecksums(clip(clips[i]), fromKeyFrame[i]);
+        QCOMPARE(pictureChecksums(s.outputPath), shown);
+
+        // Every picture packet of every row is in the joined file, the hidden ones too; so is a
+        // cut row's sound, skipped up to the cut in its file, from its key frame to its end.
+        const QList<quint64> pictures = videoDigests(s.outputPath);
+        const QList<quint64> sound = audioDigests(s.outputPath);
+        for (const QString& c : clips) {
+            QVERIFY2(holdsRun(pictures, videoDigests(clip(c))), qPrintable(c));
+            if (c.startsWith("cut"))
+                QVERIFY2(holdsRun(sound, audioDigests(clip(c), 0.04)), qPrintable(c));
+        }
     }
 
     // A row's length is what it plays: the recordings a transport stream holds, without the

@@ -42,8 +42,10 @@ bool clip(const QString& path, const QString& source, double videoSeconds, doubl
 
 // ffmpeg's concat demuxer, streams copied. `how`: "duration=<seconds>" places the second part
 // (the first part's length otherwise); "raw" keeps the packets' framing, so a part's parameter
-// sets stay where they were, in its own stream header only.
+// sets stay where they were, in its own stream header only; "remux" copies one part alone, as
+// it is, without the concat demuxer.
 bool concat(const QStringList& parts, const QString& how, const QString& output) {
+    if (how == "remux") return TestClips::ffmpeg({"-i", parts.value(0), "-c", "copy", output});
     const QString firstDuration = how.startsWith("duration=") ? how.section('=', 1) : QString();
     QFile list(output + ".txt");
     if (!list.open(QIODevice::WriteOnly)) return false;
@@ -124,6 +126,11 @@ private slots:
         // joined, the sound has no gap, but the second part's picture and sound are apart.
         QVERIFY(clip(file("overhang.mkv"), "testsrc2", 4, 4.28));
         QVERIFY(clip(file("late.mkv"), "smptebars", 4, 4, {}, 0.3));
+        // Cut with a stream copy 1.3 s in: from the key frame at 1 s, the pictures and sound up
+        // to the cut hidden by its edit list.
+        QVERIFY(clip(file("whole.mp4"), "rgbtestsrc", 4, 4, {"-g", "25"}));
+        QVERIFY(TestClips::ffmpeg(
+            {"-ss", "1.3", "-i", file("whole.mp4"), "-c", "copy", file("cut.mp4")}));
     }
 
     void proof_data() {
@@ -143,6 +150,17 @@ private slots:
         QTest::newRow("good join, MP4") << abc << "mp4"
                                         << "" << none << "parts"
                                         << "" << 12.0;
+        // The file's edit list hides the cut's lead as the cut's own did: the lead is compared
+        // and decoded, but what is shown starts at the cut.
+        QTest::newRow("good copy of a cut whose lead stays hidden, MP4")
+            << QStringList{"cut.mp4"} << "mp4"
+            << "remux" << none << "parts"
+            << "" << 2.7;
+        // The concat demuxer lays the next part where the cut's shown pictures still run.
+        QTest::newRow("a cut's pictures run on over the next part")
+            << QStringList{"cut.mp4", "b.mkv"} << "mp4"
+            << "" << none << "parts"
+            << "picture of the joined file \"out.mkv\" goes back" << 0.0;
         QTest::newRow("good join, no packet log") << abc << "mkv"
                                                   << "" << none << "none"
                                                   << "" << 12.0;
