@@ -179,6 +179,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls and their layout, each wired to its handler (main_window_widgets.cpp).
+    void buildWidgets();
     void buildToolbar();
     void buildTaskArea();
     void buildBottom();
