@@ -147,6 +147,48 @@ private slots:
                  qPrintable(d.message.forTerminal()));
     }
 
+    // A plan the caller already has for these very rows is the one checked and carried out: the
+    // rows are not read again. One made for another number of rows is not theirs.
+    void copyPlanGiven_data() {
+        QTest::addColumn<QString>("givenClip");  // empty: none given
+        QTest::addColumn<int>("givenRows");
+        QTest::addColumn<QString>("used");  // the clip whose plan the job carries out
+        QTest::newRow("none given") << "" << 0 << "h264-aac.mp4";
+        QTest::newRow("given for these rows") << "mpeg2-aac.ts" << 2 << "mpeg2-aac.ts";
+        QTest::newRow("given for three rows") << "mpeg2-aac.ts" << 3 << "h264-aac.mp4";
+    }
+    void copyPlanGiven() {
+        QFETCH(QString, givenClip);
+        QFETCH(int, givenRows);
+        QFETCH(QString, used);
+        Fixture f;
+        const QString profilePath = f.path("copy.bpf");
+        {
+            IniFile profile(profilePath);
+            profile.writeString("Main", "Type", "mkv");
+            profile.writeString("Video Codec", "value0", "copy");
+            profile.writeString("Audio Codec", "value0", "copy");
+            profile.writeString("Video Size", "value0", "640:480");
+            profile.writeString("Channels", "value0", "2");
+        }
+        const auto rowsOf = [this](const QString& clip, int count) {
+            return QList<JobRow>(count, JobRow{clips_.filePath(clip), 0.2});
+        };
+        JoinRequest request = f.request();
+        request.profilePath = profilePath;
+        request.outputExt = ".mkv";
+        request.outputText = f.path("out/joined.mkv");
+        request.choices.acodecCaption = "Copy (no re-encoding)";
+        request.rows = rowsOf("h264-aac.mp4", 2);
+        if (!givenClip.isEmpty())
+            request.copyPlan = CopyPlan::forRows(rowsOf(givenClip, givenRows), ".mkv");
+        const JoinDecision d = decideJoin(request);
+        QVERIFY2(d.kind == JoinDecision::Kind::Ready, qPrintable(d.message.text));
+        QVERIFY(d.settings.copyPlan);
+        QCOMPARE(d.settings.copyPlan->referenceText(),
+                 CopyPlan::forRows(rowsOf(used, 2), ".mkv").referenceText());
+    }
+
     // Each row changes a ready request; the decision, its caption or text, the output the box
     // then shows ("" when refused before the extension step; "<dir>" stands for the folder).
     void decides_data() {
