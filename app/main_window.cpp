@@ -347,7 +347,9 @@ void TMainForm::setListButtonsEnabled(bool enabled) {
 
 void TMainForm::updateStartEnabled() {
     // The rows waiting say "Reading..." meanwhile. A job keeps the list disabled.
-    tbtnStart->setEnabled(listButtonsOn_ && !taskList->isProbing() && ltvTask->isEnabledTo(this));
+    // A Start on its way (waiting for the plan, its checks running) is not pressed again.
+    tbtnStart->setEnabled(listButtonsOn_ && !taskList->isProbing() && ltvTask->isEnabledTo(this) &&
+                          !startWaitsForPlan && !startChecking);
 }
 
 void TMainForm::enableListButtonsWhenRowsExist() {
