@@ -2,10 +2,14 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/preferences.h"
 #include "engine/job_clock.h"
 #include "engine/join_job.h"
+#include "engine/join_request.h"
 
 class QComboBox;
 class QFileDialog;
@@ -26,9 +30,6 @@ class TAboutForm;
 class TopSettingForm;
 class TSettingForm;
 class BackgroundWork;
-struct JoinDecision;
-struct JoinRequest;
-struct PreferenceValues;
 
 // The main window: toolbar, task list, profile and output boxes or the progress of a job.
 class TMainForm : public QMainWindow {
@@ -95,8 +96,12 @@ public:
     QAction *Undo1, *Redo1;
 
     // Join job state (kept by the join job code in main_window_job.cpp).
-    // True while the Start handler runs: closing the window then only saves the preferences, and
-    // the window closes when the handler calls finishPendingClose() on its way out.
+    // Start never waits in a loop of its own: it waits for the list's plan as state (the plan's
+    // arrival goes on with it), its checks that touch files run off the window's thread and come
+    // back to ask the user's questions, and the end of its job is a slot on the job's `finished`.
+    // Meanwhile the window goes on answering and painting.
+    // True from a job's start to the end of its slot: closing the window then only saves the
+    // preferences, and the window closes when the job's end calls finishPendingClose().
     bool jobActive = false;
     void finishPendingClose();
     // The program's own close (a completion action, a close asked during the job): unlike the
@@ -117,10 +122,20 @@ public:
     QString copyPlanTracks;   // the latest plan's tracks, for the line under the list
     QString encodingSummary;  // what an encoding profile makes of the rows, for the same line
     bool copyPlanRunning = false;
-    // Start waits for the list's plan (see tbtnStartClick); a second Start meanwhile is ignored.
+    // The latest Copy plan and the rows and output type it was worked out for: Start hands it to
+    // its checks when the rows are still these, so one Start reads the rows' streams once.
+    std::optional<CopyPlan> copyPlan;
+    QList<JobRow> copyPlanRows;
+    QString copyPlanExt;
+    // Start waits for the list's plan; a second Start meanwhile is ignored.
     bool startWaitsForPlan = false;
+    // Start's checks run (decideJoin, off the window's thread); a second Start is ignored.
+    bool startChecking = false;
+    // A Start has been pressed and has not come to its end yet.
+    bool startInProgress() const { return startWaitsForPlan || startChecking || jobActive; }
+    BackgroundWork* startChecks = nullptr;
     // Start's steps: the request from the window, the user's answers to what the checks found,
-    // the job run to its end with the window showing it.
+    // the job started with the window showing it, and its end.
     // The request's rows are the files the job reads: a take row reads its parts. `listRows`
     // gets the list row of each of them.
     JoinRequest joinRequest(const PreferenceValues& prefs, QList<int>* listRows = nullptr) const;
@@ -130,7 +145,8 @@ public:
     // folder the user chooses, one job after another; a take that fails does not stop the rest.
     void runTakeJobs(const PreferenceValues& prefs);
     bool confirmStart(const JoinDecision& decision);
-    JobResult runJob(const JoinJobSettings& settings);
+    // Starts the job; its end comes to jobFinished().
+    void startJob(const JoinJobSettings& settings);
     // The job of the latest Start and the elapsed and remaining time shown by the timer.
     std::unique_ptr<JoinJob> joinJob;
     JobClock jobClock;
@@ -157,6 +173,8 @@ public slots:
     void showCopyPlan();
     // The line under the list counts the rows' Copy and Convert statuses; hidden without any.
     void updateCopyPlanSummary();
+    // The end of the running job: its result told, the list's statuses and the buttons back.
+    void jobFinished();
     void ltvTaskDblClick();
     void SortByName1Click();
     void SortByDate1Click();
@@ -179,6 +197,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls and their layout, each wired to its handler (main_window_widgets.cpp).
+    void buildWidgets();
     void buildToolbar();
     void buildTaskArea();
     void buildBottom();
@@ -193,6 +213,29 @@ private:
     // Start waits while rows are still being read: the job's checks need every row's length.
     void updateStartEnabled();
     bool listButtonsOn_ = false;
+    // Start's steps after the wait for the plan, and the checks coming back.
+    void startWithPlan();
+    void postStartChecks(JoinRequest request, std::function<void(const JoinDecision&)> then);
+    // The list's plan has come to rest (`usable`: it is the one for the rows as they are): a
+    // Start waiting for it goes on.
+    void planSettled(bool usable);
+    // The window's plan when it was worked out for exactly these rows.
+    std::optional<CopyPlan> planFor(const QList<JobRow>& rows, const QString& outputExt) const;
+    // The generation of the rows a Start's checks were asked for, and whether the window was
+    // shown then (closed meanwhile, the Start is dropped).
+    quint64 startGeneration_ = 0;
+    bool startShown_ = false;
+    // The values of the running job's Start, for its end.
+    PreferenceValues jobPrefs_;
+    // One file per take: the takes, whose turn it is, and what came of those done.
+    struct TakeRun;
+    std::shared_ptr<TakeRun> takeRun_;
+    void nextTake();
+    void takeChecked(const JoinDecision& decision);
+    void takeJobFinished();
+    void stopTakes();
+    void finishTakeJobs();
+    void singleJobFinished();
 
     bool shown_ = false;
     QString captionBeforeJob_;

@@ -66,7 +66,10 @@ void TMainForm::queueCopyPlan() {
 void TMainForm::showCopyPlan() {
     ++copyPlanGeneration;
     // Rows still being read have no length yet; their last answer asks again.
-    if (jobActive || !opSettingForm || taskList->isAdding() || taskList->isProbing()) return;
+    if (jobActive || !opSettingForm || taskList->isAdding() || taskList->isProbing()) {
+        planSettled(false);
+        return;
+    }
     // One plan at a time: the running one sees the generation has moved on and asks again.
     if (copyPlanRunning) return;
     const bool copy =
@@ -80,6 +83,7 @@ void TMainForm::showCopyPlan() {
     }
     encodingSummary.clear();
     if (!copy || rows.isEmpty()) {
+        copyPlan.reset();
         // An encoding profile makes one format of every video: the line says which.
         if (!rows.isEmpty())
             encodingSummary =
@@ -89,13 +93,15 @@ void TMainForm::showCopyPlan() {
                     .outputFormatText();
         applyPlan(*taskList, nullptr);
         updateCopyPlanSummary();
+        planSettled(true);
         return;
     }
     if (!copyPlanWorker) copyPlanWorker = new BackgroundWork(this);
     copyPlanRunning = true;
     const quint64 generation = copyPlanGeneration;
+    const QString outputExt = opSettingForm->OutputExt();
     copyPlanWorker->post(
-        [rows, outputExt = opSettingForm->OutputExt()](const BackgroundWork::Stop&) {
+        [rows, outputExt](const BackgroundWork::Stop&) {
             PlanOutcome outcome;
             try {
                 outcome.plan = CopyPlan::forRows(rows, outputExt);
@@ -106,7 +112,7 @@ void TMainForm::showCopyPlan() {
             }
             return outcome;
         },
-        [this, generation](const PlanOutcome& outcome) {
+        [this, generation, rows, outputExt](const PlanOutcome& outcome) {
             copyPlanRunning = false;
             if (generation != copyPlanGeneration) {
                 showCopyPlan();
@@ -115,14 +121,19 @@ void TMainForm::showCopyPlan() {
             if (jobActive) return;
             if (!outcome.error.isEmpty()) {
                 showUnexpectedError(outcome.error);
+                planSettled(false);
                 return;
             }
             copyPlanTracks.clear();
+            copyPlan = outcome.plan;
+            copyPlanRows = rows;
+            copyPlanExt = outputExt;
             if (outcome.plan && outcome.plan->rowCount() == taskList->count()) {
                 applyPlan(*taskList, &*outcome.plan);
                 copyPlanTracks = outcome.plan->tracksSummary();
             }
             updateCopyPlanSummary();
+            planSettled(true);
         });
 }
 

@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <exception>
 
 #include "app/completion_action.h"
 #include "app/job_presenter.h"
@@ -19,6 +20,9 @@
 #include "app/settings_form.h"
 #include "engine/join_request.h"
 #include "engine/take_jobs.h"
+#include "platform/app_error.h"
+#include "platform/background_work.h"
+#include "platform/error_handler.h"
 #include "platform/file_dialogs.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -47,6 +51,25 @@ QList<JobRow> rowInputs(const TaskList& list, int index) {
     for (qsizetype i = 0; i < take.parts.size(); ++i)
         rows << JobRow{take.parts[i], take.seconds.value(i, 0)};
     return rows;
+}
+
+// What Start's checks came back with: the decision, or the text of an error nobody expected.
+struct Checked {
+    std::optional<JoinDecision> decision;
+    QString error;
+};
+
+void refuseTake(TaskList& list, QStringList& refused, int row, const QString& why) {
+    refused << why;
+    ltvItemData rec;
+    rec.Status = QStringLiteral("Not joined");
+    list.WriteTaskRow(row, 2, rec);
+}
+
+bool sameRows(const QList<JobRow>& a, const QList<JobRow>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const JobRow& x, const JobRow& y) {
+        return x.path == y.path && x.lengthSec == y.lengthSec;
+    });
 }
 
 }  // namespace
@@ -98,42 +121,88 @@ bool TMainForm::confirmStart(const JoinDecision& decision) {
     return true;
 }
 
-JobResult TMainForm::runJob(const JoinJobSettings& settings) {
+// One file per take, as it goes: each take's checks, then its job, then the next take.
+struct TMainForm::TakeRun {
+    PreferenceValues prefs;
+    QList<TakeJobs::Job> jobs;
+    QList<QList<JobRow>> inputs;
+    int next = 0;  // the take whose checks or job run, or the next to begin
+    QStringList written;
+    QStringList refused;
+};
+
+std::optional<CopyPlan> TMainForm::planFor(const QList<JobRow>& rows,
+                                           const QString& outputExt) const {
+    if (copyPlan && copyPlanExt == outputExt && sameRows(copyPlanRows, rows)) return copyPlan;
+    return std::nullopt;
+}
+
+void TMainForm::postStartChecks(JoinRequest request,
+                                std::function<void(const JoinDecision&)> then) {
+    if (!startChecks) startChecks = new BackgroundWork(this);
+    startChecking = true;
+    updateStartEnabled();
+    // The checks look into folders and files (a slow network disk, a test file, the free space):
+    // off the window's thread, which goes on painting and answering meanwhile.
+    startChecks->post(
+        [request = std::move(request)](const BackgroundWork::Stop&) {
+            Checked checked;
+            try {
+                checked.decision = decideJoin(request);
+            } catch (const AppError& e) {
+                checked.error = e.message();
+            } catch (const std::exception& e) {
+                checked.error = QString::fromUtf8(e.what());
+            }
+            return checked;
+        },
+        [this, then = std::move(then)](const Checked& checked) {
+            startChecking = false;
+            updateStartEnabled();
+            if (!checked.error.isEmpty()) {
+                showUnexpectedError(checked.error);
+                if (takeRun_) stopTakes();
+                return;
+            }
+            then(*checked.decision);
+        });
+}
+
+void TMainForm::startJob(const JoinJobSettings& settings) {
     joinJob.reset();
     joinJob = std::make_unique<JoinJob>(settings);
     JoinJob* job = joinJob.get();
     new JobPresenter(*this, *job);
-    // The handler returns only when the job is over, so a close during the job waits for it.
-    QEventLoop loop;
-    connect(job, &JoinJob::finished, &loop, &QEventLoop::quit);
+    // Queued: the end is handled once the job has finished emitting, whichever call ended it
+    // (its start, Stop, a check coming back).
+    connect(job, &JoinJob::finished, this, &TMainForm::jobFinished, Qt::QueuedConnection);
     job->start();
-    if (!job->isFinished()) loop.exec();
-    timerTime->stop();
-    return job->result();
 }
 
 void TMainForm::tbtnStartClick() {
     // Rows still being read have no length yet, which the checks and the job rely on.
-    if (jobActive || taskList->isProbing() || startWaitsForPlan) return;
-    // The list's plan reads the rows' stream facts on its worker; Start's checks find them there
-    // once it is done, instead of reading the same files again on the window's thread.
+    if (startInProgress() || taskList->isProbing()) return;
+    startShown_ = isVisible();
+    // The list's plan reads the rows' stream facts on its worker; Start's checks take it from
+    // there once it is done, instead of reading the same files again. Start goes on when it comes.
     if (copyPlanQueued || copyPlanRunning) {
         startWaitsForPlan = true;
-        const bool shown = isVisible();
-        QEventLoop wait;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
-            if (!copyPlanQueued && !copyPlanRunning) wait.quit();
-        });
-        poll.start();
-        wait.exec();
-        startWaitsForPlan = false;
-        // Closed meanwhile, rows added that are still read, or the plan could not settle.
-        if (copyPlanQueued || copyPlanRunning || taskList->isProbing() || (shown && !isVisible()))
-            return;
+        updateStartEnabled();
+        return;
     }
+    startWithPlan();
+}
 
+void TMainForm::planSettled(bool usable) {
+    if (!startWaitsForPlan || copyPlanQueued || copyPlanRunning) return;
+    startWaitsForPlan = false;
+    updateStartEnabled();
+    // Closed meanwhile, rows added that are still read, or the plan could not be worked out.
+    if (!usable || taskList->isProbing() || (startShown_ && !isVisible())) return;
+    startWithPlan();
+}
+
+void TMainForm::startWithPlan() {
     const PreferenceValues prefs = SettingForm->values();
     // Camera takes listed with other takes or files: each may go into a file of its own.
     if (taskList->takeCount() > 0 && taskList->count() > 1) {
@@ -150,16 +219,39 @@ void TMainForm::tbtnStartClick() {
         }
     }
     QList<int> listRows;
-    const JoinDecision decision = decideJoin(joinRequest(prefs, &listRows));
-    if (!confirmStart(decision)) return;
-    jobListRows = listRows;
+    JoinRequest request = joinRequest(prefs, &listRows);
+    request.copyPlan = planFor(request.rows, request.outputExt);
+    startGeneration_ = copyPlanGeneration;
+    postStartChecks(std::move(request), [this, prefs, listRows](const JoinDecision& decision) {
+        if (startShown_ && !isVisible()) return;
+        // The rows or the profile changed while the checks ran: Start goes on with them as they
+        // are now, waiting for their plan if it is being worked out.
+        if (copyPlanGeneration != startGeneration_) {
+            tbtnStartClick();
+            return;
+        }
+        if (!confirmStart(decision)) return;
+        jobListRows = listRows;
+        jobPrefs_ = prefs;
+        SetBusyControls();
+        // The rows show what the job does now.
+        labCopyPlan->hide();
+        jobActive = true;
+        startJob(decision.settings);
+    });
+}
 
-    SetBusyControls();
-    // The rows show what the job does now.
-    labCopyPlan->hide();
-    jobActive = true;
-    const JobResult result = runJob(decision.settings);
+void TMainForm::jobFinished() {
+    timerTime->stop();
+    if (takeRun_)
+        takeJobFinished();
+    else
+        singleJobFinished();
+}
 
+void TMainForm::singleJobFinished() {
+    const JobResult result = joinJob->result();
+    const PreferenceValues& prefs = jobPrefs_;
     const bool success = result.outcome == JobResult::Outcome::Success;
     jobEnded(result, closePending_ || (success && (prefs.autoExit || prefs.autoTurnOff)));
     if (result.outcome == JobResult::Outcome::Success) {
@@ -196,7 +288,8 @@ void TMainForm::runTakeJobs(const PreferenceValues& prefs) {
 
     // Every row is a take: a take row, or a file that is a take of its own.
     std::vector<Take> takes;
-    QList<QList<JobRow>> inputs;
+    auto run = std::make_shared<TakeRun>();
+    run->prefs = prefs;
     for (int i = 0; i < taskList->count(); ++i) {
         const TakeRow row = taskList->takeRow(i);
         Take take;
@@ -210,75 +303,110 @@ void TMainForm::runTakeJobs(const PreferenceValues& prefs) {
         take.byteStream = row.byteStream;
         take.refusal = row.refusal.toStdString();
         takes.push_back(std::move(take));
-        inputs << rowInputs(*taskList, i);
+        run->inputs << rowInputs(*taskList, i);
     }
-    const QList<TakeJobs::Job> jobs = TakeJobs::forTakes(takes, folder, opSettingForm->OutputExt());
+    run->jobs = TakeJobs::forTakes(takes, folder, opSettingForm->OutputExt());
+    takeRun_ = run;
 
     SetBusyControls();
     labCopyPlan->hide();
     jobActive = true;
-    QStringList written, refused;
-    const auto refuse = [&](int row, const QString& why) {
-        refused << why;
-        ltvItemData rec;
-        rec.Status = QStringLiteral("Not joined");
-        taskList->WriteTaskRow(row, 2, rec);
-    };
-    for (int k = 0; k < jobs.size(); ++k) {
-        const TakeJobs::Job& job = jobs[k];
+    nextTake();
+}
+
+void TMainForm::nextTake() {
+    TakeRun& run = *takeRun_;
+    for (; run.next < run.jobs.size(); ++run.next) {
+        const TakeJobs::Job& job = run.jobs[run.next];
         // Closed meanwhile: the takes not begun are not begun.
         if (closePending_) break;
         if (!job.refusal.isEmpty()) {
-            refuse(k, job.refusal);
+            refuseTake(*taskList, run.refused, run.next, job.refusal);
             continue;
         }
-        JoinRequest request = joinRequest(prefs);
-        request.rows = inputs[k];
+        JoinRequest request = joinRequest(run.prefs);
+        request.rows = run.inputs[run.next];
         request.outputText = job.output;
         request.minimumRows = 1;
-        const JoinDecision decision = decideJoin(request);
-        QString why;
-        if (decision.kind == JoinDecision::Kind::Refused) why = decision.message.text;
-        const auto ask = [this](const StartRefusal& question) {
-            return showMessage(this, QMessageBox::Question, question.caption, question.text,
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        };
-        if (why.isEmpty() && decision.spaceWarning && !ask(*decision.spaceWarning))
-            why = QStringLiteral("not enough free space");
-        if (why.isEmpty() && decision.kind == JoinDecision::Kind::AskOverwrite &&
-            !ask(decision.message))
-            why = QStringLiteral("%1 exists").arg(job.output);
-        if (!why.isEmpty()) {
-            refuse(k, QStringLiteral("Take %1: %2").arg(job.name, why));
-            continue;
-        }
-        // Progress per take: the job's bars, and its statuses on the take's row.
-        jobListRows = QList<int>(request.rows.size(), k);
-        const JobResult result = runJob(decision.settings);
-        jobEnded(JobResult{}, false);  // the caption loses the job's percentage
-        jobListRows.clear();
-        using Outcome = JobResult::Outcome;
-        if (result.outcome == Outcome::Success) {
-            written << result.outputPath;
-            continue;
-        }
-        const QString end = result.message.section(QLatin1Char('\n'), 0, 0).trimmed();
-        refuse(k, QStringLiteral("Take %1 was not joined%2")
-                      .arg(job.name, end.isEmpty() ? QString() : QStringLiteral(": ") + end));
-        // Stop stops the takes still to come as well.
-        if (result.outcome == Outcome::CancelledConversion ||
-            result.outcome == Outcome::CancelledJoin) {
-            for (int rest = k + 1; rest < jobs.size(); ++rest)
-                refuse(rest,
-                       QStringLiteral("Take %1 was not joined: stopped").arg(jobs[rest].name));
-            break;
-        }
+        postStartChecks(std::move(request),
+                        [this](const JoinDecision& decision) { takeChecked(decision); });
+        return;
     }
-    if (!written.isEmpty()) {
-        lastWritten_ = written.last();
+    finishTakeJobs();
+}
+
+void TMainForm::takeChecked(const JoinDecision& decision) {
+    TakeRun& run = *takeRun_;
+    const TakeJobs::Job& job = run.jobs[run.next];
+    // Closed while the take was checked: it is not begun.
+    if (closePending_) {
+        finishTakeJobs();
+        return;
+    }
+    QString why;
+    if (decision.kind == JoinDecision::Kind::Refused) why = decision.message.text;
+    const auto ask = [this](const StartRefusal& question) {
+        return showMessage(this, QMessageBox::Question, question.caption, question.text,
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    if (why.isEmpty() && decision.spaceWarning && !ask(*decision.spaceWarning))
+        why = QStringLiteral("not enough free space");
+    if (why.isEmpty() && decision.kind == JoinDecision::Kind::AskOverwrite &&
+        !ask(decision.message))
+        why = QStringLiteral("%1 exists").arg(job.output);
+    if (!why.isEmpty()) {
+        refuseTake(*taskList, run.refused, run.next,
+                   QStringLiteral("Take %1: %2").arg(job.name, why));
+        ++run.next;
+        nextTake();
+        return;
+    }
+    // Progress per take: the job's bars, and its statuses on the take's row.
+    jobListRows = QList<int>(decision.settings.rows.size(), run.next);
+    startJob(decision.settings);
+}
+
+void TMainForm::takeJobFinished() {
+    TakeRun& run = *takeRun_;
+    const int k = run.next++;
+    const TakeJobs::Job& job = run.jobs[k];
+    const JobResult result = joinJob->result();
+    jobEnded(JobResult{}, false);  // the caption loses the job's percentage
+    jobListRows.clear();
+    using Outcome = JobResult::Outcome;
+    if (result.outcome == Outcome::Success) {
+        run.written << result.outputPath;
+        nextTake();
+        return;
+    }
+    const QString end = result.message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    refuseTake(*taskList, run.refused, k,
+               QStringLiteral("Take %1 was not joined%2")
+                   .arg(job.name, end.isEmpty() ? QString() : QStringLiteral(": ") + end));
+    // Stop stops the takes still to come as well.
+    if (result.outcome == Outcome::CancelledConversion ||
+        result.outcome == Outcome::CancelledJoin) {
+        stopTakes();
+        return;
+    }
+    nextTake();
+}
+
+void TMainForm::stopTakes() {
+    TakeRun& run = *takeRun_;
+    for (; run.next < run.jobs.size(); ++run.next)
+        refuseTake(*taskList, run.refused, run.next,
+                   QStringLiteral("Take %1 was not joined: stopped").arg(run.jobs[run.next].name));
+    finishTakeJobs();
+}
+
+void TMainForm::finishTakeJobs() {
+    const std::shared_ptr<TakeRun> run = std::exchange(takeRun_, nullptr);
+    if (!run->written.isEmpty()) {
+        lastWritten_ = run->written.last();
         lastWrittenFor_ = edtOutputFile->text();
     }
-    reportTakeJobs(*this, prefs, written, refused);
+    reportTakeJobs(*this, run->prefs, run->written, run->refused);
     JobPresenter::putPanelsBack(*this);
     SetIdleControls();
     jobActive = false;
@@ -287,6 +415,13 @@ void TMainForm::runTakeJobs(const PreferenceValues& prefs) {
 }
 
 void TMainForm::tbtnStopClick() {
+    // Between two takes, while the next one's checks run: the takes still to come are stopped.
+    if (takeRun_ && startChecking) {
+        startChecks->cancelAll();
+        startChecking = false;
+        stopTakes();
+        return;
+    }
     if (joinJob) joinJob->stop();
 }
 

@@ -172,9 +172,7 @@ Result<void, StartRefusal> checkProfileValues(const JoinRequest& request,
 // A Copy profile's job as the rows' plan foresees it: refused when the profile's container cannot
 // hold the codec everything would be copied in, or when a row would have to be converted into a
 // codec there is no encoder for; either would fail only after converting the other rows.
-Result<void, StartRefusal> checkCopy(const JoinRequest& request, const ProfileFile& profile) {
-    if (CopyPlan::profileKind(profile, request.choices) != CopyPlan::ProfileKind::Copy) return {};
-    const CopyPlan plan = CopyPlan::forRows(request.rows, request.outputExt);
+Result<void, StartRefusal> checkCopy(const JoinRequest& request, const CopyPlan& plan) {
     const QString name = QFileInfo(request.profilePath).completeBaseName();
     const QString type = request.outputExt.mid(1).toUpper();
     if (!plan.unheldCodecs().isEmpty()) {
@@ -325,17 +323,21 @@ JoinDecision decideJoin(const JoinRequest& request) {
         return refused(r, output);
     }
     if (auto r = checkProfileValues(request, profile); !r) return refused(r.failure(), output);
-    if (auto r = checkCopy(request, profile); !r) return refused(r.failure(), output);
+    // A Copy job's plan is decided here, once, or taken from the caller who has it: its checks
+    // and the space it needs depend on it, and the job carries out this very plan (the one --plan
+    // prints).
+    std::optional<CopyPlan> plan;
+    if (CopyPlan::profileKind(profile, request.choices) == CopyPlan::ProfileKind::Copy) {
+        plan = request.copyPlan && request.copyPlan->rowCount() == request.rows.size()
+                   ? *request.copyPlan
+                   : CopyPlan::forRows(request.rows, request.outputExt);
+        if (auto r = checkCopy(request, *plan); !r) return refused(r.failure(), output);
+    }
     const auto temp = tempFolderFor(request);
     if (!temp) return refused(temp.failure(), output);
 
     // The intermediates of all rows and the joined file must fit; a job that cannot would fail
     // only after converting everything.
-    // A Copy job's plan is decided here, once: the space it needs depends on it, and the job
-    // carries out this very plan (the one --plan prints).
-    std::optional<CopyPlan> plan;
-    if (CopyPlan::profileKind(profile, request.choices) == CopyPlan::ProfileKind::Copy)
-        plan = CopyPlan::forRows(request.rows, request.outputExt);
     QList<SpaceRow> spaceRows;
     for (int i = 0; i < request.rows.size(); ++i) {
         const JobRow& row = request.rows.at(i);

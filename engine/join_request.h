@@ -27,6 +27,9 @@ struct JoinRequest {
     QString programName;
     // A camera take is joined into a file of its own even when it is one file.
     int minimumRows = 2;
+    // The Copy plan the caller has already worked out for exactly these rows and `outputExt` (the
+    // window's, shown on its rows); without one, `decideJoin` works it out itself.
+    std::optional<CopyPlan> copyPlan;
 };
 
 // Why Start does not go on (or the question it asks): a caption and one sentence for the window's

@@ -1189,7 +1189,8 @@ private slots:
         f.edtOutputFile->clear();
         f.edtOutputFile->setFocus();
         QTest::keyClick(f.edtOutputFile, Qt::Key_Return, Qt::ControlModifier);
-        QCOMPARE(app.seams.messages.shown.size(), 1);
+        // The refusal comes once Start's checks are back.
+        QTRY_COMPARE(app.seams.messages.shown.size(), 1);
 
         // While a job runs only Help answers.
         f.SetBusyControls();

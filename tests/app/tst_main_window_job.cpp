@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -55,7 +59,7 @@ void writeProfile(const QString& path) {
     list("Sample Rate", {"44100"});
 }
 
-// Calls `step` every few milliseconds while the Start handler runs, until it returns true.
+// Calls `step` every few milliseconds while a Start runs, until it returns true.
 class Poller {
 public:
     explicit Poller(std::function<bool()> step) : step_(std::move(step)) {
@@ -68,6 +72,24 @@ public:
 private:
     std::function<bool()> step_;
     QTimer timer_;
+};
+
+// Counts the events of one type a widget receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int& count) : type_(type), count_(count) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
 };
 
 }  // namespace
@@ -113,6 +135,13 @@ class TestMainWindowJob : public QObject {
     }
     static QString completed(const QString& written) {
         return "Complete|The joining is completed successfully.\nSaved as: " + written;
+    }
+    // Start returns at once; the window goes on until that Start has come to its end (refused,
+    // declined or its job over).
+    void waitForStart() const { QTRY_VERIFY_WITH_TIMEOUT(!form_->startInProgress(), 300000); }
+    void start() const {
+        form_->tbtnStartClick();
+        waitForStart();
     }
     QStringList jobFolders() const {
         return QDir(appDir() + "temp").entryList({"job-*"}, QDir::AllEntries | QDir::Hidden);
@@ -222,7 +251,7 @@ private slots:
             return s.replace("@out/", outDir());
         };
         form_->edtOutputFile->setText(expand(output));
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(messageTexts(), QStringList({caption + "|" + text}));
         QCOMPARE(seams_->messages.shown[0].icon, QMessageBox::Information);
         QCOMPARE(seams_->messages.shown[0].owner.data(), form_);
@@ -241,7 +270,7 @@ private slots:
         QVERIFY(!form_->tbtnStart->isEnabled());
         QVERIFY(form_->tbtnClear->isEnabled());
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), TaskList::readingStatus());
-        form_->tbtnStartClick();
+        start();
         QVERIFY(seams_->messages.shown.isEmpty());
         QVERIFY(loggedRuns().isEmpty());
 
@@ -252,7 +281,7 @@ private slots:
             QCOMPARE(rec.LengthSec, 1.0);
             QCOMPARE(rec.Status, QString("OK"));
         }
-        form_->tbtnStartClick();
+        start();
         QVERIFY(isJoined(outDir() + "joined.avi"));
         QVERIFY(idle());
     }
@@ -307,7 +336,7 @@ private slots:
         QVERIFY(acodec && abitrate);
         acodec->setCurrentIndex(1);
         abitrate->setEditText("12.5");
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(seams_->messages.shown.size(), 1);
         QCOMPARE(seams_->messages.shown[0].caption, QString("Audio Bitrate"));
         QVERIFY(seams_->messages.shown[0].text.contains("not a whole number"));
@@ -330,7 +359,7 @@ private slots:
         QFETCH(QString, used);
         create();
         form_->edtOutputFile->setText(outDir() + typed);
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(form_->edtOutputFile->text(), outDir() + used);
         QVERIFY(isJoined(outDir() + used));
     }
@@ -347,7 +376,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
         f.close();
         seams_->messages.answers << (yes ? QMessageBox::Yes : QMessageBox::No);
-        form_->tbtnStartClick();
+        start();
         const RecordedMessage& q = seams_->messages.shown.first();
         QCOMPARE(q.caption, QString("File Exists"));
         QCOMPARE(q.text, QString("The output file is existent. Do you want to continue and "
@@ -370,6 +399,7 @@ private slots:
         for (const QString written : {"joined.avi", "joined_1.avi", "joined_2.avi"}) {
             seams_->messages.shown.clear();
             form_->tbtnStart->click();
+            waitForStart();
             QCOMPARE(messageTexts(), QStringList({completed(outDir() + written)}));
             QCOMPARE(form_->edtOutputFile->text(), chosen);
             QVERIFY(isJoined(outDir() + written));
@@ -399,6 +429,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
         f.close();
         form_->tbtnStart->click();
+        waitForStart();
         QVERIFY(!form_->isVisible());
         QCOMPARE(
             seams_->notifications.shown,
@@ -485,7 +516,7 @@ private slots:
             elapsedAtMessage = form_->labElapsed->text();
         };
         form_->edtOutputFile->setText(outDir() + "copied." + kind.toLower());
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(messageTexts(), QStringList({completed(outDir() + "copied." + kind.toLower())}));
         for (int i = 0; i < rows; ++i) QCOMPARE(status(i), QString("Complete"));
         QVERIFY(QFileInfo(outDir() + "copied." + kind.toLower()).size() > 0);
@@ -520,21 +551,86 @@ private slots:
         form_->cmbProfile->setCurrentText("MKV - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
         QVERIFY(form_->copyPlanQueued || form_->copyPlanRunning);
-        bool waited = false;
-        Poller poll([&] {
-            if (!form_->startWaitsForPlan) return false;
-            waited = true;
-            // A second press while waiting is not a second job.
-            form_->tbtnStartClick();
-            return true;
-        });
         form_->edtOutputFile->setText(outDir() + "waited.mkv");
         form_->tbtnStartClick();
-        QVERIFY(waited);
+        // Start returns and waits as state: the window answers meanwhile.
+        QVERIFY(form_->startWaitsForPlan);
+        QVERIFY(!form_->tbtnStart->isEnabled());
+        // A second press while waiting is not a second job.
+        form_->tbtnStartClick();
+        waitForStart();
         QCOMPARE(messageTexts(), QStringList({completed(outDir() + "waited.mkv")}));
         QCOMPARE(status(0), QString("Complete"));
         QCOMPARE(status(1), QString("Complete"));
         QVERIFY(idle());
+    }
+
+    // Start's checks look into folders and files off the window's thread: while they wait for a
+    // slow one (here the profile, a pipe nobody has written yet) the window paints and its timers
+    // fire, Start is not offered again, and a second press is no second job. What the user does
+    // meanwhile counts: Start goes on with the list as it is when the checks come back, and a
+    // window closed meanwhile asks nothing and runs nothing.
+    void windowPaintsWhileStartsChecksWait_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("nothing") << "" << QStringList({"@completed"}) << 4;
+        QTest::newRow("list cleared")
+            << "clear"
+            << QStringList(
+                   {"Add More Videos|Please add at least 2 videos to the task for joining."})
+            << 0;
+        QTest::newRow("window closed") << "close" << QStringList() << 0;
+    }
+    void windowPaintsWhileStartsChecksWait() {
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, messages);
+        QFETCH(int, runs);
+        create();
+        // The list's plan reads the profile on the window's thread: it is done before the pipe.
+        QTRY_VERIFY(!form_->copyPlanQueued && !form_->copyPlanRunning);
+        const QString profile = appDir() + "Profiles/Test.bpf";
+        const QByteArray text = readAll(profile);
+        QVERIFY(QFile::remove(profile));
+        QCOMPARE(::mkfifo(QFile::encodeName(profile).constData(), 0600), 0);
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        int paints = 0;
+        EventCounter painted(form_->ltvTask->viewport(), QEvent::Paint, paints);
+        tick.start();
+        form_->tbtnStartClick();
+        QVERIFY(form_->startChecking);
+        QVERIFY(!form_->tbtnStart->isEnabled());
+        form_->ltvTask->viewport()->update();
+        QTRY_VERIFY(ticks >= 3 && paints >= 1);
+        QVERIFY(form_->startChecking);
+        form_->tbtnStartClick();
+        // Done before the pipe is written, so that the checks are still waiting.
+        if (meanwhile == "clear") form_->tbtnClearClick();
+        if (meanwhile == "close") QVERIFY(form_->close());
+
+        // The checks hold the pipe open for reading once a writer comes; from then on the
+        // profile is a plain file again, for the window and the job.
+        int fd = -1;
+        const auto openPipe = [&] {
+            if (fd < 0) fd = ::open(QFile::encodeName(profile).constData(), O_WRONLY | O_NONBLOCK);
+            return fd >= 0;
+        };
+        QTRY_VERIFY(openPipe());
+        QCOMPARE(::write(fd, text.constData(), text.size()), ssize_t(text.size()));
+        ::close(fd);
+        QVERIFY(QFile::remove(profile));
+        QFile plain(profile);
+        QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(text) == text.size());
+        plain.close();
+        waitForStart();
+        messages.replaceInStrings("@completed", completed(outDir() + "joined.avi"));
+        QCOMPARE(messageTexts(), messages);
+        QCOMPARE(loggedRuns().size(), runs);  // one job: three conversions and the join
+        QCOMPARE(form_->isVisible(), meanwhile != "close");
+        if (meanwhile.isEmpty()) QVERIFY(idle());
     }
 
     // A card of camera takes added with Add Directory: one row per take, its length the parts'
@@ -626,7 +722,7 @@ private slots:
         seams_->messages.shown.clear();
         seams_->messages.answers << QMessageBox::Yes;  // one file per take
         seams_->dialogs.folderAnswers << outDir();
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(seams_->messages.shown.first().caption, QString("Camera Takes"));
         QCOMPARE(QDir(outDir()).entryList(QDir::Files), written);
         const double firstTake = kind == "gopro" ? 3.0 : 4.0;
@@ -672,7 +768,7 @@ private slots:
             panelAtMessage = !form_->panBottomLeft->isHidden();
             remainingAtMessage = form_->labRemaining->text();
         };
-        form_->tbtnStartClick();
+        start();
 
         QVERIFY(sawBusy);
         QVERIFY(sawProgressPanel);
@@ -702,7 +798,7 @@ private slots:
         create();
         windows_->SettingForm->chkOpenDir->setChecked(true);
         seams_->shell.opens = false;
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(seams_->shell.opened, QList<QUrl>({QUrl::fromLocalFile(outDir().chopped(1))}));
         QCOMPARE(messageTexts().size(), 2);
         QCOMPARE(messageTexts()[1],
@@ -733,7 +829,7 @@ private slots:
         windows_->SettingForm->chkOpenDir->setChecked(openDir);
         bool visibleAtPowerOff = false;
         seams_->power.onPowerOff = [&] { visibleAtPowerOff = form_->isVisible(); };
-        form_->tbtnStartClick();
+        start();
 
         QCOMPARE(seams_->power.powerOffRequests, turnOff ? 1 : 0);
         if (turnOff) QVERIFY(visibleAtPowerOff);
@@ -778,7 +874,7 @@ private slots:
         seams_->messages.onShow = [&](const RecordedMessage&) {
             timerAtMessage = form_->timerTime->isActive();
         };
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(messageTexts(), QStringList({"Cancel|" + text}));
         QVERIFY(!timerAtMessage);
         for (int i = 0; i < 3; ++i) {
@@ -795,7 +891,7 @@ private slots:
         create();
         windows_->SettingForm->chkOpenDir->setChecked(true);
         windows_->SettingForm->chkExit->setChecked(true);
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(seams_->messages.shown.size(), 1);
         const RecordedMessage& m = seams_->messages.shown[0];
         QCOMPARE(m.caption, QString("Error"));
@@ -812,7 +908,7 @@ private slots:
     void encoderCannotStart() {
         create();
         QVERIFY(QFile::remove(appDir() + "asapi.dll"));
-        form_->tbtnStartClick();
+        start();
         QCOMPARE(seams_->messages.shown.size(), 1);
         QCOMPARE(seams_->messages.shown[0].caption, QString("Orvane Video Joiner"));
         QCOMPARE(seams_->messages.shown[0].text,
@@ -853,7 +949,7 @@ private slots:
             }
             return false;
         });
-        form_->tbtnStartClick();
+        start();
         QVERIFY(emptiedAtStart);
         QCOMPARE(ticks, 3);
         QCOMPARE(elapsedInJoin, QString("00:00:03"));
@@ -877,7 +973,7 @@ private slots:
                 IniFile(appDir() + "Preferences.ini").readString("Main", "Output File", "");
             return true;
         });
-        form_->tbtnStartClick();
+        start();
         QVERIFY(visibleAfterClose);
         QVERIFY2(captionAfterClose.endsWith("closes when the job ends"),
                  qPrintable(captionAfterClose));
@@ -928,7 +1024,7 @@ private slots:
         seams_->messages.onShow = [&](const RecordedMessage& m) {
             ownersEnabled << (m.owner && m.owner->isEnabled());
         };
-        form_->tbtnStartClick();
+        start();
         QVERIFY(disabledDuringJob);
         QCOMPARE(ownersEnabled, QList<bool>(ending == "close" ? 1 : 0, true));
         for (int i = 0; i < 3; ++i) QCOMPARE(status(i), QString("Complete"));
@@ -955,7 +1051,7 @@ private slots:
             captionDuringJob = form_->windowTitle();
             return true;
         });
-        form_->tbtnStartClick();
+        start();
         QVERIFY2(captionDuringJob.endsWith("% - " + caption), qPrintable(captionDuringJob));
         QVERIFY(captionDuringJob.section('%', 0, 0).toInt() >= 10);
         QCOMPARE(form_->windowTitle(), caption);

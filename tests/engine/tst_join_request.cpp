@@ -54,6 +54,25 @@ struct Fixture {
         r.programName = "Joiner";
         return r;
     }
+
+    // A ready request with a Copy profile "<name>.bpf" that writes `type` files.
+    JoinRequest copyRequest(const QString& type, const QString& name) const {
+        const QString profilePath = path(name + ".bpf");
+        {
+            IniFile profile(profilePath);
+            profile.writeString("Main", "Type", type);
+            profile.writeString("Video Codec", "value0", "copy");
+            profile.writeString("Audio Codec", "value0", "copy");
+            profile.writeString("Video Size", "value0", "640:480");
+            profile.writeString("Channels", "value0", "2");
+        }
+        JoinRequest r = request();
+        r.profilePath = profilePath;
+        r.outputExt = "." + type;
+        r.outputText = path("out/joined." + type);
+        r.choices.acodecCaption = "Copy (no re-encoding)";
+        return r;
+    }
 };
 
 using Change = std::function<void(JoinRequest&, const Fixture&)>;
@@ -120,20 +139,8 @@ private slots:
         QFETCH(QString, clip);
         QFETCH(QString, refusal);
         Fixture f;
-        const QString profilePath = f.path("my copy.bpf");
-        {
-            IniFile profile(profilePath);
-            profile.writeString("Main", "Type", type);
-            profile.writeString("Video Codec", "value0", "copy");
-            profile.writeString("Audio Codec", "value0", "copy");
-            profile.writeString("Video Size", "value0", "640:480");
-            profile.writeString("Channels", "value0", "2");
-        }
-        JoinRequest request = f.request();
-        request.profilePath = profilePath;
-        request.outputExt = "." + type;
-        request.outputText = f.path("out/joined." + type);
-        request.choices.acodecCaption = "Copy (no re-encoding)";
+        JoinRequest request = f.copyRequest(type, "my copy");
+        const QString profilePath = request.profilePath;
         request.rows = {{clips_.filePath(clip), 0.2}, {clips_.filePath(clip), 0.2}};
         const JoinDecision d = decideJoin(request);
         if (refusal.isEmpty()) {
@@ -145,6 +152,35 @@ private slots:
         // The terminal names the profile file and the codec.
         QVERIFY2(d.message.forTerminal().contains(profilePath),
                  qPrintable(d.message.forTerminal()));
+    }
+
+    // A plan the caller already has for these very rows is the one checked and carried out: the
+    // rows are not read again. One made for another number of rows is not theirs.
+    void copyPlanGiven_data() {
+        QTest::addColumn<QString>("givenClip");  // empty: none given
+        QTest::addColumn<int>("givenRows");
+        QTest::addColumn<QString>("used");  // the clip whose plan the job carries out
+        QTest::newRow("none given") << "" << 0 << "h264-aac.mp4";
+        QTest::newRow("given for these rows") << "mpeg2-aac.ts" << 2 << "mpeg2-aac.ts";
+        QTest::newRow("given for three rows") << "mpeg2-aac.ts" << 3 << "h264-aac.mp4";
+    }
+    void copyPlanGiven() {
+        QFETCH(QString, givenClip);
+        QFETCH(int, givenRows);
+        QFETCH(QString, used);
+        const auto rowsOf = [this](const QString& clip, int count) {
+            return QList<JobRow>(count, JobRow{clips_.filePath(clip), 0.2});
+        };
+        Fixture f;
+        JoinRequest request = f.copyRequest("mkv", "copy");
+        request.rows = rowsOf("h264-aac.mp4", 2);
+        if (!givenClip.isEmpty())
+            request.copyPlan = CopyPlan::forRows(rowsOf(givenClip, givenRows), ".mkv");
+        const JoinDecision d = decideJoin(request);
+        QVERIFY2(d.kind == JoinDecision::Kind::Ready, qPrintable(d.message.text));
+        QVERIFY(d.settings.copyPlan);
+        QCOMPARE(d.settings.copyPlan->referenceText(),
+                 CopyPlan::forRows(rowsOf(used, 2), ".mkv").referenceText());
     }
 
     // Each row changes a ready request; the decision, its caption or text, the output the box
