@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/completion_action.h"
 #include "app/job_presenter.h"

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 
@@ -249,7 +249,9 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             ltvItemData rec;
             form_->taskList->ReadTaskRow(i, -2, rec);
-            QCOMPARE(rec.LengthSec, 1.0);
+            // The 1 s clip's length as read (its longest stream), shown to the tenth.
+            QVERIFY2(qAbs(rec.LengthSec - 1.0) < 0.1, qPrintable(QString::number(rec.LengthSec)));
+            QCOMPARE(rec.Length, QString("00:00:01"));
             QCOMPARE(rec.Status, QString("OK"));
         }
         form_->tbtnStartClick();
@@ -280,7 +282,7 @@ private slots:
         QStringList mpgStatuses;
         connect(form_->ltvTask->model(), &QAbstractItemModel::dataChanged, this, [&] {
             for (int i = 0; i < form_->taskList->count(); ++i)
-                if (form_->ltvTask->topLevelItem(i)->text(0) == mpg) mpgStatuses << status(i);
+                if (form_->taskList->row(i).path == mpg) mpgStatuses << status(i);
         });
         form_->cmbProfile->setCurrentText("MKV - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
@@ -608,6 +610,7 @@ private slots:
 
         seams_->dialogs.folderAnswers << (kind == "gopro" ? card + "/DCIM/100GOPRO" : card);
         form_->tbtnAddDirClick();
+        QTRY_VERIFY(!form_->taskList->isAdding());
         QTRY_VERIFY(!form_->taskList->isProbing());
         QCOMPARE(form_->taskList->count(), rows.size());
         for (int i = 0; i < rows.size(); ++i) {
@@ -618,7 +621,8 @@ private slots:
             QCOMPARE(QFileInfo(rec.FileName).fileName(), want[0]);
             QCOMPARE(take.parts.size(), want[1].toInt());
             QVERIFY2(qAbs(rec.LengthSec - want[2].toDouble()) < 0.2, qPrintable(rec.Length));
-            const QString tip = form_->ltvTask->topLevelItem(i)->toolTip(0);
+            const QString tip =
+                form_->ltvTask->model()->index(i, 0).data(Qt::ToolTipRole).toString();
             for (const QString& part : take.parts) QVERIFY2(tip.contains(part), qPrintable(tip));
         }
         if (!refused.isEmpty()) QCOMPARE(status(rows.size() - 1), "Refused: " + refused);
