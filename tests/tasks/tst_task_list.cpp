@@ -64,6 +64,8 @@ private slots:
     void probeFailureAlone_data();
     void probeFailureAlone();
     void probeFailuresInABatch();
+    void eachActionIsOneStep_data();
+    void eachActionIsOneStep();
     void answersFollowTheirRows_data();
     void answersFollowTheirRows();
     void closedWhileRowsAreRead();
@@ -957,6 +959,96 @@ void TestTaskList::probeFailuresInABatch() {
     QTRY_COMPARE(seams_->messages.shown.size(), 1);
     QCOMPARE(list_->count(), 2);
     QVERIFY(seams_->messages.shown.first().text.startsWith("These 2 files"));
+}
+
+void TestTaskList::eachActionIsOneStep_data() {
+    // On rows A B C D, row 1 (B) selected: the action, the step it makes (empty: none) and the
+    // order after it. Undo gives back ABCD, redo the order after.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("move up") << "up"
+                             << "Move Up"
+                             << "BACD";
+    QTest::newRow("move down") << "down"
+                               << "Move Down"
+                               << "ACBD";
+    QTest::newRow("drag to the end") << "drag"
+                                     << "Move"
+                                     << "ACDB";
+    QTest::newRow("sort by name") << "sort"
+                                  << "Sort by Name"
+                                  << "ABCD";
+    QTest::newRow("remove") << "remove"
+                            << "Remove"
+                            << "ACD";
+    QTest::newRow("clear") << "clear"
+                           << "Clear"
+                           << "";
+    QTest::newRow("two files in one batch") << "batch"
+                                            << "Add"
+                                            << "ABCDEF";
+    QTest::newRow("drag onto itself") << "drag onto itself"
+                                      << ""
+                                      << "ABCD";
+    QTest::newRow("remove with nothing selected") << "remove nothing"
+                                                  << ""
+                                                  << "ABCD";
+}
+
+void TestTaskList::eachActionIsOneStep() {
+    QFETCH(QString, action);
+    QFETCH(QString, step);
+    QFETCH(QString, order);
+    {
+        TaskList::Batch batch(*list_);
+        for (const char* n : {"A.avi", "B.avi", "C.avi", "D.avi"}) list_->AddTaskFile(clip(n));
+    }
+    QTRY_VERIFY(!list_->isProbing());
+    QCOMPARE(list_->undoStack().count(), 1);          // the batch is one step
+    if (action == "sort") list_->moveRowsTo({0}, 4);  // BCDA: something to sort
+    const int start = list_->undoStack().count();
+    const auto got = [this] {
+        QString out;
+        for (const QString& c : captions()) out += c.left(1);
+        return out;
+    };
+    const QString was = got();
+    select({1});
+    if (action == "up")
+        list_->moveUp();
+    else if (action == "down")
+        list_->moveDown();
+    else if (action == "drag")
+        list_->moveRowsTo({1}, 4);
+    else if (action == "drag onto itself")
+        list_->moveRowsTo({1}, 1);
+    else if (action == "sort")
+        list_->sortByName();
+    else if (action == "remove")
+        list_->removeSelected();
+    else if (action == "remove nothing") {
+        view_->clearSelection();
+        list_->removeSelected();
+    } else if (action == "clear")
+        list_->clear();
+    else if (action == "batch") {
+        TaskList::Batch batch(*list_);
+        list_->AddTaskFile(clip("E.avi"));
+        list_->AddTaskFile(clip("F.avi"));
+    }
+    QCOMPARE(got(), order);
+    if (step.isEmpty()) {
+        QCOMPARE(list_->undoStack().count(), start);
+        return;
+    }
+    QCOMPARE(list_->undoStack().count(), start + 1);
+    QCOMPARE(list_->undoStack().text(start), step);
+    list_->undo();
+    QCOMPARE(got(), was);
+    list_->redo();
+    QCOMPARE(got(), order);
+    QTRY_VERIFY(!list_->isProbing());
 }
 
 void TestTaskList::answersFollowTheirRows_data() {
