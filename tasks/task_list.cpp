@@ -223,27 +223,24 @@ void TaskList::AddTaskFile(const QString& path) {
 
 void TaskList::addTake(const TakeRow& take) {
     if (!take.isTake()) return;
-    if (!pendingAdds_.empty()) {
-        Take one;
-        for (const QString& p : take.parts) one.parts.push_back(p.toStdString());
-        one.byteStream = take.byteStream;
-        one.refusal = take.refusal.toStdString();
-        addTakes({one}, openBatch_);
-        return;
-    }
-    addRow(take.parts.front(), take, openBatch_);
+    Take one;
+    for (const QString& p : take.parts) one.parts.push_back(p.toStdString());
+    one.byteStream = take.byteStream;
+    one.refusal = take.refusal.toStdString();
+    addTakes({one}, openBatch_, false, true);
 }
 
-void TaskList::addTakes(const std::vector<Take>& takes, quint64 batch, bool now) {
+void TaskList::addTakes(const std::vector<Take>& takes, quint64 batch, bool now, bool asTakes) {
     // Behind a folder still being read: these come after its rows.
     if (!now && !pendingAdds_.empty()) {
-        pendingAdds_.push_back({true, holdBatch(batch), takes});
+        pendingAdds_.push_back({true, holdBatch(batch), takes, asTakes});
         return;
     }
     QPointer<TaskList> alive(this);
     for (const Take& take : takes) {
-        // A take of one part is an ordinary row, unless it is refused (a missing chapter).
-        if (take.parts.size() > 1 || !take.refusal.empty()) {
+        // A take of one part is an ordinary row, unless it is refused (a missing chapter) or
+        // added as a take.
+        if (!take.parts.empty() && (asTakes || take.parts.size() > 1 || !take.refusal.empty())) {
             TakeRow row;
             for (const std::string& p : take.parts) row.parts << QString::fromStdString(p);
             row.byteStream = take.byteStream;
@@ -382,7 +379,7 @@ QStringList TaskList::listFiles(const QString& folder) const {
 
 void TaskList::AddTaskFolder(const QString& folder) {
     // The folder's failures are reported together, also outside any batch.
-    pendingAdds_.push_back({false, holdBatch(openBatch_), {}});
+    pendingAdds_.push_back({false, holdBatch(openBatch_), {}, false});
     // Listing a folder and reading camera files to find their takes may take long (a slow disk,
     // a card of hundreds of files): done off the window's thread, the rows come when it ends.
     folderReader_->post(
@@ -439,7 +436,7 @@ void TaskList::flushPendingAdds() {
     while (!pendingAdds_.empty() && pendingAdds_.front().ready) {
         const PendingAdd add = std::move(pendingAdds_.front());
         pendingAdds_.pop_front();
-        addTakes(add.takes, add.batch, true);
+        addTakes(add.takes, add.batch, true, add.asTakes);
         if (!alive) return;
         endChange();
         setAdding(false);

@@ -169,12 +169,14 @@ private:
         bool ready = false;
         quint64 batch = 0;
         std::vector<Take> takes;
+        bool asTakes = false;  // a take of one part is still a take row
     };
     class ListStep;
 
     void ltvTaskResize(int newWidth);
-    // `now`: even behind a folder still being read.
-    void addTakes(const std::vector<Take>& takes, quint64 batch, bool now = false);
+    // `now`: even behind a folder still being read. `asTakes`: a take of one part is a take row.
+    void addTakes(const std::vector<Take>& takes, quint64 batch, bool now = false,
+                  bool asTakes = false);
     // Makes a pending add part of `batch` (a batch of its own when 0), of the change it joins and
     // of adding; flushPendingAdds lets go of all three. Returns the batch.
     quint64 holdBatch(quint64 batch);

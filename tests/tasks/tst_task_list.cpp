@@ -564,14 +564,21 @@ void TestTaskList::folderIsReadOffTheWindowsThread() {
     QVERIFY(list_->isAdding());
     QCOMPARE(list_->count(), 0);
     list_->AddTaskFile(clip("later.avi"));
+    TakeRow laterTake;
+    laterTake.parts = QStringList{clip("GX010009.MP4")};
+    list_->addTake(laterTake);
     QCOMPARE(list_->count(), 0);
 
     held.gate->release();
     QTRY_VERIFY(!list_->isAdding());
-    // The rows come in the finder's order: take by take, part by part.
-    QCOMPARE(captions(), (QStringList{"GX010001.MP4", "GX010002.MP4", "a.avi", "later.avi"}));
+    // The rows come in the finder's order: take by take, part by part; then what waited.
+    const QStringList rows{"GX010001.MP4", "GX010002.MP4", "a.avi", "later.avi", "GX010009.MP4"};
+    QCOMPARE(captions(), rows);
     QCOMPARE(list_->takeRow(0).parts.size(), 2);
-    QCOMPARE(list_->takeCount(), 1);
+    // A take of one finder's part is an ordinary row; one added as a take stays one.
+    QVERIFY(!list_->takeRow(1).isTake());
+    QVERIFY(list_->takeRow(4).isTake());
+    QCOMPARE(list_->takeCount(), 2);
     QTRY_VERIFY(!list_->isProbing());
     QCOMPARE(list_->row(0).seconds, 2 * ProbeMedia(folder + "/a.avi").durationSec);
     // What came in while the folder was read is one step with it.
@@ -579,7 +586,7 @@ void TestTaskList::folderIsReadOffTheWindowsThread() {
     list_->undo();
     QCOMPARE(list_->count(), 0);
     list_->redo();
-    QCOMPARE(captions(), (QStringList{"GX010001.MP4", "GX010002.MP4", "a.avi", "later.avi"}));
+    QCOMPARE(captions(), rows);
     QVERIFY(seams_->messages.shown.isEmpty());
 }
 
