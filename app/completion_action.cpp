@@ -99,7 +99,7 @@ void reportUnsuccessfulJob(TMainForm& window, const JobResult& result) {
 }
 
 void reportTakeJobs(TMainForm& window, const PreferenceValues& prefs, const QStringList& written,
-                    const QStringList& refused) {
+                    const QStringList& refused, const QStringList& notes) {
     const QString program = QString::fromUtf8(ProgramInfo::ProgramName);
     const QString summary = refused.isEmpty()
                                 ? QStringLiteral("Joined %1 takes").arg(written.size())
@@ -125,6 +125,7 @@ void reportTakeJobs(TMainForm& window, const PreferenceValues& prefs, const QStr
         text += QStringLiteral("Not written (%1):\n").arg(refused.size()) +
                 refused.join(QLatin1Char('\n'));
     }
+    if (!notes.isEmpty()) text += QStringLiteral("\n\n") + notes.join(QLatin1Char('\n'));
     showMessage(&window, refused.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
                 refused.isEmpty() ? QStringLiteral("Complete") : QStringLiteral("Takes Not Joined"),
                 text);

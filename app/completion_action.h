@@ -22,6 +22,7 @@ void reportUnsuccessfulJob(TMainForm& window, const JobResult& result);
 
 // The end of one file per take: the files written and the takes not written with their reasons;
 // the program ends or the computer turns off as the preferences say only when every take was
-// written, and the output folder is opened when something was.
+// written, and the output folder is opened when something was. `notes` (the takes' subtitle
+// files) follow the lists.
 void reportTakeJobs(TMainForm& window, const PreferenceValues& prefs, const QStringList& written,
-                    const QStringList& refused);
+                    const QStringList& refused, const QStringList& notes = {});

@@ -24,7 +24,7 @@ class QPushButton;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
 class TaskList;
 class TAboutForm;
 class TopSettingForm;
@@ -71,7 +71,7 @@ public:
         *tbtnStop, *tbtnSetting, *tbtnAbout, *tbtnHelp;
     QWidget *panMain, *panLeft, *panRight, *panBottom, *panBottomRight, *panBottomCenter,
         *panBottomLeft, *panLogo;
-    QTreeWidget* ltvTask;
+    QTreeView* ltvTask;
     TaskList* taskList;
     QFrame* panltvTask;
     QLabel *imgbannerbk, *image3, *labProgramName, *labGettingStart, *labStep1, *labStep2,

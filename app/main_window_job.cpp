@@ -8,7 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <exception>
 
@@ -129,6 +129,7 @@ struct TMainForm::TakeRun {
     int next = 0;  // the take whose checks or job run, or the next to begin
     QStringList written;
     QStringList refused;
+    QStringList notes;  // the takes' subtitle files, written or not
 };
 
 std::optional<CopyPlan> TMainForm::planFor(const QList<JobRow>& rows,
@@ -376,6 +377,8 @@ void TMainForm::takeJobFinished() {
     using Outcome = JobResult::Outcome;
     if (result.outcome == Outcome::Success) {
         run.written << result.outputPath;
+        // A few small text files and the headers of the take's files: read here, between jobs.
+        if (const QString said = TakeJobs::writeSubtitles(job); !said.isEmpty()) run.notes << said;
         nextTake();
         return;
     }
@@ -406,7 +409,7 @@ void TMainForm::finishTakeJobs() {
         lastWritten_ = run->written.last();
         lastWrittenFor_ = edtOutputFile->text();
     }
-    reportTakeJobs(*this, run->prefs, run->written, run->refused);
+    reportTakeJobs(*this, run->prefs, run->written, run->refused, run->notes);
     JobPresenter::putPanelsBack(*this);
     SetIdleControls();
     jobActive = false;

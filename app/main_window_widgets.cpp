@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/main_window.h"
@@ -194,7 +194,7 @@ void TMainForm::buildTaskArea() {
     panRight = new QWidget(panMain);
     panRight->setObjectName(QStringLiteral("panRight"));
     panRight->setFixedWidth(10);
-    ltvTask = new QTreeWidget(panMain);
+    ltvTask = new QTreeView(panMain);
     ltvTask->setObjectName(QStringLiteral("ltvTask"));
     ltvTask->setAccessibleName(QStringLiteral("Task List"));
     labCopyPlan = new QLabel(panMain);
@@ -213,11 +213,11 @@ void TMainForm::buildTaskArea() {
 
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
     ltvTask->installEventFilter(this);
-    connect(ltvTask, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(ltvTask, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
         ppmTaskPopup();
         ppmTask->exec(ltvTask->viewport()->mapToGlobal(pos));
     });
-    connect(ltvTask, &QTreeWidget::itemDoubleClicked, this, [this] { ltvTaskDblClick(); });
+    connect(ltvTask, &QTreeView::doubleClicked, this, [this] { ltvTaskDblClick(); });
 
     ppmTask = new QMenu(this);
     ppmTask->setObjectName(QStringLiteral("ppmTask"));

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     installMessageBoxSeam(&boxes);
 
     QWidget window;
-    auto* view = new QTreeWidget(&window);
+    auto* view = new QTreeView(&window);
     view->resize(800, 400);
     TaskList list(view, &window, kInputExtensions);
     window.show();
@@ -62,11 +62,14 @@ int main(int argc, char** argv) {
         addTimer.start();
         list.AddTaskFolder(folder);
         heldRuns.push_back(addTimer.nsecsElapsed() / 1e9);
-        if (list.isProbing()) {
-            QEventLoop loop;
-            QObject::connect(&list, &TaskList::probingChanged, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        // The folder is read off the window's thread, then its rows are probed.
+        QEventLoop loop;
+        const auto doneYet = [&] {
+            if (!list.isAdding() && !list.isProbing()) loop.quit();
+        };
+        QObject::connect(&list, &TaskList::addingChanged, &loop, doneYet);
+        QObject::connect(&list, &TaskList::probingChanged, &loop, doneYet);
+        if (list.isAdding() || list.isProbing()) loop.exec();
         addRuns.push_back(addTimer.nsecsElapsed() / 1e9);
     }
     const auto median = [](std::vector<double> v) {

@@ -1,16 +1,14 @@
 #include "tasks/task_list.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <QUndoStack>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -31,12 +29,12 @@
 namespace {
 
 constexpr int kSubItems = 10;
-constexpr int kShownSubItems = 3;  // sub-items 0..2 have a column; 3..9 are hidden item data
 constexpr int kStatusSubItem = 2;
+constexpr int kFirstTimeSubItem = 5;  // sub-items 5..9 are the five times
 constexpr std::array<int, 4> kColumnWidths{350, 90, 80, 150};
 constexpr std::array<double, 4> kGrowFactors{0.49, 0.17, 0.15, 0.19};
 
-// The record's field for each sub-item, and its seconds value where it has one.
+// The record's text field for each sub-item, and its seconds value where it has one.
 constexpr std::array<QString ltvItemData::*, kSubItems> kSubFields{
     &ltvItemData::Length, &ltvItemData::Size,  &ltvItemData::Status, &ltvItemData::Title,
     &ltvItemData::Extra,  &ltvItemData::Time1, &ltvItemData::Time2,  &ltvItemData::Time3,
@@ -52,77 +50,91 @@ constexpr std::array<double ltvItemData::*, kSubItems> kSecondsFields{&ltvItemDa
                                                                       &ltvItemData::Time4Sec,
                                                                       &ltvItemData::Time5Sec};
 
-int hiddenRole(int subItem) { return Qt::UserRole + subItem; }
-// What a row holds besides its texts: the id of the probe it waits for, and when its media was
-// recorded (as the probe found it).
-constexpr int kProbeRole = Qt::UserRole + kSubItems + 1;
-constexpr int kRecordedRole = Qt::UserRole + kSubItems + 2;
-constexpr int kRowRole = Qt::UserRole + kSubItems + 3;
-constexpr int kPartsRole = Qt::UserRole + kSubItems + 4;
-constexpr int kByteStreamRole = Qt::UserRole + kSubItems + 5;
-constexpr int kRefusalRole = Qt::UserRole + kSubItems + 6;
-constexpr int kPartSecondsRole = Qt::UserRole + kSubItems + 7;
+QString timeText(double seconds) { return seconds < 0 ? QString() : SecondsToTimeText(seconds); }
 
-QString takeToolTip(const TakeRow& take) {
-    if (!take.isTake()) return QString();
-    QString tip =
-        QStringLiteral("A camera take of %1 %2%3:")
-            .arg(take.parts.size())
-            .arg(take.parts.size() == 1 ? QStringLiteral("part") : QStringLiteral("parts"))
-            .arg(take.byteStream ? QStringLiteral(", read as one stream") : QString());
-    for (qsizetype i = 0; i < take.parts.size(); ++i) {
-        tip += QLatin1Char('\n') + take.parts[i];
-        if (i < take.seconds.size())
-            tip += QStringLiteral("  ") + SecondsToTimeText(take.seconds[i]);
+// The row's seconds value of a sub-item that has one.
+double* secondsOf(TaskRow& row, int k) {
+    if (k == 0) return &row.seconds;
+    if (k >= kFirstTimeSubItem) return &row.times[static_cast<size_t>(k - kFirstTimeSubItem)];
+    return nullptr;
+}
+
+QString* textOf(TaskRow& row, int k) {
+    switch (k) {
+        case 1:
+            return &row.frameSize;
+        case 2:
+            return &row.status;
+        case 3:
+            return &row.title;
+        case 4:
+            return &row.extra;
+        default:
+            return nullptr;
     }
-    if (!take.refusal.isEmpty()) tip += QLatin1Char('\n') + take.refusal + QLatin1Char('.');
-    return tip;
 }
 
-QTreeWidgetItem* newRowItem() {
-    auto* item = new QTreeWidgetItem;
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-    return item;
-}
-
-QString subItemText(const QTreeWidgetItem* item, int k) {
-    return k < kShownSubItems ? item->text(k + 1) : item->data(0, hiddenRole(k)).toString();
-}
-
-void setSubItemText(QTreeWidgetItem* item, int k, const QString& text) {
-    if (k < kShownSubItems) {
-        item->setText(k + 1, text);
-        // A column cut short still says everything when pointed at ("Convert: H.264 → ...").
-        item->setToolTip(k + 1, text);
+void readSubItem(const TaskRow& row, int k, ltvItemData& data) {
+    auto& facts = const_cast<TaskRow&>(row);
+    if (const double* seconds = secondsOf(facts, k)) {
+        data.*kSubFields[k] = timeText(*seconds);
+        data.*kSecondsFields[k] = *seconds;
     } else {
-        item->setData(0, hiddenRole(k), text);
+        data.*kSubFields[k] = *textOf(facts, k);
     }
 }
 
-void readSubItem(const QTreeWidgetItem* item, int k, ltvItemData& data) {
-    data.*kSubFields[k] = subItemText(item, k);
-    if (kSecondsFields[k]) data.*kSecondsFields[k] = TimeTextToSeconds(data.*kSubFields[k]);
+void writeSubItem(TaskRow& row, int k, const ltvItemData& data) {
+    if (double* seconds = secondsOf(row, k))
+        *seconds = TimeTextToSeconds(data.*kSubFields[k]);
+    else
+        *textOf(row, k) = data.*kSubFields[k];
+}
+
+QString statusOfRead(const TakeRow& take) {
+    return take.refusal.isEmpty() ? QStringLiteral("OK")
+                                  : QStringLiteral("Refused: ") + take.refusal;
 }
 
 }  // namespace
 
 struct TaskList::ProbeOutcome {
     MediaProbeResult media;
+    double seconds = -1;        // the row's length: a take's is its parts' together
     QList<double> partSeconds;  // a take's: each part's length
     QString error;              // empty when the probe read the file
 };
 
+// One change of the rows as the user made it. The change has been made when it is pushed, so
+// the first redo does nothing; later ones and undo set the rows of one side again.
+class TaskList::ListStep : public QUndoCommand {
+public:
+    ListStep(TaskList& list, const QString& what, QList<quint64> before, QList<quint64> after)
+        : QUndoCommand(what), list_(list), before_(std::move(before)), after_(std::move(after)) {}
+    void undo() override { list_.restore(before_); }
+    void redo() override {
+        if (!std::exchange(made_, false)) list_.restore(after_);
+    }
+
+private:
+    TaskList& list_;
+    QList<quint64> before_, after_;
+    bool made_ = true;
+};
+
 QString TaskList::readingStatus() { return QStringLiteral("Reading..."); }
 
-TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtensions)
+TaskList::TaskList(QTreeView* ltvTask, QWidget* owner, QStringList inputExtensions)
     : QObject(ltvTask),
       ltvTask_(ltvTask),
+      model_(new TaskModel(this)),
       owner_(owner),
       inputExtensions_(std::move(inputExtensions)),
-      prober_(new BackgroundWork(this)) {
-    ltvTask_->setColumnCount(4);
-    ltvTask_->setHeaderLabels({QStringLiteral("Input File"), QStringLiteral("Length"),
-                               QStringLiteral("Size"), QStringLiteral("Status")});
+      prober_(new BackgroundWork(this)),
+      folderReader_(new BackgroundWork(this)),
+      undoStack_(new QUndoStack(this)) {
+    undoStack_->setUndoLimit(MaxUndoSteps);
+    ltvTask_->setModel(model_);
     ltvTask_->setRootIsDecorated(false);
     ltvTask_->setItemsExpandable(false);
     ltvTask_->setUniformRowHeights(true);
@@ -150,40 +162,38 @@ TaskList::TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtens
     if (ltvTask_->accessibleName().isEmpty())
         ltvTask_->setAccessibleName(QStringLiteral("Task List"));
 
-    connectCaptionCounts();
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_, changed, this, [this] { emit rowsChanged(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { emit rowsChanged(); });
     ltvTask_->installEventFilter(this);
     ltvTask_->viewport()->installEventFilter(this);
 }
 
-int TaskList::count() const { return ltvTask_->topLevelItemCount(); }
+int TaskList::count() const { return model_->rowCount(); }
 
 void TaskList::ReadTaskRow(int index, int selector, ltvItemData& data) const {
-    const QTreeWidgetItem* item = ltvTask_->topLevelItem(index);
-    if (!item) return;
+    if (index < 0 || index >= count()) return;
+    const TaskRow& row = model_->row(index);
+    if (selector == -2 || selector == -1) data.FileName = row.path;
     if (selector == -2) {
-        data.FileName = item->text(0);
-        for (int k = 0; k < kSubItems; ++k) readSubItem(item, k, data);
-    } else if (selector == -1) {
-        data.FileName = item->text(0);
+        for (int k = 0; k < kSubItems; ++k) readSubItem(row, k, data);
     } else if (selector >= 0 && selector < kSubItems) {
-        readSubItem(item, selector, data);
+        readSubItem(row, selector, data);
     }
 }
 
 void TaskList::WriteTaskRow(int index, int selector, const ltvItemData& data) {
-    writeRow(ltvTask_->topLevelItem(index), selector, data);
-}
-
-void TaskList::writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data) {
-    if (!item) return;
+    if (index < 0 || index >= count()) return;
+    TaskRow row = model_->row(index);
+    if (selector == -2 || selector == -1) row.path = data.FileName;
     if (selector == -2) {
-        item->setText(0, data.FileName);
-        for (int k = 0; k < kSubItems; ++k) setSubItemText(item, k, data.*kSubFields[k]);
-    } else if (selector == -1) {
-        item->setText(0, data.FileName);
+        for (int k = 0; k < kSubItems; ++k) writeSubItem(row, k, data);
     } else if (selector >= 0 && selector < kSubItems) {
-        setSubItemText(item, selector, data.*kSubFields[selector]);
+        writeSubItem(row, selector, data);
+    } else if (selector != -1) {
+        return;
     }
+    model_->setRow(index, row);
     if (selector == -2 || selector == kStatusSubItem) fitStatusColumn(data.Status);
 }
 
@@ -196,7 +206,7 @@ void TaskList::fitStatusColumn(const QString& status) {
     const int needed = ltvTask_->fontMetrics().horizontalAdvance(status) + kCellPadding;
     if (needed <= width) return;
     int used = 0;
-    for (int c = 0; c < ltvTask_->columnCount(); ++c) used += ltvTask_->columnWidth(c);
+    for (int c = 0; c < TaskModel::ColumnCount; ++c) used += ltvTask_->columnWidth(c);
     const int grow = needed - width;
     const int fromSpare = std::clamp(ltvTask_->viewport()->width() - used, 0, grow);
     const int file = ltvTask_->columnWidth(0);
@@ -207,16 +217,47 @@ void TaskList::fitStatusColumn(const QString& status) {
 
 bool TaskList::IsInputExt(const QString& path) const { return isInputFile(path, inputExtensions_); }
 
-void TaskList::AddTaskFile(const QString& path) { addRow(path, TakeRow()); }
-
-void TaskList::addTake(const TakeRow& take) {
-    if (take.isTake()) addRow(take.parts.front(), take);
+void TaskList::AddTaskFile(const QString& path) {
+    addTakes({Take{{path.toStdString()}, false, {}}}, openBatch_);
 }
 
-void TaskList::addRow(const QString& path, const TakeRow& take) {
+void TaskList::addTake(const TakeRow& take) {
+    if (!take.isTake()) return;
+    Take one;
+    for (const QString& p : take.parts) one.parts.push_back(p.toStdString());
+    one.byteStream = take.byteStream;
+    one.refusal = take.refusal.toStdString();
+    addTakes({one}, openBatch_, false, true);
+}
+
+void TaskList::addTakes(const std::vector<Take>& takes, quint64 batch, bool now, bool asTakes) {
+    // Behind a folder still being read: these come after its rows.
+    if (!now && !pendingAdds_.empty()) {
+        pendingAdds_.push_back({true, holdBatch(batch), takes, asTakes});
+        return;
+    }
+    QPointer<TaskList> alive(this);
+    for (const Take& take : takes) {
+        // A take of one part is an ordinary row, unless it is refused (a missing chapter) or
+        // added as a take.
+        if (!take.parts.empty() && (asTakes || take.parts.size() > 1 || !take.refusal.empty())) {
+            TakeRow row;
+            for (const std::string& p : take.parts) row.parts << QString::fromStdString(p);
+            row.byteStream = take.byteStream;
+            row.refusal = QString::fromStdString(take.refusal);
+            addRow(row.parts.front(), row, batch);
+        } else if (!take.parts.empty()) {
+            addRow(QString::fromStdString(take.parts.front()), TakeRow(), batch);
+        }
+        // The question about a file listed already lets the window close.
+        if (!alive) return;
+    }
+}
+
+void TaskList::addRow(const QString& path, const TakeRow& take, quint64 batch) {
     emit addAttempted();
 
-    if (captionCounts_.value(path) > 0) {
+    if (model_->listed(path) > 0) {
         QPointer<TaskList> alive(this);
         const auto answer = showMessage(
             owner_, QMessageBox::Question, QStringLiteral("Already Listed"),
@@ -226,32 +267,29 @@ void TaskList::addRow(const QString& path, const TakeRow& take) {
         if (!alive || answer != QMessageBox::Yes) return;
     }
 
-    beginChange();
-    QTreeWidgetItem* item = newRowItem();
-    ltvItemData data;
-    data.FileName = path;
-    data.Status = readingStatus();
-    data.Title = RemoveExt(extractFileName(path));
-    writeRow(item, -2, data);
-    setExtras(item, {0, QVariant(), ++lastRow_, take});
-    ltvTask_->addTopLevelItem(item);
-    startProbe(item, path, take.parts);
+    beginChange(QStringLiteral("Add"));
+    TaskRow row;
+    row.id = ++lastRow_;
+    row.path = path;
+    row.status = readingStatus();
+    row.title = RemoveExt(extractFileName(path));
+    row.take = take;
+    model_->append(row);
+    fitStatusColumn(row.status);
+    startProbe(count() - 1, batch);
     endChange();
 }
 
 TakeRow TaskList::takeRow(int index) const {
-    const QTreeWidgetItem* item = ltvTask_->topLevelItem(index);
-    return item ? extrasOf(item).take : TakeRow();
+    return index >= 0 && index < count() ? model_->row(index).take : TakeRow();
 }
 
 int TaskList::takeCount() const {
-    int takes = 0;
-    for (int i = 0; i < count(); ++i) takes += takeRow(i).isTake() ? 1 : 0;
-    return takes;
+    return static_cast<int>(std::count_if(model_->rows().begin(), model_->rows().end(),
+                                          [](const TaskRow& r) { return r.take.isTake(); }));
 }
 
-void TaskList::startProbe(QTreeWidgetItem* item, const QString& path, const QStringList& parts) {
-    quint64 batch = openBatch_;
+void TaskList::startProbe(int index, quint64 batch) {
     if (!batch) {
         batch = ++lastBatch_;
         ProbeBatch& alone = batches_[batch];
@@ -260,30 +298,30 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path, const QStr
     }
     ++batches_[batch].outstanding;
     const quint64 id = ++lastProbe_;
-    const RowExtras extras = extrasOf(item);
-    const quint64 row = extras.row;
+    TaskRow row = model_->row(index);
+    const quint64 rowId = row.id;
     const quint64 work = prober_->post(
-        [path, parts, byteStream = extras.take.byteStream,
+        [path = row.path, parts = row.take.parts, byteStream = row.take.byteStream,
          probe = probe_](const BackgroundWork::Stop&) {
             ProbeOutcome outcome;
             try {
                 outcome.media = probe(path);
+                outcome.seconds = outcome.media.durationSec;
                 // A take's length is its parts' together; the first part gives the rest. A
                 // stream cut anywhere is measured whole: its parts alone lose time at each cut.
                 std::vector<std::string> stream;
                 for (const QString& part : parts) stream.push_back(part.toStdString());
                 if (const std::string one = byteStream ? byteStreamName(stream) : std::string();
                     !one.empty()) {
-                    outcome.media.durationText =
-                        probeMediaOnce(QString::fromStdString(one)).durationText;
+                    outcome.seconds = probeMediaOnce(QString::fromStdString(one)).durationSec;
                 } else if (!parts.isEmpty()) {
                     double total = 0;
                     for (const QString& part : parts) {
-                        const double seconds = TimeTextToSeconds(probe(part).durationText);
+                        const double seconds = probe(part).durationSec;
                         outcome.partSeconds << seconds;
                         total += std::max(0.0, seconds);
                     }
-                    outcome.media.durationText = SecondsToTimeText(total);
+                    outcome.seconds = total;
                 }
             } catch (const AppError& e) {
                 outcome.error = e.message();
@@ -292,45 +330,44 @@ void TaskList::startProbe(QTreeWidgetItem* item, const QString& path, const QStr
             }
             return outcome;
         },
-        [this, id, row](const ProbeOutcome& outcome) { probeAnswered(id, row, outcome); });
-    probes_[id] = PendingProbe{item, batch, work, path};
-    setExtras(item, {id, QVariant(), row, extras.take});
+        [this, id, rowId](const ProbeOutcome& outcome) { probeAnswered(id, rowId, outcome); });
+    probes_[id] = PendingProbe{rowId, batch, work, row.path};
+    row.probe = id;
+    model_->setRow(index, row);
     updateProbing();
 }
 
-void TaskList::probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcome) {
-    // Kept also when the row has left meanwhile: undo may bring it back.
-    if (outcome.error.isEmpty())
-        facts_[row] = {outcome.media.durationText, outcome.media.frameSizeText,
-                       outcome.media.recorded, outcome.partSeconds};
-    else
-        unreadable_.insert(row);
+void TaskList::probeAnswered(quint64 id, quint64 rowId, const ProbeOutcome& outcome) {
     const auto it = probes_.find(id);
     if (it == probes_.end()) return;  // its row has left the list meanwhile
     const PendingProbe probe = it->second;
     probes_.erase(it);
-    probe.item->setData(0, kProbeRole, QVariant());
     ProbeBatch& batch = batches_[probe.batch];
     --batch.outstanding;
+    const int index = model_->indexOf(rowId);
+    if (index < 0) {
+        // Cannot happen: a row takes its probe along when it leaves.
+        updateProbing();
+        settleBatch(probe.batch);
+        return;
+    }
     if (outcome.error.isEmpty()) {
-        ltvItemData data;
-        data.Length = outcome.media.durationText;
-        data.Size = outcome.media.frameSizeText;
-        RowExtras extras = extrasOf(probe.item);
-        extras.take.seconds = outcome.partSeconds;
-        data.Status = extras.take.refusal.isEmpty()
-                          ? QStringLiteral("OK")
-                          : QStringLiteral("Refused: ") + extras.take.refusal;
-        for (int selector : {0, 1, 2}) writeRow(probe.item, selector, data);
-        extras.recorded = outcome.media.recorded;
-        extras.probe = 0;
-        setExtras(probe.item, extras);
+        TaskRow row = model_->row(index);
+        row.seconds = outcome.seconds;
+        row.frameSize = outcome.media.frameSizeText;
+        row.recorded = outcome.media.recorded;
+        row.take.seconds = outcome.partSeconds;
+        row.status = statusOfRead(row.take);
+        row.probe = 0;
+        model_->setRow(index, row);
+        fitStatusColumn(row.status);
         emit rowsChanged();
     } else {
-        // Only complete rows stay in the list.
+        // Only complete rows stay in the list, and one that could not be read never comes back.
+        unreadable_.insert(rowId);
         batch.failures[id] =
             batch.alone ? outcome.error : probe.path + QStringLiteral(": ") + outcome.error;
-        delete probe.item;
+        removeAt(index);
     }
     updateProbing();
     settleBatch(probe.batch);
@@ -341,62 +378,72 @@ QStringList TaskList::listFiles(const QString& folder) const {
 }
 
 void TaskList::AddTaskFolder(const QString& folder) {
-    // A camera card's root holds its recordings a few folders down.
-    QStringList paths;
-    for (const QString& name : listFiles(folder)) paths << WithTrailingBackslash(folder) + name;
-    for (const QString& stream : cameraStreamFolders(folder))
-        for (const QString& name : listFiles(stream)) paths << WithTrailingBackslash(stream) + name;
-    if (paths.isEmpty()) return;
+    // The folder's failures are reported together, also outside any batch.
+    pendingAdds_.push_back({false, holdBatch(openBatch_), {}, false});
+    // Listing a folder and reading camera files to find their takes may take long (a slow disk,
+    // a card of hundreds of files): done off the window's thread, the rows come when it ends.
+    folderReader_->post(
+        [folder, extensions = inputExtensions_,
+         finder = takeFinder_](const BackgroundWork::Stop& stop) -> std::vector<Take> {
+            // A camera card's root holds its recordings a few folders down.
+            QStringList paths;
+            for (const QString& name : listInputFiles(folder, extensions))
+                paths << WithTrailingBackslash(folder) + name;
+            for (const QString& stream : cameraStreamFolders(folder))
+                for (const QString& name : listInputFiles(stream, extensions))
+                    paths << WithTrailingBackslash(stream) + name;
+            if (paths.isEmpty() || stop) return {};
+            // Only a folder with camera names is read for its takes: others are added as ever.
+            const bool cameraNames = std::any_of(paths.begin(), paths.end(), [](const QString& p) {
+                return cameraName(p.toStdString()).kind != CameraName::Kind::None;
+            });
+            if (finder && cameraNames) {
+                try {
+                    return finder(inNameOrder(paths));
+                } catch (const std::exception&) {
+                    // A finder that cannot read the files leaves them ordinary rows.
+                }
+            }
+            std::vector<Take> takes;
+            for (const QString& p : paths) takes.push_back(Take{{p.toStdString()}, false, {}});
+            return takes;
+        },
+        [this, slot = &pendingAdds_.back()](std::vector<Take> takes) {
+            // A deque keeps its elements in place while others are added behind them.
+            slot->takes = std::move(takes);
+            slot->ready = true;
+            flushPendingAdds();
+        });
+}
 
-    // Only a folder with camera names is read for its takes: other folders are added as ever.
-    std::vector<Take> takes;
-    const bool cameraNames = std::any_of(paths.begin(), paths.end(), [](const QString& p) {
-        return cameraName(p.toStdString()).kind != CameraName::Kind::None;
-    });
-    if (takeFinder_ && cameraNames) {
-        takes = takeFinder_(inNameOrder(paths));
-    } else {
-        for (const QString& p : paths) takes.push_back(Take{{p.toStdString()}, false, {}});
+quint64 TaskList::holdBatch(quint64 batch) {
+    if (!batch) {
+        batch = ++lastBatch_;
+        batches_[batch].open = false;
     }
-
-    // Events run between the files, and the window may go away meanwhile: touch nothing of
-    // this object once it has.
-    QPointer<TaskList> alive(this);
-    beginBatch();
+    ++batches_[batch].outstanding;
+    beginChange(QStringLiteral("Add"));
     setAdding(true);
-    // Pending events run before the first file and then at least every kEventInterval: the
-    // window repaints and answers at a steady rate, while repainting the list after every
-    // one of hundreds of quick probes would cost several times the probes themselves.
-    constexpr qint64 kEventInterval = 30;  // ms
-    QElapsedTimer sinceEvents;
-    try {
-        for (const Take& take : takes) {
-            if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventInterval) {
-                QCoreApplication::processEvents();
-                if (!alive) return;
-                sinceEvents.start();
-            }
-            // A take of one part is an ordinary row, unless it is refused (a missing chapter).
-            if (take.parts.size() > 1 || !take.refusal.empty()) {
-                TakeRow row;
-                for (const std::string& p : take.parts) row.parts << QString::fromStdString(p);
-                row.byteStream = take.byteStream;
-                row.refusal = QString::fromStdString(take.refusal);
-                addTake(row);
-            } else if (!take.parts.empty()) {
-                AddTaskFile(QString::fromStdString(take.parts.front()));
-            }
-            if (!alive) return;
-        }
-    } catch (...) {
-        if (alive) {
-            setAdding(false);
-            endBatch();
-        }
-        throw;
+    return batch;
+}
+
+void TaskList::flushPendingAdds() {
+    // A question (a file listed already) may run events while rows go in: the folders that end
+    // meanwhile wait for this loop.
+    if (flushing_) return;
+    flushing_ = true;
+    QPointer<TaskList> alive(this);
+    while (!pendingAdds_.empty() && pendingAdds_.front().ready) {
+        const PendingAdd add = std::move(pendingAdds_.front());
+        pendingAdds_.pop_front();
+        addTakes(add.takes, add.batch, true, add.asTakes);
+        if (!alive) return;
+        endChange();
+        setAdding(false);
+        --batches_[add.batch].outstanding;
+        settleBatch(add.batch);
     }
-    setAdding(false);
-    endBatch();
+    flushing_ = false;
 }
 
 void TaskList::setAdding(bool adding) {
@@ -407,195 +454,155 @@ void TaskList::setAdding(bool adding) {
     emit addingChanged(adding_);
 }
 
-void TaskList::moveUp() {
+QList<int> TaskList::selectedRows() const {
+    QList<int> rows;
+    if (!ltvTask_->selectionModel()) return rows;
+    for (const QModelIndex& index : ltvTask_->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TaskList::moveUp() { moveSelected(-1); }
+
+void TaskList::moveDown() { moveSelected(+1); }
+
+void TaskList::moveSelected(int by) {
     if (adding_ || firstSelected() < 0) return;
-    beginChange();
-    for (int i = 1; i < count(); ++i) {
-        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        if (!item->isSelected()) continue;
-        swapRows(i, i - 1);
-        ltvTask_->topLevelItem(i - 1)->setSelected(true);
-        item->setSelected(false);
+    // Each selected row swaps with its neighbour, walking from the side it moves to; the
+    // selection goes with it. A selected row at the edge stays, and one swapped into its place
+    // takes its selection.
+    QList<int> order;
+    QList<bool> selected(count(), false);
+    for (int i = 0; i < count(); ++i) order << i;
+    for (int i : selectedRows()) selected[i] = true;
+    const int n = count();
+    for (int k = 0; k < n - 1; ++k) {
+        const int i = by < 0 ? k + 1 : n - 2 - k;
+        if (!selected[i]) continue;
+        order.swapItemsAt(i, i + by);
+        selected[i + by] = true;
+        selected[i] = false;
     }
-    emit rowsChanged();
+    QList<int> after;
+    for (int i = 0; i < n; ++i)
+        if (selected[i]) after << i;
+    beginChange(by < 0 ? QStringLiteral("Move Up") : QStringLiteral("Move Down"));
+    reorder(order, after);
     endChange();
-}
-
-void TaskList::moveDown() {
-    if (adding_ || firstSelected() < 0) return;
-    beginChange();
-    for (int i = count() - 2; i >= 0; --i) {
-        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        if (!item->isSelected()) continue;
-        swapRows(i, i + 1);
-        ltvTask_->topLevelItem(i + 1)->setSelected(true);
-        item->setSelected(false);
-    }
-    emit rowsChanged();
-    endChange();
-}
-
-void TaskList::swapRows(int a, int b) {
-    ltvItemData first, second;
-    ReadTaskRow(a, -2, first);
-    ReadTaskRow(b, -2, second);
-    QTreeWidgetItem* itemA = ltvTask_->topLevelItem(a);
-    QTreeWidgetItem* itemB = ltvTask_->topLevelItem(b);
-    const RowExtras extrasA = extrasOf(itemA);
-    const RowExtras extrasB = extrasOf(itemB);
-    WriteTaskRow(b, -2, first);
-    WriteTaskRow(a, -2, second);
-    setExtras(itemB, extrasA);
-    setExtras(itemA, extrasB);
-}
-
-quint64 TaskList::probeOf(const QTreeWidgetItem* item) const {
-    return item->data(0, kProbeRole).toULongLong();
-}
-
-TaskList::RowExtras TaskList::extrasOf(const QTreeWidgetItem* item) const {
-    TakeRow take;
-    take.parts = item->data(0, kPartsRole).toStringList();
-    take.byteStream = item->data(0, kByteStreamRole).toBool();
-    take.refusal = item->data(0, kRefusalRole).toString();
-    for (const QVariant& v : item->data(0, kPartSecondsRole).toList()) take.seconds << v.toDouble();
-    return {probeOf(item), item->data(0, kRecordedRole), item->data(0, kRowRole).toULongLong(),
-            take};
-}
-
-void TaskList::setExtras(QTreeWidgetItem* item, const RowExtras& extras) {
-    item->setData(0, kRecordedRole, extras.recorded);
-    item->setData(0, kRowRole, extras.row);
-    const TakeRow& take = extras.take;
-    item->setData(0, kPartsRole, take.isTake() ? QVariant(take.parts) : QVariant());
-    item->setData(0, kByteStreamRole, take.byteStream ? QVariant(true) : QVariant());
-    item->setData(0, kRefusalRole, take.refusal.isEmpty() ? QVariant() : QVariant(take.refusal));
-    QVariantList seconds;
-    for (double v : take.seconds) seconds << v;
-    item->setData(0, kPartSecondsRole, seconds.isEmpty() ? QVariant() : QVariant(seconds));
-    // Moves carry the texts and the extras: the take's tooltip goes with its parts.
-    item->setToolTip(0, takeToolTip(take));
-    if (!extras.probe) {
-        item->setData(0, kProbeRole, QVariant());
-        return;
-    }
-    item->setData(0, kProbeRole, extras.probe);
-    // A probe's answer goes to the row that now shows its file.
-    probes_.at(extras.probe).item = item;
 }
 
 void TaskList::removeSelected() {
     if (adding_) return;
-    beginChange();
-    for (int i = count() - 1; i >= 0; --i) {
-        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        if (item->isSelected()) delete item;
-    }
+    beginChange(QStringLiteral("Remove"));
+    const QList<int> selected = selectedRows();
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it) removeAt(*it);
     endChange();
 }
 
 void TaskList::clear() {
     if (adding_) return;
-    beginChange();
-    ltvTask_->clear();
+    beginChange(QStringLiteral("Clear"));
+    clearRows();
     endChange();
 }
 
-TaskList::ListState TaskList::state() const {
-    ListState rows;
-    for (int i = 0; i < count(); ++i) {
-        const QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        const RowExtras extras = extrasOf(item);
-        RowState row{extras.row, {}, extras.recorded, extras.take};
-        ReadTaskRow(i, -2, row.data);
-        rows << row;
-    }
-    return rows;
+void TaskList::removeAt(int index) {
+    if (index < 0 || index >= count()) return;
+    const TaskRow row = model_->row(index);
+    known_[row.id] = row;
+    model_->remove(index);
+    forgetProbe(row);
 }
 
-void TaskList::beginChange() {
-    if (changeDepth_++ == 0) changeBefore_ = state();
+void TaskList::clearRows() {
+    const QList<TaskRow> rows = model_->rows();
+    for (const TaskRow& row : rows) known_[row.id] = row;
+    model_->clear();
+    for (const TaskRow& row : rows) forgetProbe(row);
+}
+
+void TaskList::forgetProbe(const TaskRow& row) {
+    // A row leaving the list takes its probe along: if it has not started it never runs, an
+    // answer still to come is dropped, and its batch need not wait for it.
+    const auto it = probes_.find(row.probe);
+    if (it == probes_.end()) return;
+    const quint64 batch = it->second.batch;
+    prober_->cancel(it->second.work);
+    --batches_[batch].outstanding;
+    probes_.erase(it);
+    updateProbing();
+    settleBatch(batch);
+}
+
+QList<quint64> TaskList::state() const {
+    QList<quint64> ids;
+    for (const TaskRow& row : model_->rows()) ids << row.id;
+    return ids;
+}
+
+void TaskList::beginChange(const QString& what) {
+    if (changeDepth_++ > 0) return;
+    changeBefore_ = state();
+    changeName_ = what;
 }
 
 void TaskList::endChange() {
     if (--changeDepth_ > 0) return;
-    ListState after = state();
-    const auto rowsOf = [](const ListState& s) {
-        QList<quint64> rows;
-        for (const RowState& r : s) rows << r.row;
-        return rows;
-    };
+    QList<quint64> after = state();
     // A move that moved nothing, or a Clear of an empty list, is no step.
-    if (rowsOf(after) == rowsOf(changeBefore_)) return;
-    steps_.resize(done_);
-    steps_.append({std::exchange(changeBefore_, {}), std::move(after)});
-    if (steps_.size() > MaxUndoSteps) steps_.removeFirst();
-    done_ = steps_.size();
+    if (after == changeBefore_) return;
+    undoStack_->push(
+        new ListStep(*this, changeName_, std::exchange(changeBefore_, {}), std::move(after)));
     emit undoChanged();
 }
 
+bool TaskList::canUndo() const { return undoStack_->canUndo(); }
+
+bool TaskList::canRedo() const { return undoStack_->canRedo(); }
+
 void TaskList::undo() {
     if (adding_ || !canUndo()) return;
-    --done_;
-    restore(steps_.at(done_).before);
+    undoStack_->undo();
     emit undoChanged();
 }
 
 void TaskList::redo() {
     if (adding_ || !canRedo()) return;
-    restore(steps_.at(done_).after);
-    ++done_;
+    undoStack_->redo();
     emit undoChanged();
 }
 
-void TaskList::restore(const ListState& target) {
+void TaskList::restore(const QList<quint64>& target) {
     // A file found unreadable left the list for good, whichever step listed it.
     QSet<quint64> wanted;
-    for (const RowState& r : target)
-        if (!unreadable_.contains(r.row)) wanted.insert(r.row);
-    for (int i = count() - 1; i >= 0; --i) {
-        QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        if (!wanted.contains(extrasOf(item).row)) delete item;
-    }
+    for (quint64 id : target)
+        if (!unreadable_.contains(id)) wanted.insert(id);
+    for (int i = count() - 1; i >= 0; --i)
+        if (!wanted.contains(model_->row(i).id)) removeAt(i);
     // Rows still listed keep what they show now (a probe may have answered since); the others
-    // come back with what their probe found, or are read again when it never answered.
+    // come back as they left, or are read again when their probe never answered.
     QHash<quint64, int> at;
-    for (int i = 0; i < count(); ++i) at.insert(extrasOf(ltvTask_->topLevelItem(i)).row, i);
+    for (int i = 0; i < count(); ++i) at.insert(model_->row(i).id, i);
     QList<int> order;
-    for (const RowState& r : target) {
-        if (!wanted.contains(r.row)) continue;
-        if (!at.contains(r.row)) {
-            QTreeWidgetItem* item = newRowItem();
-            ltvItemData data = r.data;
-            QVariant recorded = r.recorded;
-            TakeRow take = r.take;
-            const auto facts = facts_.find(r.row);
-            const bool read = facts != facts_.end();
-            if (read) {
-                data.Length = facts->second.length;
-                data.Size = facts->second.size;
-                recorded = facts->second.recorded;
-                take.seconds = facts->second.partSeconds;
-                if (data.Status == readingStatus()) data.Status = QStringLiteral("OK");
-            } else {
-                data.Status = readingStatus();
-            }
-            writeRow(item, -2, data);
-            ltvTask_->addTopLevelItem(item);
-            setExtras(item, {0, recorded, r.row, take});
-            if (!read) startProbe(item, data.FileName, take.parts);
-            at.insert(r.row, count() - 1);
+    for (quint64 id : target) {
+        if (!wanted.contains(id)) continue;
+        if (!at.contains(id)) {
+            TaskRow row = known_.at(id);
+            const bool read = row.probe == 0;
+            row.probe = 0;
+            if (!read) row.status = readingStatus();
+            model_->append(row);
+            if (!read) startProbe(count() - 1, 0);
+            at.insert(id, count() - 1);
         }
-        order << at.value(r.row);
+        order << at.value(id);
     }
     reorder(order);
 }
 
 int TaskList::firstSelected() const {
-    for (int i = 0; i < count(); ++i) {
-        if (ltvTask_->topLevelItem(i)->isSelected()) return i;
-    }
-    return -1;
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? -1 : rows.first();
 }
 
 void TaskList::resetColumnWidths() {
@@ -632,11 +639,8 @@ bool TaskList::handleDrag(QEvent* event) {
         return true;
     }
     if (ownRows) {
-        QList<int> rows;
-        for (int i = 0; i < count(); ++i)
-            if (ltvTask_->topLevelItem(i)->isSelected()) rows << i;
-        moveRowsTo(rows, dropPlace(drag->position().toPoint()));
-        // Reported as a copy: a move would make the view delete the dragged rows afterwards.
+        moveRowsTo(selectedRows(), dropPlace(drag->position().toPoint()));
+        // Reported as a copy: a move would make the view remove the dragged rows afterwards.
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
         return true;
@@ -648,15 +652,14 @@ bool TaskList::handleDrag(QEvent* event) {
 }
 
 int TaskList::dropPlace(const QPoint& pos) const {
-    const QTreeWidgetItem* item = ltvTask_->itemAt(pos);
-    if (!item) return pos.y() < 0 ? 0 : count();
-    const int row = ltvTask_->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item));
-    return pos.y() > ltvTask_->visualItemRect(item).center().y() ? row + 1 : row;
+    const QModelIndex index = ltvTask_->indexAt(pos);
+    if (!index.isValid()) return pos.y() < 0 ? 0 : count();
+    return pos.y() > ltvTask_->visualRect(index).center().y() ? index.row() + 1 : index.row();
 }
 
 void TaskList::moveRowsTo(QList<int> rows, int before) {
     if (adding_) return;
-    beginChange();
+    beginChange(QStringLiteral("Move"));
     moveBlock(std::move(rows), before);
     endChange();
 }
@@ -683,13 +686,12 @@ void TaskList::moveBlock(QList<int> rows, int before) {
 
 void TaskList::sortByName() {
     if (adding_) return;
-    beginChange();
     QList<int> order;
     for (int i = 0; i < count(); ++i) order << i;
     std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return naturalNameLess(ltvTask_->topLevelItem(a)->text(0),
-                               ltvTask_->topLevelItem(b)->text(0));
+        return naturalNameLess(model_->row(a).path, model_->row(b).path);
     });
+    beginChange(QStringLiteral("Sort by Name"));
     reorder(order);
     endChange();
 }
@@ -701,40 +703,37 @@ void TaskList::sortByDate() {
     QList<QDateTime> when;
     for (int i = 0; i < count(); ++i) {
         order << i;
-        const QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-        QDateTime t = item->data(0, kRecordedRole).toDateTime();
-        if (!t.isValid()) t = QFileInfo(item->text(0)).lastModified();
-        when << t;
+        const TaskRow& row = model_->row(i);
+        when << (row.recorded.isValid() ? row.recorded : QFileInfo(row.path).lastModified());
     }
     std::stable_sort(order.begin(), order.end(), [&when](int a, int b) {
         // Files whose time is unknown (gone since they were added) go last.
         if (when[a].isValid() != when[b].isValid()) return when[a].isValid();
         return when[a] < when[b];
     });
-    beginChange();
+    beginChange(QStringLiteral("Sort by Date"));
     reorder(order);
     endChange();
 }
 
 void TaskList::reorder(const QList<int>& order, int selectFrom, int selectTo) {
-    // Like Move Up and Move Down, only the rows' texts move, and what they hold besides.
-    QList<ltvItemData> records;
-    QList<RowExtras> extras;
-    for (int i : order) {
-        ltvItemData record;
-        ReadTaskRow(i, -2, record);
-        records << record;
-        extras << extrasOf(ltvTask_->topLevelItem(i));
+    QList<int> selected;
+    for (int i = selectFrom; i <= selectTo; ++i) selected << i;
+    reorder(order, selected);
+    if (selectFrom >= 0 && selectFrom < count() && ltvTask_->selectionModel())
+        ltvTask_->selectionModel()->setCurrentIndex(model_->index(selectFrom, 0),
+                                                    QItemSelectionModel::NoUpdate);
+}
+
+void TaskList::reorder(const QList<int>& order, const QList<int>& selected) {
+    // Like Move Up and Move Down, the rows' facts take new places; the view's places stay.
+    model_->reorder(order);
+    if (QItemSelectionModel* selection = ltvTask_->selectionModel()) {
+        QItemSelection rows;
+        for (int i : selected)
+            if (i >= 0 && i < count()) rows.select(model_->index(i, 0), model_->index(i, 0));
+        selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    ltvTask_->clearSelection();
-    for (int i = 0; i < records.size(); ++i) {
-        WriteTaskRow(i, -2, records[i]);
-        setExtras(ltvTask_->topLevelItem(i), extras[i]);
-        if (i >= selectFrom && i <= selectTo) ltvTask_->topLevelItem(i)->setSelected(true);
-    }
-    if (selectFrom >= 0 && selectFrom < count())
-        ltvTask_->setCurrentItem(ltvTask_->topLevelItem(selectFrom), 0,
-                                 QItemSelectionModel::NoUpdate);
     emit rowsChanged();
 }
 
@@ -751,7 +750,7 @@ void TaskList::ltvTaskResize(int newWidth) {
 
 void TaskList::beginBatch() {
     // The files of one add are one step.
-    beginChange();
+    beginChange(QStringLiteral("Add"));
     if (batchDepth_++ > 0) return;
     openBatch_ = ++lastBatch_;
     batches_[openBatch_] = ProbeBatch{};
@@ -788,84 +787,6 @@ void TaskList::updateProbing() {
     if (probing_ == isProbing()) return;
     probing_ = isProbing();
     emit probingChanged(probing_);
-}
-
-void TaskList::forgetProbes(const QList<QTreeWidgetItem*>& items) {
-    // Rows leaving the list take their probes along: what has not started never runs, an answer
-    // still to come is dropped, and their batches need not wait for them.
-    QSet<quint64> work;
-    QList<quint64> batches;
-    for (QTreeWidgetItem* item : items) {
-        const auto it = probes_.find(probeOf(item));
-        if (it == probes_.end()) continue;
-        work << it->second.work;
-        batches << it->second.batch;
-        --batches_[it->second.batch].outstanding;
-        probes_.erase(it);
-    }
-    if (work.isEmpty()) return;
-    for (const quint64 ticket : work) prober_->cancel(ticket);
-    // The model is in the middle of removing rows: report and tell once it is done.
-    QMetaObject::invokeMethod(
-        this,
-        [this, batches] {
-            updateProbing();
-            for (quint64 batch : batches) settleBatch(batch);
-        },
-        Qt::QueuedConnection);
-}
-
-void TaskList::countCaption(QTreeWidgetItem* item) {
-    const QString caption = item->text(0);
-    countedAs_.insert(item, caption);
-    ++captionCounts_[caption];
-}
-
-void TaskList::uncountCaption(QTreeWidgetItem* item) {
-    const auto it = countedAs_.find(item);
-    if (it == countedAs_.end()) return;
-    const auto c = captionCounts_.find(it.value());
-    if (c != captionCounts_.end() && --c.value() <= 0) captionCounts_.erase(c);
-    countedAs_.erase(it);
-}
-
-void TaskList::connectCaptionCounts() {
-    QAbstractItemModel* model = ltvTask_->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex& parent, int first, int last) {
-                if (parent.isValid()) return;
-                for (int i = first; i <= last; ++i) countCaption(ltvTask_->topLevelItem(i));
-            });
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex& parent, int first, int last) {
-                if (parent.isValid()) return;
-                QList<QTreeWidgetItem*> leaving;
-                for (int i = first; i <= last; ++i) leaving << ltvTask_->topLevelItem(i);
-                for (QTreeWidgetItem* item : leaving) uncountCaption(item);
-                forgetProbes(leaving);
-            });
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        captionCounts_.clear();
-        countedAs_.clear();
-        QList<QTreeWidgetItem*> leaving;
-        for (int i = 0; i < count(); ++i) leaving << ltvTask_->topLevelItem(i);
-        forgetProbes(leaving);
-    });
-    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, changed, this, [this] { emit rowsChanged(); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { emit rowsChanged(); });
-    connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                if (topLeft.parent().isValid() || topLeft.column() > 0) return;
-                for (int i = topLeft.row(); i <= bottomRight.row(); ++i) {
-                    QTreeWidgetItem* item = ltvTask_->topLevelItem(i);
-                    if (!item) continue;
-                    const auto it = countedAs_.constFind(item);
-                    if (it != countedAs_.cend() && it.value() == item->text(0)) continue;
-                    uncountCaption(item);
-                    countCaption(item);
-                }
-            });
 }
 
 TaskList::Batch::Batch(TaskList& list) : list_(list) { list_.beginBatch(); }

@@ -6,46 +6,43 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "media/take_finder.h"
 #include "tasks/media_probe.h"
+#include "tasks/task_model.h"
 
 class QPoint;
 class BackgroundWork;
+class QTreeView;
+class QUndoStack;
+class QWidget;
 struct MediaProbeResult;
 
-class QTreeWidget;
-class QTreeWidgetItem;
-class QWidget;
-
-// The record of one task-list row: eleven texts and six seconds values.
+// The record of one task-list row as texts, for callers that read or write a row by selector.
+// The list keeps facts (TaskRow): lengths and times are numbers, and the texts here are made from
+// them; a time text written is read as its seconds.
 struct ltvItemData {
     QString FileName, Length, Size, Status, Title, Extra, Time1, Time2, Time3, Time4, Time5;
     double LengthSec = 0, Time1Sec = 0, Time2Sec = 0, Time3Sec = 0, Time4Sec = 0, Time5Sec = 0;
-};
-
-// What a take row holds besides its texts: a camera recording split into parts shows as one row,
-// named after its first part, its length the parts' together. Empty parts: an ordinary row.
-struct TakeRow {
-    QStringList parts;
-    bool byteStream = false;  // the parts are one stream cut anywhere: read as one
-    QString refusal;          // why the take cannot be joined; empty when it can
-    QList<double> seconds;    // each part's length, once read
-    bool isTake() const { return !parts.isEmpty(); }
 };
 
 // The task list: the rows of the main window's list control `ltvTask` and the operations on them.
 class TaskList : public QObject {
     Q_OBJECT
 public:
-    // Sets the control up (four columns, report style, selection rules). `owner` owns the boxes.
-    TaskList(QTreeWidget* ltvTask, QWidget* owner, QStringList inputExtensions);
+    // Shows the rows in the control (four columns, report style, selection rules). `owner` owns
+    // the boxes.
+    TaskList(QTreeView* ltvTask, QWidget* owner, QStringList inputExtensions);
 
-    QTreeWidget* view() const { return ltvTask_; }
+    QTreeView* view() const { return ltvTask_; }
+    const TaskModel& model() const { return *model_; }
     int count() const;
+    // The row's facts.
+    const TaskRow& row(int index) const { return model_->row(index); }
 
     // Selector -2 all, -1 FileName, 0..9 one sub-item; see the row record.
     void ReadTaskRow(int index, int selector, ltvItemData& data) const;
@@ -64,9 +61,12 @@ public:
     // length the parts' together once they are read.
     void addTake(const TakeRow& take);
     // Adds the folder's videos, and those of a camera card's stream folder under it. With a take
-    // finder, camera recordings split into parts come as one row per take.
+    // finder, camera recordings split into parts come as one row per take. The folder is listed
+    // and its takes found off the window's thread: the rows come when that is done, in name and
+    // take order, and what is added meanwhile comes after them. Adding holds off the other
+    // changes until then (isAdding).
     void AddTaskFolder(const QString& folder);
-    // Finds the takes among files in name order; it reads the files, which the list does not.
+    // Finds the takes among files in name order; it reads the files (off the window's thread).
     using TakeFinder = std::function<std::vector<Take>(const QStringList& files)>;
     void setTakeFinder(TakeFinder finder) { takeFinder_ = std::move(finder); }
     // The take a row shows; empty parts for an ordinary row.
@@ -99,10 +99,11 @@ public:
     // a step that can be taken back and done again. The rows come back with what their probes
     // found, also when the probe answered after they left; a row that left before its probe
     // answered is read again. Both wait (do nothing) while a folder is being added.
-    bool canUndo() const { return done_ > 0; }
-    bool canRedo() const { return done_ < steps_.size(); }
+    bool canUndo() const;
+    bool canRedo() const;
     void undo();
     void redo();
+    const QUndoStack& undoStack() const { return *undoStack_; }
     // How many steps are kept; the oldest go first.
     static constexpr int MaxUndoSteps = 100;
 
@@ -147,16 +148,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A probe that has not answered: the row it fills (rows move by their texts, so the row's
-    // item follows the probe's id) and the batch its failure belongs to.
+    // A probe that has not answered: the row it fills and the batch its failure belongs to.
     struct PendingProbe {
-        QTreeWidgetItem* item;
+        quint64 row;
         quint64 batch;
-        quint64 work;  // its id in the work queue
+        quint64 work;  // its ticket with the prober
         QString path;
     };
-    // The probes of one batch of adds, and the failures among them; reported when the batch has
-    // ended and every one of them has answered or left with its row.
+    // The probes and folders of one batch of adds, and the failures among them; reported when the
+    // batch has ended and every one of them has answered or left with its row.
     struct ProbeBatch {
         int outstanding = 0;
         bool open = true;
@@ -164,51 +164,42 @@ private:
         std::map<quint64, QString> failures;  // by probe id, which is the order of adding
     };
     struct ProbeOutcome;
-    // What a row holds besides its texts; it moves with them.
-    struct RowExtras {
-        quint64 probe = 0;
-        QVariant recorded;
-        quint64 row = 0;  // who the row is, for undo: its texts may be those of a copy
-        TakeRow take;
+    // Adds waiting for a folder before them: each a folder still being read, or what is ready.
+    struct PendingAdd {
+        bool ready = false;
+        quint64 batch = 0;
+        std::vector<Take> takes;
+        bool asTakes = false;  // a take of one part is still a take row
     };
-    // A row as it stood, for undo.
-    struct RowState {
-        quint64 row;
-        ltvItemData data;
-        QVariant recorded;
-        TakeRow take;
-    };
-    using ListState = QList<RowState>;
-    struct UndoStep {
-        ListState before, after;
-    };
-    // What a probe found, kept for rows that may come back.
-    struct RowFacts {
-        QString length, size;
-        QVariant recorded;
-        QList<double> partSeconds;
-    };
+    class ListStep;
 
     void ltvTaskResize(int newWidth);
-    void addRow(const QString& path, const TakeRow& take);
-    void startProbe(QTreeWidgetItem* item, const QString& path, const QStringList& parts = {});
+    // `now`: even behind a folder still being read. `asTakes`: a take of one part is a take row.
+    void addTakes(const std::vector<Take>& takes, quint64 batch, bool now = false,
+                  bool asTakes = false);
+    // Makes a pending add part of `batch` (a batch of its own when 0), of the change it joins and
+    // of adding; flushPendingAdds lets go of all three. Returns the batch.
+    quint64 holdBatch(quint64 batch);
+    void moveSelected(int by);
+    void addRow(const QString& path, const TakeRow& take, quint64 batch);
+    void startProbe(int index, quint64 batch);
     void probeAnswered(quint64 id, quint64 row, const ProbeOutcome& outcome);
-    ListState state() const;
+    // Where a folder's takes have arrived: adds what is ready, in order.
+    void flushPendingAdds();
+    QList<quint64> state() const;
     // Makes the list hold the rows of `target`, in its order.
-    void restore(const ListState& target);
-    // Around every change of the rows: the outermost pair records one undo step.
-    void beginChange();
+    void restore(const QList<quint64>& target);
+    // Around every change of the rows: the outermost pair records one undo step named `what`.
+    void beginChange(const QString& what);
     void endChange();
-    void forgetProbes(const QList<QTreeWidgetItem*>& items);
+    // Every row that leaves the list goes through here: its probe goes with it.
+    void removeAt(int index);
+    void clearRows();
+    void forgetProbe(const TaskRow& row);
     void settleBatch(quint64 batch);
     void updateProbing();
-    quint64 probeOf(const QTreeWidgetItem* item) const;
-    RowExtras extrasOf(const QTreeWidgetItem* item) const;
-    void setExtras(QTreeWidgetItem* item, const RowExtras& extras);
-    void swapRows(int a, int b);
     // moveRowsTo without making it a step.
     void moveBlock(QList<int> rows, int before);
-    void writeRow(QTreeWidgetItem* item, int selector, const ltvItemData& data);
     // The Status column widens to show `status` whole, from the list's spare room first and then
     // from the Input File column, down to that column's least width.
     void fitStatusColumn(const QString& status);
@@ -218,16 +209,12 @@ private:
     // Puts the rows in the order of `order` (a permutation of the indices) and selects
     // `selectFrom`..`selectTo` (inclusive) in the new order.
     void reorder(const QList<int>& order, int selectFrom = -1, int selectTo = -2);
+    void reorder(const QList<int>& order, const QList<int>& selected);
+    QList<int> selectedRows() const;
     bool handleDrag(QEvent* event);
 
-    // Counts of the listed captions, so the "already listed" check costs one look-up. Each row
-    // keeps the caption it is counted under, and the model's signals keep the counts in step
-    // with every change of the rows, whoever makes it.
-    void countCaption(QTreeWidgetItem* item);
-    void uncountCaption(QTreeWidgetItem* item);
-    void connectCaptionCounts();
-
-    QTreeWidget* ltvTask_;
+    QTreeView* ltvTask_;
+    TaskModel* model_;
     QWidget* owner_;
     QStringList inputExtensions_;
     bool adding_ = false;
@@ -240,16 +227,18 @@ private:
     quint64 lastProbe_ = 0;
     bool probing_ = false;
     BackgroundWork* prober_;
+    BackgroundWork* folderReader_;
+    std::deque<PendingAdd> pendingAdds_;
+    bool flushing_ = false;
     Probe probe_ = probeMediaOnce;
     int rememberedWidth_ = 562;
-    QHash<QString, int> captionCounts_;
     quint64 lastRow_ = 0;
     int changeDepth_ = 0;
-    ListState changeBefore_;
-    QList<UndoStep> steps_;
-    qsizetype done_ = 0;  // the steps in effect; those after it can be redone
-    std::map<quint64, RowFacts> facts_;
+    QString changeName_;
+    QList<quint64> changeBefore_;
+    QUndoStack* undoStack_;
+    // Every row that has been listed, as it last stood: undo may bring it back.
+    std::map<quint64, TaskRow> known_;
     QSet<quint64> unreadable_;  // rows whose file could not be read: they never come back
-    QHash<QTreeWidgetItem*, QString> countedAs_;
     TakeFinder takeFinder_;
 };

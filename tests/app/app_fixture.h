@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtTest>
 #include <memory>
 
 #include "../support/recording_seams.h"
 #include "app/application_windows.h"
+#include "app/main_window.h"
 #include "platform/app_folder.h"
+#include "tasks/task_list.h"
 
 // A fresh application folder with an optional Preferences.ini, the seams recorded, and every
 // window created as at start-up.
@@ -23,9 +26,13 @@ struct AppFixture {
         windows.reset();
         setApplicationFolderForTests(QString());
     }
+    // Folders on the command line are read off the window's thread: their rows are in when this
+    // returns.
     void create(const QStringList& arguments = {}) {
         windows = createApplicationWindows(arguments);
+        if (windows && windows->MainForm) waitForFolders(*windows->MainForm);
     }
+    static void waitForFolders(TMainForm& f) { QTRY_VERIFY(!f.taskList->isAdding()); }
 
     QString appDir() const { return dir.path() + QLatin1Char('/'); }
     QString path(const QString& name) const { return appDir() + name; }

@@ -12,11 +12,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "../support/test_clips.h"
 #include "app/about_form.h"
@@ -70,10 +71,24 @@ void whenShown(QDialog* dialog, std::function<void(QDialog*)> answer) {
     new WhenShown(dialog, std::move(answer));
 }
 
+void selectRow(TMainForm& f, int row) {
+    f.ltvTask->selectionModel()->select(f.ltvTask->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 QStringList captions(TMainForm& f) {
     QStringList rows;
-    for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i)
-        rows << f.ltvTask->topLevelItem(i)->text(0);
+    for (int i = 0; i < f.taskList->count(); ++i) rows << f.taskList->row(i).path;
     return rows;
 }
 }  // namespace
@@ -460,7 +475,7 @@ private slots:
             f.edtOutputFile->setText(action == "Open file" ? clip("a.avi") : clip("new.avi"));
             QTest::mouseClick(f.bbtnOpen, Qt::LeftButton);
         } else if (action == "row") {
-            const QRect row = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(0));
+            const QRect row = f.ltvTask->visualRect(f.ltvTask->model()->index(0, 0));
             QTest::mouseClick(f.ltvTask->viewport(), Qt::LeftButton, {}, row.center());
             QTest::mouseDClick(f.ltvTask->viewport(), Qt::LeftButton, {}, row.center());
         } else {
@@ -870,6 +885,7 @@ private slots:
         app.seams.dialogs.folderAnswers << clip("Clips");
         f.tbtnAddDir->click();
         QCOMPARE(app.seams.dialogs.folderBrowses[0].preselected, clip("Order"));
+        AppFixture::waitForFolders(f);
         f.tbtnAddFile->click();
         QCOMPARE(app.seams.dialogs.fileDialogs[1].directory, clip("Clips"));
         QVERIFY(f.close());
@@ -886,6 +902,52 @@ private slots:
         QCOMPARE(enabledButtons(f), idleWithoutRows);
     }
 
+    // Add Directory on a card whose camera files take long to read: the window goes on answering
+    // (its timers fire, it repaints) and holds off the list's commands until the takes are
+    // found; then the rows come, take by take.
+    void windowAnswersWhileAFolderIsRead() {
+        QVERIFY(QDir(clips.path()).mkpath(QStringLiteral("Card")));
+        for (const char* name : {"Card/GX010007.MP4", "Card/GX020007.MP4", "Card/GX010008.MP4"})
+            QVERIFY(QFile::copy(clip("a.avi"), clip(QLatin1String(name))));
+        AppFixture app;
+        app.create();
+        TMainForm& f = *app.windows->MainForm;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const auto entered = std::make_shared<QSemaphore>();
+        const auto gate = std::make_shared<QSemaphore>();
+        const std::vector<Take> takes{
+            Take{{clip("Card/GX010007.MP4").toStdString(), clip("Card/GX020007.MP4").toStdString()},
+                 false,
+                 {}},
+            Take{{clip("Card/GX010008.MP4").toStdString()}, false, {}}};
+        f.taskList->setTakeFinder([entered, gate, takes](const QStringList&) {
+            entered->release();
+            gate->acquire();
+            return takes;
+        });
+        app.seams.dialogs.folderAnswers << clip("Card");
+        f.tbtnAddDir->click();
+        QVERIFY(entered->tryAcquire(1, 30000));
+
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start(1);
+        PaintCounter paints(f.ltvTask->viewport());
+        f.ltvTask->viewport()->update();
+        QTRY_VERIFY(ticks >= 3 && paints.count > 0);
+        QVERIFY(!f.tbtnAddDir->isEnabled() && !f.tbtnClear->isEnabled());
+        QCOMPARE(f.taskList->count(), 0);
+
+        gate->release();
+        AppFixture::waitForFolders(f);
+        QCOMPARE(captions(f), QStringList({clip("Card/GX010007.MP4"), clip("Card/GX010008.MP4")}));
+        QCOMPARE(f.taskList->takeCount(), 1);
+        QTRY_COMPARE(enabledButtons(f), idleWithRows);
+        QVERIFY(app.seams.messages.shown.isEmpty());
+    }
+
     void addDirectoryAndDrops() {
         AppFixture app;
         app.create();
@@ -895,6 +957,7 @@ private slots:
         f.tbtnAddDir->click();
         QCOMPARE(app.seams.dialogs.folderBrowses[0].caption,
                  QStringLiteral("Add a directory to the Task List"));
+        AppFixture::waitForFolders(f);
         QCOMPARE(captions(f).size(), 2);
 
         // A dropped text file hides nothing more and adds nothing.
@@ -904,6 +967,7 @@ private slots:
         QCOMPARE(enabledButtons(f), idleWithoutRows);
 
         f.WMDropFiles({clip("a.avi"), clip("Clips"), clip("b.txt")});
+        AppFixture::waitForFolders(f);
         QCOMPARE(captions(f).size(), 3);
         QTRY_COMPARE(enabledButtons(f), idleWithRows);
 
@@ -939,7 +1003,7 @@ private slots:
         const auto planned = [&] {
             if (f.taskList->count() != names.size()) return false;
             for (int i = 0; i < f.taskList->count(); ++i)
-                if (f.ltvTask->topLevelItem(i)->text(3) != QLatin1String("Copy")) return false;
+                if (f.ltvTask->model()->index(i, 3).data() != QLatin1String("Copy")) return false;
             return true;
         };
         QEventLoop loop;
@@ -1013,7 +1077,7 @@ private slots:
         f.WMDropFiles({clip("a.avi")});
         f.ppmTaskPopup();
         QCOMPARE(enabled(), QStringList({"AddFiles1", "AddDirectorys1", "Clear1"}));
-        f.ltvTask->topLevelItem(0)->setSelected(true);
+        selectRow(f, 0);
         f.ppmTaskPopup();
         QCOMPARE(enabled(),
                  QStringList({"Open1", "AddFiles1", "AddDirectorys1", "Remove1", "Clear1"}));
@@ -1032,10 +1096,10 @@ private slots:
         // The row keeps the path as it was typed.
         QCOMPARE(captions(f), QStringList({"Clips/../a.avi", "Clips/a.mpg", "Clips/B.AVI"}));
         QVERIFY(QDir::setCurrent(clips.path()));
-        f.ltvTask->topLevelItem(0)->setSelected(true);
+        selectRow(f, 0);
         f.Open1->trigger();
         f.ltvTask->clearSelection();
-        const QRect second = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(1));
+        const QRect second = f.ltvTask->visualRect(f.ltvTask->model()->index(1, 0));
         QTest::mouseClick(f.ltvTask->viewport(), Qt::LeftButton, {}, second.center());
         QTest::mouseDClick(f.ltvTask->viewport(), Qt::LeftButton, {}, second.center());
         QDir::setCurrent(before);
@@ -1077,7 +1141,7 @@ private slots:
         QTest::keyClick(f.ltvTask, Qt::Key_Delete);  // nothing selected: nothing changes
         QCOMPARE(captions(f).size(), 3);
         QTRY_COMPARE(enabledButtons(f), idleWithRows);
-        f.ltvTask->topLevelItem(1)->setSelected(true);
+        selectRow(f, 1);
         QTest::keyClick(f.ltvTask, Qt::Key_Delete);
         QCOMPARE(captions(f).size(), 2);
         QTest::keyClick(f.ltvTask, Qt::Key_Backspace);
@@ -1100,10 +1164,10 @@ private slots:
         QTRY_VERIFY(!f.taskList->isProbing());
         const auto rows = [&f] {
             QStringList r;
-            for (int i = 0; i < f.ltvTask->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem* item = f.ltvTask->topLevelItem(i);
-                r << QFileInfo(item->text(0)).fileName() + "|" + item->text(1) + "|" +
-                         item->text(3);
+            const QAbstractItemModel* m = f.ltvTask->model();
+            for (int i = 0; i < m->rowCount(); ++i) {
+                r << QFileInfo(m->index(i, 0).data().toString()).fileName() + "|" +
+                         m->index(i, 1).data().toString() + "|" + m->index(i, 3).data().toString();
             }
             return r;
         };
@@ -1115,8 +1179,8 @@ private slots:
         QCOMPARE(added.first(), QString("a.avi|00:00:00.4|OK"));
 
         // The first row dragged below the last, as a drop in the lower half of the last does.
-        f.ltvTask->topLevelItem(0)->setSelected(true);
-        const QRect last = f.ltvTask->visualItemRect(f.ltvTask->topLevelItem(3));
+        selectRow(f, 0);
+        const QRect last = f.ltvTask->visualRect(f.ltvTask->model()->index(3, 0));
         f.taskList->moveRowsTo({0}, f.taskList->dropPlace(last.center() + QPoint(0, 2)));
         const QStringList dragged = rows();
         QCOMPARE(dragged, added.mid(1) << added.first());
@@ -1153,7 +1217,7 @@ private slots:
         QCOMPARE(rows(), dragged);
         // A new change takes the place of what could have been redone.
         f.ltvTask->clearSelection();
-        f.ltvTask->topLevelItem(0)->setSelected(true);
+        selectRow(f, 0);
         QTest::keyClick(f.ltvTask, Qt::Key_Delete);
         QCOMPARE(rows(), dragged.mid(1));
         f.ppmTaskPopup();
@@ -1174,7 +1238,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.ltvTask->setFocus();
         const QStringList start = captions(f);
-        f.ltvTask->topLevelItem(1)->setSelected(true);
+        selectRow(f, 1);
         QTest::keyClick(f.ltvTask, Qt::Key_Up, Qt::ControlModifier);
         QCOMPARE(captions(f), QStringList({start[1], start[0], start[2]}));
         QTest::keyClick(f.ltvTask, Qt::Key_Down, Qt::ControlModifier);

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 
@@ -278,7 +278,9 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             ltvItemData rec;
             form_->taskList->ReadTaskRow(i, -2, rec);
-            QCOMPARE(rec.LengthSec, 1.0);
+            // The 1 s clip's length as read (its longest stream), shown to the tenth.
+            QVERIFY2(qAbs(rec.LengthSec - 1.0) < 0.1, qPrintable(QString::number(rec.LengthSec)));
+            QCOMPARE(rec.Length, QString("00:00:01"));
             QCOMPARE(rec.Status, QString("OK"));
         }
         start();
@@ -309,7 +311,7 @@ private slots:
         QStringList mpgStatuses;
         connect(form_->ltvTask->model(), &QAbstractItemModel::dataChanged, this, [&] {
             for (int i = 0; i < form_->taskList->count(); ++i)
-                if (form_->ltvTask->topLevelItem(i)->text(0) == mpg) mpgStatuses << status(i);
+                if (form_->taskList->row(i).path == mpg) mpgStatuses << status(i);
         });
         form_->cmbProfile->setCurrentText("MKV - Original video and audio (no re-encoding)");
         form_->cmbProfileChange();
@@ -648,7 +650,7 @@ private slots:
             << "gopro"
             << "MP4 - Original video and audio (no re-encoding)"
             << QStringList({"GX010042.MP4|2|3", "GX010043.MP4|0|1", "GX010050.MP4|2|2"})
-            << QStringList({"GX010042.mp4", "GX010043.mp4"})
+            << QStringList({"GX010042.mp4", "GX010042.srt", "GX010043.mp4"})
             << "Take 0050 lacks chapter 02 (GX020050.MP4)";
         QTest::newRow("camcorder card") << "avchd"
                                         << "MKV - Original video and audio (no re-encoding)"
@@ -689,6 +691,12 @@ private slots:
             // A proxy is never a row.
             QFile proxy(folder + "/GL010042.LRV");
             QVERIFY(proxy.open(QIODevice::WriteOnly));
+            // Nor are subtitle files beside the parts: they become one beside the take.
+            for (const QString name : {"GX010042", "GX020042"}) {
+                QFile srt(folder + "/" + name + ".SRT");
+                QVERIFY(srt.open(QIODevice::WriteOnly));
+                srt.write("1\n00:00:00,000 --> 00:00:01,000\n" + name.toUtf8() + "\n\n");
+            }
         } else {
             // One recording cut inside a group of pictures, then one of its own.
             const QString stream = card + "/PRIVATE/AVCHD/BDMV/STREAM";
@@ -702,8 +710,10 @@ private slots:
         form_->cmbProfile->setCurrentText(profile);
         form_->cmbProfileChange();
 
-        seams_->dialogs.folderAnswers << (kind == "gopro" ? card + "/DCIM/100GOPRO" : card);
+        // The card's root: its recordings are found in DCIM/100GOPRO or PRIVATE/AVCHD/BDMV/STREAM.
+        seams_->dialogs.folderAnswers << card;
         form_->tbtnAddDirClick();
+        QTRY_VERIFY(!form_->taskList->isAdding());
         QTRY_VERIFY(!form_->taskList->isProbing());
         QCOMPARE(form_->taskList->count(), rows.size());
         for (int i = 0; i < rows.size(); ++i) {
@@ -714,7 +724,8 @@ private slots:
             QCOMPARE(QFileInfo(rec.FileName).fileName(), want[0]);
             QCOMPARE(take.parts.size(), want[1].toInt());
             QVERIFY2(qAbs(rec.LengthSec - want[2].toDouble()) < 0.2, qPrintable(rec.Length));
-            const QString tip = form_->ltvTask->topLevelItem(i)->toolTip(0);
+            const QString tip =
+                form_->ltvTask->model()->index(i, 0).data(Qt::ToolTipRole).toString();
             for (const QString& part : take.parts) QVERIFY2(tip.contains(part), qPrintable(tip));
         }
         if (!refused.isEmpty()) QCOMPARE(status(rows.size() - 1), "Refused: " + refused);
@@ -727,6 +738,12 @@ private slots:
         QCOMPARE(QDir(outDir()).entryList(QDir::Files), written);
         const double firstTake = kind == "gopro" ? 3.0 : 4.0;
         QVERIFY(qAbs(ProbeMedia(outDir() + written[0]).durationSec - firstTake) < 0.2);
+        if (written.contains("GX010042.srt")) {
+            QFile srt(outDir() + "GX010042.srt");
+            QVERIFY(srt.open(QIODevice::ReadOnly));
+            QCOMPARE(srt.readAll(), QByteArray("1\n00:00:00,000 --> 00:00:01,000\nGX010042\n\n"
+                                               "2\n00:00:02,000 --> 00:00:03,000\nGX020042\n\n"));
+        }
         const RecordedMessage end = seams_->messages.shown.last();
         for (const QString& file : written)
             QVERIFY2(end.text.contains(outDir() + file), qPrintable(end.text));

@@ -2,9 +2,12 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QUndoStack>
 #include <QtTest>
 #include <memory>
 
@@ -43,6 +46,9 @@ private slots:
     void nameOrder_data();
     void nameOrder();
     void addTaskFolderAddsInOrderAndHoldsOffChanges();
+    void folderIsReadOffTheWindowsThread();
+    void closedWhileAFolderIsRead();
+    void lengthsStayNumbers();
     void move_data();
     void move();
     void movedRowsCarryHiddenTexts();
@@ -58,6 +64,8 @@ private slots:
     void probeFailureAlone_data();
     void probeFailureAlone();
     void probeFailuresInABatch();
+    void eachActionIsOneStep_data();
+    void eachActionIsOneStep();
     void answersFollowTheirRows_data();
     void answersFollowTheirRows();
     void closedWhileRowsAreRead();
@@ -71,12 +79,15 @@ private:
     QStringList captions() const;
     QList<int> selectedRows() const;
     void select(const QList<int>& rows);
+    // What the view shows in a cell, and its tooltip.
+    QString cell(int row, int column, int role = Qt::DisplayRole) const;
+    QModelIndex at(int row) const;
 
     QTemporaryDir dir_;
     QString base_;
     std::unique_ptr<RecordingSeams> seams_;
     std::unique_ptr<QWidget> owner_;
-    QTreeWidget* view_ = nullptr;
+    QTreeView* view_ = nullptr;
     TaskList* list_ = nullptr;
 };
 
@@ -90,7 +101,7 @@ void TestTaskList::initTestCase() {
 void TestTaskList::init() {
     seams_ = std::make_unique<RecordingSeams>();
     owner_ = std::make_unique<QWidget>();
-    view_ = new QTreeWidget(owner_.get());
+    view_ = new QTreeView(owner_.get());
     view_->setObjectName("ltvTask");
     list_ = new TaskList(view_, owner_.get(), kInputExtensions);
 }
@@ -115,29 +126,36 @@ void TestTaskList::addRows(const QStringList& names) {
 
 QStringList TestTaskList::captions() const {
     QStringList out;
-    for (int i = 0; i < list_->count(); ++i)
-        out << QFileInfo(view_->topLevelItem(i)->text(0)).fileName();
+    for (int i = 0; i < list_->count(); ++i) out << QFileInfo(cell(i, 0)).fileName();
     return out;
 }
 
 QList<int> TestTaskList::selectedRows() const {
     QList<int> out;
     for (int i = 0; i < list_->count(); ++i) {
-        if (view_->topLevelItem(i)->isSelected()) out << i;
+        if (view_->selectionModel()->isRowSelected(i)) out << i;
     }
     return out;
 }
 
 void TestTaskList::select(const QList<int>& rows) {
     view_->clearSelection();
-    for (int r : rows) view_->topLevelItem(r)->setSelected(true);
+    for (int r : rows)
+        view_->selectionModel()->select(at(r),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QModelIndex TestTaskList::at(int row) const { return view_->model()->index(row, 0); }
+
+QString TestTaskList::cell(int row, int column, int role) const {
+    return view_->model()->index(row, column).data(role).toString();
 }
 
 void TestTaskList::controlSetUp() {
-    QCOMPARE(view_->columnCount(), 4);
-    const QTreeWidgetItem* h = view_->headerItem();
-    QCOMPARE((QStringList{h->text(0), h->text(1), h->text(2), h->text(3)}),
-             (QStringList{"Input File", "Length", "Size", "Status"}));
+    QCOMPARE(view_->model()->columnCount(), 4);
+    QStringList headers;
+    for (int c = 0; c < 4; ++c) headers << view_->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Input File", "Length", "Size", "Status"}));
     QCOMPARE((QList<int>{view_->columnWidth(0), view_->columnWidth(1), view_->columnWidth(2),
                          view_->columnWidth(3)}),
              (QList<int>{350, 90, 80, 150}));
@@ -155,8 +173,8 @@ void TestTaskList::addTaskFileFillsTheRow() {
     QSignalSpy attempts(list_, &TaskList::addAttempted);
     addRows({"first.avi"});
     const QString path = clip("My Clip.v2.avi");
-    view_->setCurrentItem(view_->topLevelItem(0));
-    view_->topLevelItem(0)->setSelected(false);
+    view_->setCurrentIndex(at(0));
+    view_->clearSelection();
     QSignalSpy probing(list_, &TaskList::probingChanged);
     list_->AddTaskFile(path);
     QCOMPARE(attempts.count(), 2);
@@ -174,7 +192,8 @@ void TestTaskList::addTaskFileFillsTheRow() {
     list_->ReadTaskRow(1, -2, d);
     QCOMPARE(d.FileName, path);
     QCOMPARE(d.Length, QStringLiteral("00:00:01"));
-    QCOMPARE(d.LengthSec, 1.0);
+    // The length as the probe read it, not as its text says it.
+    QCOMPARE(d.LengthSec, ProbeMedia(path).durationSec);
     QCOMPARE(d.Size, QStringLiteral("160x120"));
     QCOMPARE(d.Status, QStringLiteral("OK"));
     QCOMPARE(d.Title, QStringLiteral("My Clip.v2"));
@@ -182,22 +201,22 @@ void TestTaskList::addTaskFileFillsTheRow() {
     QCOMPARE(d.Time1Sec, -1.0);
     QCOMPARE(d.Time5Sec, -1.0);
     // Shown columns.
-    const QTreeWidgetItem* row = view_->topLevelItem(1);
-    QCOMPARE((QStringList{row->text(0), row->text(1), row->text(2), row->text(3)}),
+    QCOMPARE((QStringList{cell(1, 0), cell(1, 1), cell(1, 2), cell(1, 3)}),
              (QStringList{path, "00:00:01", "160x120", "OK"}));
-    QVERIFY(!(row->flags() & Qt::ItemIsEditable));
+    QVERIFY(!(view_->model()->flags(at(1)) & Qt::ItemIsEditable));
     // The new row is neither selected nor focused.
     QVERIFY(selectedRows().isEmpty());
-    QCOMPARE(view_->currentItem(), view_->topLevelItem(0));
+    QCOMPARE(view_->currentIndex().row(), 0);
     QVERIFY(seams_->messages.shown.isEmpty());
 }
 
 namespace {
-// A record whose every field differs from the row written by fillRow().
+// A record whose every field differs from rowRecord(). The row keeps lengths and times as
+// seconds, so those are time texts.
 ltvItemData sentinel() {
     ltvItemData d;
-    d.FileName = d.Length = d.Size = d.Status = d.Title = d.Extra = "old";
-    d.Time1 = d.Time2 = d.Time3 = d.Time4 = d.Time5 = "old";
+    d.FileName = d.Size = d.Status = d.Title = d.Extra = "old";
+    d.Length = d.Time1 = d.Time2 = d.Time3 = d.Time4 = d.Time5 = "00:00:42";
     d.LengthSec = d.Time1Sec = d.Time2Sec = d.Time3Sec = d.Time4Sec = d.Time5Sec = 42;
     return d;
 }
@@ -256,8 +275,9 @@ void TestTaskList::readTaskRowSelectors() {
     ltvItemData d = sentinel();
     list_->ReadTaskRow(0, selector, d);
     const QStringList want = texts(rowRecord());
+    const QStringList old = texts(sentinel());
     const QStringList got = texts(d);
-    for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : "old");
+    for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : old[i]);
     const QList<double> wantSec{60, 1, 2, 3, 4, 5.5};
     const QList<double> gotSec = seconds(d);
     for (int i = 0; i < wantSec.size(); ++i)
@@ -286,8 +306,9 @@ void TestTaskList::writeTaskRowSelectors() {
     ltvItemData d;
     list_->ReadTaskRow(0, -2, d);
     const QStringList want = texts(rowRecord());
+    const QStringList old = texts(sentinel());
     const QStringList got = texts(d);
-    for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : "old");
+    for (int i = 0; i < want.size(); ++i) QCOMPARE(got[i], textsSet.contains(i) ? want[i] : old[i]);
     // Rows out of range are left alone rather than crashing.
     list_->WriteTaskRow(5, -2, rowRecord());
     list_->WriteTaskRow(-1, -2, rowRecord());
@@ -478,20 +499,143 @@ void TestTaskList::addTaskFolderAddsInOrderAndHoldsOffChanges() {
         list_->moveDown();
     });
     list_->AddTaskFolder(folder);
+    // The folder is read off the window's thread: adding holds off the other commands from now
+    // until its rows are in.
+    QVERIFY(list_->isAdding());
+    QCOMPARE(adding.count(), 1);
+    QTRY_VERIFY(!list_->isAdding());
     QCOMPARE(captions(), (QStringList{"a.mpg", "B.AVI"}));
-    QCOMPARE(view_->topLevelItem(0)->text(0), folder + "/a.mpg");
+    QCOMPARE(cell(0, 0), folder + "/a.mpg");
     QCOMPARE(addingDuringAdds, (QList<bool>{true, true}));
     QCOMPARE(adding.count(), 2);
     QCOMPARE(adding.at(0).at(0).toBool(), true);
     QCOMPARE(adding.at(1).at(0).toBool(), false);
-    QVERIFY(!list_->isAdding());
     QVERIFY(seams_->messages.shown.isEmpty());
+    // The folder's rows are one step.
+    QCOMPARE(list_->undoStack().count(), 1);
 
-    // A folder without matching files adds nothing and never reports adding.
+    // A folder without matching files adds nothing.
     list_->AddTaskFolder(folder + "/c.txt");
     list_->AddTaskFolder(dir_.filePath("missing"));
-    QCOMPARE(adding.count(), 2);
+    QTRY_VERIFY(!list_->isAdding());
     QCOMPARE(list_->count(), 2);
+    QCOMPARE(list_->undoStack().count(), 1);
+}
+
+namespace {
+// A take finder that waits, on the thread that reads the folder, until the test lets it go.
+struct HeldFinder {
+    std::shared_ptr<QSemaphore> entered = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    std::vector<Take> takes;
+
+    TaskList::TakeFinder finder() const {
+        return [entered = entered, gate = gate, takes = takes](const QStringList&) {
+            entered->release();
+            gate->acquire();
+            return takes;
+        };
+    }
+};
+}  // namespace
+
+void TestTaskList::folderIsReadOffTheWindowsThread() {
+    const QString folder = dir_.filePath("clips/card");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* n : {"GX010001.MP4", "GX020001.MP4", "GX010002.MP4", "a.avi"})
+        QVERIFY(QFile::copy(base_, folder + "/" + QLatin1String(n)));
+    const auto path = [&](const char* n) {
+        return (folder + "/" + QLatin1String(n)).toStdString();
+    };
+    HeldFinder held;
+    held.takes = {Take{{path("GX010001.MP4"), path("GX020001.MP4")}, false, {}},
+                  Take{{path("GX010002.MP4")}, false, {}}, Take{{path("a.avi")}, false, {}}};
+    list_->setTakeFinder(held.finder());
+
+    list_->AddTaskFolder(folder);
+    QVERIFY(held.entered->tryAcquire(1, 30000));
+    // While the camera files are read the window's thread goes on: its timers fire, and a file
+    // added meanwhile waits to come after the folder's rows.
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(1);
+    QTRY_VERIFY(ticks >= 3);
+    QVERIFY(list_->isAdding());
+    QCOMPARE(list_->count(), 0);
+    list_->AddTaskFile(clip("later.avi"));
+    TakeRow laterTake;
+    laterTake.parts = QStringList{clip("GX010009.MP4")};
+    list_->addTake(laterTake);
+    QCOMPARE(list_->count(), 0);
+
+    held.gate->release();
+    QTRY_VERIFY(!list_->isAdding());
+    // The rows come in the finder's order: take by take, part by part; then what waited.
+    const QStringList rows{"GX010001.MP4", "GX010002.MP4", "a.avi", "later.avi", "GX010009.MP4"};
+    QCOMPARE(captions(), rows);
+    QCOMPARE(list_->takeRow(0).parts.size(), 2);
+    // A take of one finder's part is an ordinary row; one added as a take stays one.
+    QVERIFY(!list_->takeRow(1).isTake());
+    QVERIFY(list_->takeRow(4).isTake());
+    QCOMPARE(list_->takeCount(), 2);
+    QTRY_VERIFY(!list_->isProbing());
+    QCOMPARE(list_->row(0).seconds, 2 * ProbeMedia(folder + "/a.avi").durationSec);
+    // What came in while the folder was read is one step with it.
+    QCOMPARE(list_->undoStack().count(), 1);
+    list_->undo();
+    QCOMPARE(list_->count(), 0);
+    list_->redo();
+    QCOMPARE(captions(), rows);
+    QVERIFY(seams_->messages.shown.isEmpty());
+}
+
+void TestTaskList::closedWhileAFolderIsRead() {
+    const QString folder = dir_.filePath("clips/closing card");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(base_, folder + "/GX010001.MP4"));
+    HeldFinder held;
+    held.takes = {Take{{(folder + "/GX010001.MP4").toStdString()}, false, {}}};
+    list_->setTakeFinder(held.finder());
+    list_->AddTaskFolder(folder);
+    QVERIFY(held.entered->tryAcquire(1, 30000));
+    // The window goes while the folder is read: its takes reach nothing.
+    owner_.reset();
+    held.gate->release();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(seams_->messages.shown.isEmpty());
+}
+
+void TestTaskList::lengthsStayNumbers() {
+    // The probe's seconds are the row's length as they are; only the shown text is rounded.
+    list_->setProbe([](const QString& path) {
+        MediaProbeResult r;
+        r.durationSec = path.endsWith("b.avi") ? 0.75 : 83.44;
+        r.frameSizeText = "64x48";
+        return r;
+    });
+    addRows({"a.avi"});
+    TakeRow take;
+    take.parts = QStringList{clip("b.avi"), clip("b2.avi")};
+    list_->addTake(take);
+    QTRY_VERIFY(!list_->isProbing());
+    QCOMPARE(list_->row(0).seconds, 83.44);
+    QCOMPARE(cell(0, 1), QStringLiteral("00:01:23.4"));
+    ltvItemData d;
+    list_->ReadTaskRow(0, 0, d);
+    QCOMPARE(d.LengthSec, 83.44);
+    // A take's length is its parts' together, each as read.
+    QCOMPARE(list_->row(1).take.seconds, (QList<double>{0.75, 83.44}));
+    QCOMPARE(list_->row(1).seconds, 0.75 + 83.44);
+    // Writing a status, moving and sorting leave the number alone.
+    d.Status = "Copy";
+    list_->WriteTaskRow(0, 2, d);
+    select({0});
+    list_->moveDown();
+    list_->sortByName();
+    QCOMPARE(list_->row(0).seconds, 83.44);
+    QCOMPARE(list_->row(0).status, QStringLiteral("Copy"));
 }
 
 void TestTaskList::move_data() {
@@ -517,7 +661,7 @@ void TestTaskList::move() {
     QFETCH(QString, order);
     QFETCH(QList<int>, selectedAfter);
     addRows({"A.avi", "B.avi", "C.avi", "D.avi", "E.avi"});
-    view_->setCurrentItem(view_->topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+    view_->selectionModel()->setCurrentIndex(at(2), QItemSelectionModel::NoUpdate);
     select(selected);
     up ? list_->moveUp() : list_->moveDown();
     QString got;
@@ -526,7 +670,7 @@ void TestTaskList::move() {
     QCOMPARE(selectedRows(), selectedAfter);
     QCOMPARE(list_->firstSelected(), selectedAfter.isEmpty() ? -1 : selectedAfter.first());
     // Only the texts move: the focused position stays.
-    QCOMPARE(view_->currentItem(), view_->topLevelItem(2));
+    QCOMPARE(view_->currentIndex().row(), 2);
 }
 
 void TestTaskList::movedRowsCarryHiddenTexts() {
@@ -572,10 +716,10 @@ void TestTaskList::takeRowKeepsItsPartsThroughChanges() {
         QCOMPARE(QFileInfo(rec.FileName).fileName(), QStringLiteral("GX010042.MP4"));
         QCOMPARE(rec.LengthSec, row.seconds[0] + row.seconds[1]);
         QVERIFY(rec.LengthSec > 1.5);
-        const QString tip = view_->topLevelItem(at)->toolTip(0);
+        const QString tip = cell(at, 0, Qt::ToolTipRole);
         QVERIFY2(tip.contains(clip("GX020042.MP4")), qPrintable(tip));
         QVERIFY(!list_->takeRow(1 - at).isTake());
-        QVERIFY(view_->topLevelItem(1 - at)->toolTip(0).isEmpty());
+        QVERIFY(cell(1 - at, 0, Qt::ToolTipRole).isEmpty());
     };
     check(1);
     QCOMPARE(list_->takeCount(), 1);
@@ -638,10 +782,10 @@ void TestTaskList::dropPlaces() {
     view_->resize(600, 400);
     owner_->show();
     QVERIFY(QTest::qWaitForWindowExposed(owner_.get()));
-    const QRect b = view_->visualItemRect(view_->topLevelItem(1));
+    const QRect b = view_->visualRect(at(1));
     QCOMPARE(list_->dropPlace(b.topLeft() + QPoint(5, 1)), 1);
     QCOMPARE(list_->dropPlace(b.bottomLeft() + QPoint(5, -1)), 2);
-    const QRect c = view_->visualItemRect(view_->topLevelItem(2));
+    const QRect c = view_->visualRect(at(2));
     QCOMPARE(list_->dropPlace(c.bottomLeft() + QPoint(5, 20)), 3);
 }
 
@@ -678,7 +822,7 @@ void TestTaskList::sortByName() {
     select({0});
     list_->sortByName();
     QStringList paths;
-    for (int i = 0; i < list_->count(); ++i) paths << view_->topLevelItem(i)->text(0);
+    for (int i = 0; i < list_->count(); ++i) paths << cell(i, 0);
     QCOMPARE(paths, QStringList({clip("a/clip1.avi"), clip("b/clip1.avi"), clip("Clip2.avi"),
                                  clip("clip10.avi")}));
     ltvItemData first;
@@ -716,7 +860,7 @@ void TestTaskList::sortByDate() {
     QVERIFY(!mediaCreationTime(old).isValid());
     const auto paths = [this] {
         QStringList out;
-        for (int i = 0; i < list_->count(); ++i) out << view_->topLevelItem(i)->text(0);
+        for (int i = 0; i < list_->count(); ++i) out << cell(i, 0);
         return out;
     };
     // The times come with the probes: until they have all answered, the order stays.
@@ -822,6 +966,96 @@ void TestTaskList::probeFailuresInABatch() {
     QTRY_COMPARE(seams_->messages.shown.size(), 1);
     QCOMPARE(list_->count(), 2);
     QVERIFY(seams_->messages.shown.first().text.startsWith("These 2 files"));
+}
+
+void TestTaskList::eachActionIsOneStep_data() {
+    // On rows A B C D, row 1 (B) selected: the action, the step it makes (empty: none) and the
+    // order after it. Undo gives back ABCD, redo the order after.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("move up") << "up"
+                             << "Move Up"
+                             << "BACD";
+    QTest::newRow("move down") << "down"
+                               << "Move Down"
+                               << "ACBD";
+    QTest::newRow("drag to the end") << "drag"
+                                     << "Move"
+                                     << "ACDB";
+    QTest::newRow("sort by name") << "sort"
+                                  << "Sort by Name"
+                                  << "ABCD";
+    QTest::newRow("remove") << "remove"
+                            << "Remove"
+                            << "ACD";
+    QTest::newRow("clear") << "clear"
+                           << "Clear"
+                           << "";
+    QTest::newRow("two files in one batch") << "batch"
+                                            << "Add"
+                                            << "ABCDEF";
+    QTest::newRow("drag onto itself") << "drag onto itself"
+                                      << ""
+                                      << "ABCD";
+    QTest::newRow("remove with nothing selected") << "remove nothing"
+                                                  << ""
+                                                  << "ABCD";
+}
+
+void TestTaskList::eachActionIsOneStep() {
+    QFETCH(QString, action);
+    QFETCH(QString, step);
+    QFETCH(QString, order);
+    {
+        TaskList::Batch batch(*list_);
+        for (const char* n : {"A.avi", "B.avi", "C.avi", "D.avi"}) list_->AddTaskFile(clip(n));
+    }
+    QTRY_VERIFY(!list_->isProbing());
+    QCOMPARE(list_->undoStack().count(), 1);          // the batch is one step
+    if (action == "sort") list_->moveRowsTo({0}, 4);  // BCDA: something to sort
+    const int start = list_->undoStack().count();
+    const auto got = [this] {
+        QString out;
+        for (const QString& c : captions()) out += c.left(1);
+        return out;
+    };
+    const QString was = got();
+    select({1});
+    if (action == "up")
+        list_->moveUp();
+    else if (action == "down")
+        list_->moveDown();
+    else if (action == "drag")
+        list_->moveRowsTo({1}, 4);
+    else if (action == "drag onto itself")
+        list_->moveRowsTo({1}, 1);
+    else if (action == "sort")
+        list_->sortByName();
+    else if (action == "remove")
+        list_->removeSelected();
+    else if (action == "remove nothing") {
+        view_->clearSelection();
+        list_->removeSelected();
+    } else if (action == "clear")
+        list_->clear();
+    else if (action == "batch") {
+        TaskList::Batch batch(*list_);
+        list_->AddTaskFile(clip("E.avi"));
+        list_->AddTaskFile(clip("F.avi"));
+    }
+    QCOMPARE(got(), order);
+    if (step.isEmpty()) {
+        QCOMPARE(list_->undoStack().count(), start);
+        return;
+    }
+    QCOMPARE(list_->undoStack().count(), start + 1);
+    QCOMPARE(list_->undoStack().text(start), step);
+    list_->undo();
+    QCOMPARE(got(), was);
+    list_->redo();
+    QCOMPARE(got(), order);
+    QTRY_VERIFY(!list_->isProbing());
 }
 
 void TestTaskList::answersFollowTheirRows_data() {
