@@ -239,7 +239,7 @@ QList<JobRow> collectRows(const QStringList& inputs) {
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& file = files[i];
         if (probes[i]) {
-            rows << JobRow{file, TimeTextToSeconds(probes[i]->durationText)};
+            rows << JobRow{file, probes[i]->durationSec};
             continue;
         }
         // The probe's sentence names the file; here it is named as it was given.
