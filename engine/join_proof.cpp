@@ -258,11 +258,13 @@ Result<void> Proof::placeJoinsByLength() {
 }
 
 Result<void> Proof::openTracks() {
-    Result<InputContextPtr> opened = openForReading(request_.joined);
-    if (!opened)
-        return Failure(
-            QStringLiteral("The joined file \"%1\" %2.").arg(name(), opened.failure().text));
-    fmt_ = std::move(opened).value();
+    ReadProblem problem = ReadProblem::None;
+    fmt_ = openForReading(request_.joined.toStdString(), &problem);
+    if (!fmt_)
+        return Failure(QStringLiteral("The joined file \"%1\" %2.")
+                           .arg(name(), problem == ReadProblem::CannotOpen
+                                            ? QStringLiteral("cannot be opened")
+                                            : QStringLiteral("cannot be read")));
     const StreamChoice streams = chooseStreams(fmt_.get());
     AVStream* const video = streams.video;
     AVStream* const audio = streams.audio;

@@ -306,6 +306,17 @@ const AVOutputFormat* outputFormatFor(const std::string& fileName) {
     return av_guess_format(nullptr, name.c_str(), nullptr);
 }
 
+const AVOutputFormat* copyJoinFormat(const std::string& fileName) {
+    if (const AVOutputFormat* f = outputFormatFor(fileName)) return f;
+    return av_guess_format("avi", nullptr, nullptr);
+}
+
+CopyMode copyMode(bool videoCopied, bool videoEncoded, bool audioCopied, bool audioEncoded) {
+    if (!videoCopied && !audioCopied) return CopyMode::Encode;
+    if ((videoCopied && audioEncoded) || (audioCopied && videoEncoded)) return CopyMode::HalfCopy;
+    return CopyMode::Copy;
+}
+
 bool containerHolds(const AVOutputFormat* format, AVCodecID codec) {
     // Muxers that do not answer avformat_query_codec, or answer more than they write.
     const std::string name = format->name;
