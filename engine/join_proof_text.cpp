@@ -220,11 +220,7 @@ JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<boo
     if (outcome.problem)
         return ProofFailure{Failure(ProofWording(request).text(*outcome.problem)),
                             outcome.problem->kind == ProofProblemKind::Stopped};
-    JoinProof proof;
-    proof.packetsCompared = outcome.measures.packetsCompared;
-    proof.videoSeconds = outcome.measures.videoSeconds;
-    proof.audioSeconds = outcome.measures.audioSeconds;
-    return proof;
+    return outcome.measures;
 }
 
 Result<void> checkStreamLengths(const QString& joined, const QString& name, double expectedSeconds,
