@@ -4,12 +4,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "app/terminal_streams.h"
 #include "engine/take_jobs.h"
+#include "media/media_file.h"
 #include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
@@ -74,7 +71,7 @@ int run(const QStringList& inputs, const QString& outputFolder, const QString& o
 
     // A part cut out of a stream starts without its reference pictures, and FFmpeg says so while
     // the part's facts are read alone: expected here, not a message for the user.
-    av_log_set_level(AV_LOG_QUIET);
+    quietLibraryLog();
     const TakePlan takes = TakeJobs::findIn(files);
     for (const std::string& note : takes.notes)
         err() << "Note: " << QString::fromStdString(note) << '.' << Qt::endl;

@@ -4,14 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "engine/job_folders.h"
 #include "engine/join_job.h"
-#include "media/stream_compat.h"
+#include "media/copy_target.h"
 #include "profiles/profile_file.h"
 #include "tasks/time_text.h"
 
@@ -20,89 +15,12 @@ namespace {
 const QString kArrow = QStringLiteral(" \u2192 ");
 const QString kQuote = QStringLiteral("\"");
 
-// The encoder's -lavcopts profile names for FFmpeg's H.264 and HEVC profile numbers.
-QString encoderProfile(const QString& codec, int profile) {
-    if (codec == QLatin1String("h264")) {
-        switch (profile) {
-            case FF_PROFILE_H264_BASELINE:
-            case FF_PROFILE_H264_CONSTRAINED_BASELINE:
-                return QStringLiteral("baseline");
-            case FF_PROFILE_H264_MAIN:
-                return QStringLiteral("main");
-            case FF_PROFILE_H264_HIGH:
-                return QStringLiteral("high");
-            case FF_PROFILE_H264_HIGH_10:
-                return QStringLiteral("high10");
-            case FF_PROFILE_H264_HIGH_422:
-                return QStringLiteral("high422");
-            case FF_PROFILE_H264_HIGH_444_PREDICTIVE:
-                return QStringLiteral("high444");
-            default:
-                return {};
-        }
-    }
-    if (codec == QLatin1String("hevc")) {
-        if (profile == FF_PROFILE_HEVC_MAIN) return QStringLiteral("main");
-        if (profile == FF_PROFILE_HEVC_MAIN_10) return QStringLiteral("main10");
-    }
-    return {};
+QString profileText(const std::string& codec, int profile) {
+    return QString::fromStdString(profileName(codec, profile));
 }
 
-// The first of the encoder program's encoders for `codec` (its -lavcopts names) that this FFmpeg
-// has; empty when there is none. The native Opus and Vorbis encoders are experimental, and the
-// encoder program does not ask for those.
-QString encoderFor(const QHash<QString, QStringList>& encoders, const QString& codec) {
-    for (const QString& name : encoders.value(codec)) {
-        if (name == QLatin1String("pcm") ||
-            avcodec_find_encoder_by_name(name.toLatin1().constData()))
-            return name;
-    }
-    return {};
-}
-
-QString videoEncoderFor(const QString& codec) {
-    static const QHash<QString, QStringList> encoders{
-        {"h264", {"libx264"}},          {"hevc", {"libx265"}},
-        {"mpeg4", {"mpeg4"}},           {"mpeg2video", {"mpeg2video"}},
-        {"mpeg1video", {"mpeg1video"}}, {"vp8", {"libvpx"}},
-        {"vp9", {"libvpx-vp9"}},        {"av1", {"libsvtav1", "libaom-av1"}}};
-    return encoderFor(encoders, codec);
-}
-
-QString audioEncoderFor(const QString& codec) {
-    static const QHash<QString, QStringList> encoders{
-        {"aac", {"aac"}},      {"mp3", {"libmp3lame"}},   {"mp2", {"mp2"}},
-        {"ac3", {"ac3"}},      {"eac3", {"eac3"}},        {"pcm_s16le", {"pcm"}},
-        {"opus", {"libopus"}}, {"vorbis", {"libvorbis"}}, {"flac", {"flac"}}};
-    return encoderFor(encoders, codec);
-}
-
-// The container the encoder's copy join writes for this extension (AVI for one FFmpeg does not
-// know, as the encoder program does).
-const AVOutputFormat* outputFormat(const QString& ext) {
-    if (const AVOutputFormat* f = outputFormatFor(ext.toStdString())) return f;
-    return av_guess_format("avi", nullptr, nullptr);
-}
-
-bool containerHolds(const QString& ext, const QString& codec) {
-    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.toLatin1().constData());
-    return d && containerHolds(outputFormat(ext), d->id);
-}
-
-bool usesProfiles(const QString& codec) {
-    return codec == QLatin1String("h264") || codec == QLatin1String("hevc");
-}
-
-bool knownLevel(int level) { return level > 0; }
-bool knownProfile(int profile) { return profile != FF_PROFILE_UNKNOWN; }
-
-QString profileName(const QString& codec, int profile) {
-    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codec.toLatin1().constData());
-    const char* name = d ? avcodec_profile_name(d->id, profile) : nullptr;
-    return name ? QString::fromLatin1(name) : QString::number(profile);
-}
-
-QString codecText(const QString& codec) {
+QString codecText(const std::string& name) {
+    const QString codec = QString::fromStdString(name);
     static const QHash<QString, QString> titles{
         {"h264", "H.264"},        {"hevc", "HEVC"},   {"mpeg4", "MPEG-4"}, {"mpeg2video", "MPEG-2"},
         {"mpeg1video", "MPEG-1"}, {"aac", "AAC"},     {"mp3", "MP3"},      {"mp2", "MP2"},
@@ -117,10 +35,12 @@ QString rateText(int rate) {
     return QString::number(rate / 1000.0, 'g', 4) + QStringLiteral(" kHz");
 }
 
-QString channelsText(int channels, const QString& layout) {
-    if (channels == 1) return QStringLiteral("mono");
-    if (channels == 2) return QStringLiteral("stereo");
-    return layout.isEmpty() ? QString::number(channels) + QStringLiteral(" channels") : layout;
+QString channelsText(int channels, const std::string& layout) {
+    // Two channels other than left and right ("2 channels (FL+LFE)") are named as they are.
+    if (channels == 1 && (layout.empty() || layout == "mono")) return QStringLiteral("mono");
+    if (channels == 2 && (layout.empty() || layout == "stereo")) return QStringLiteral("stereo");
+    return layout.empty() ? QString::number(channels) + QStringLiteral(" channels")
+                          : QString::fromStdString(layout);
 }
 
 // The rule a row breaks, in the plan's words: "what: row → ref".
@@ -145,19 +65,21 @@ QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
         case O::FrameRate:
             return QString::number(row.fps(), 'g', 4) + kArrow + fpsText(ref.fps());
         case O::PixelFormat:
-            return row.pixelFormat + kArrow + ref.pixelFormat;
+            return QString::fromStdString(row.pixelFormat) + kArrow +
+                   QString::fromStdString(ref.pixelFormat);
         case O::SampleAspect:
             return QStringLiteral("pixel shape %1:%2").arg(row.sarNum).arg(row.sarDen) + kArrow +
                    QStringLiteral("%1:%2").arg(ref.sarNum).arg(ref.sarDen);
         case O::VideoProfile:
-            return profileName(row.codec, row.profile) + kArrow +
-                   profileName(ref.codec, ref.profile);
+            return profileText(row.codec, row.profile) + kArrow +
+                   profileText(ref.codec, ref.profile);
         case O::FieldOrder:
-            return row.fieldOrder + kArrow + ref.fieldOrder;
+            return QString::fromStdString(row.fieldOrder) + kArrow +
+                   QString::fromStdString(ref.fieldOrder);
         case O::ParameterSets:
             return QStringLiteral("other %1 parameter sets (%2 cannot switch them)")
                 .arg(codecText(ref.codec),
-                     QString::fromStdString(containerTitle(outputFormat(ext))));
+                     QString::fromStdString(copyJoinContainerTitle(ext.toStdString())));
         default:
             break;
     }
@@ -173,14 +95,18 @@ QString differenceText(CopyObstacle obstacle, const StreamFormat& refFormat,
             return channelsText(arow.channels, arow.layout) + kArrow +
                    channelsText(aref.channels, aref.layout);
         case O::AudioProfile:
-            return profileName(arow.codec, arow.profile) + kArrow +
-                   profileName(aref.codec, aref.profile);
+            return profileText(arow.codec, arow.profile) + kArrow +
+                   profileText(aref.codec, aref.profile);
         case O::AudioSetup:
             return QStringLiteral("other %1 setup headers").arg(codecText(aref.codec));
         case O::SampleFormat:
-            return QStringLiteral("%1-bit %2").arg(arow.bitsPerSample).arg(arow.sampleFormat) +
+            return QStringLiteral("%1-bit %2")
+                       .arg(arow.bitsPerSample)
+                       .arg(QString::fromStdString(arow.sampleFormat)) +
                    kArrow +
-                   QStringLiteral("%1-bit %2").arg(aref.bitsPerSample).arg(aref.sampleFormat);
+                   QStringLiteral("%1-bit %2")
+                       .arg(aref.bitsPerSample)
+                       .arg(QString::fromStdString(aref.sampleFormat));
         case O::ChannelMapping:
             return QStringLiteral("other Opus channel mapping");
         default:
@@ -203,52 +129,6 @@ QString differencesText(const std::vector<CopyObstacle>& obstacles, const Stream
     return texts.join(QStringLiteral(", "));
 }
 
-// The rules a job adds to the join's: see CopyRules.
-constexpr CopyRules kJobRules{.sameVideoProfile = true, .sameFieldOrder = true};
-
-// The media library's facts of one stream format alone.
-InputFacts factsOfVideo(const VideoFormat& v) {
-    StreamFormat f;
-    f.video = v;
-    return factsOf(f);
-}
-
-InputFacts factsOfAudio(const AudioFormat& a) {
-    StreamFormat f;
-    f.audio = a;
-    return factsOf(f);
-}
-
-// The format that lets the most running time be copied, grouped by the copy rules themselves:
-// each row's format is weighed as the reference by the rows it would copy; on a tie the one that
-// comes first in the list. `copies(ref, row)` asks the rules.
-template <typename Format, typename Copies>
-std::optional<Format> mostRunningTime(const QList<std::optional<Format>>& formats,
-                                      const QList<double>& seconds, Copies copies) {
-    std::optional<int> best;
-    double bestWeight = 0;
-    for (int k = 0; k < formats.size(); ++k) {
-        if (!formats[k]) continue;
-        double weight = 0;
-        for (int i = 0; i < formats.size(); ++i)
-            // A row of unknown length still counts, a little.
-            if (formats[i] && copies(k, i)) weight += std::max(seconds.value(i), 0.001);
-        if (!best || weight > bestWeight) {
-            best = k;
-            bestWeight = weight;
-        }
-    }
-    if (!best) return std::nullopt;
-    Format chosen = *formats[*best];
-    if constexpr (std::is_same_v<Format, VideoFormat>) {
-        // The group's highest level, so every member fits within it (the rules leave it out).
-        for (int i = 0; i < formats.size(); ++i)
-            if (formats[i] && copies(*best, i))
-                chosen.level = std::max(chosen.level, formats[i]->level);
-    }
-    return chosen;
-}
-
 }  // namespace
 
 CopyPlan::ProfileKind CopyPlan::profileKind(const ProfileFile& profile,
@@ -259,8 +139,14 @@ CopyPlan::ProfileKind CopyPlan::profileKind(const ProfileFile& profile,
     const bool audio =
         choices.lavcAudio() && profile.Value(ProfileSection::AudioCodec, choices.acodec,
                                              QStringLiteral("ac3")) == QLatin1String("copy");
-    if (video && audio) return ProfileKind::Copy;
-    if (video || audio) return ProfileKind::HalfCopy;
+    switch (copyMode(video, !video, audio, !audio)) {
+        case CopyMode::Copy:
+            return ProfileKind::Copy;
+        case CopyMode::HalfCopy:
+            return ProfileKind::HalfCopy;
+        case CopyMode::Encode:
+            break;
+    }
     return ProfileKind::Encode;
 }
 
@@ -285,202 +171,68 @@ CopyPlan CopyPlan::forRows(const QList<JobRow>& rows, const QString& outputExt) 
 CopyPlan CopyPlan::decide(const QList<Result<StreamFormat>>& formats, const QList<double>& seconds,
                           const QString& outputExt) {
     CopyPlan plan;
-    QList<std::optional<VideoFormat>> videos;
-    QList<std::optional<AudioFormat>> audios;
-    for (const Result<StreamFormat>& f : formats) {
-        videos << (f ? f->video : std::nullopt);
-        audios << (f ? f->audio : std::nullopt);
-    }
-    const AVOutputFormat* container = outputFormat(outputExt);
-
-    // Each row's facts once: the grouping below asks the rules for every pair of rows.
-    std::vector<InputFacts> videoFacts;
-    std::vector<InputFacts> audioFacts;
-    for (int i = 0; i < formats.size(); ++i) {
-        videoFacts.push_back(videos[i] ? factsOfVideo(*videos[i]) : InputFacts{});
-        audioFacts.push_back(audios[i] ? factsOfAudio(*audios[i]) : InputFacts{});
-    }
-    std::optional<VideoFormat> ref = mostRunningTime(videos, seconds, [&](int k, int i) {
-        return videoVerdict(*videoFacts[k].video, *videoFacts[i].video, kJobRules).copies();
-    });
-    Target& t = plan.target_;
-    bool videoUsable = false;
-    if (ref) {
-        t.video = *ref;
-        t.videoEncoder = videoEncoderFor(ref->codec);
-        t.videoProfile = encoderProfile(ref->codec, ref->profile);
-        videoUsable = containerHolds(outputExt, ref->codec);
-        if (!videoUsable) {
-            plan.unheldCodecs_ << codecText(ref->codec);
-        } else if (t.videoEncoder.isEmpty()) {
-            t.cannotConvert = QStringLiteral("no %1 encoder here").arg(codecText(ref->codec));
-        } else if (usesProfiles(ref->codec) && t.videoProfile.isEmpty()) {
-            t.cannotConvert =
-                QStringLiteral("no encoder here for %1 %2")
-                    .arg(codecText(ref->codec), profileName(ref->codec, ref->profile));
-        } else if (ref->codec != QLatin1String("h264") && ref->codec != QLatin1String("hevc") &&
-                   ref->pixelFormat != QLatin1String("yuv420p")) {
-            // The other encoders write 4:2:0 only.
-            t.cannotConvert = QStringLiteral("no %1 encoder here for %2")
-                                  .arg(codecText(ref->codec), ref->pixelFormat);
-        }
-    }
-    if (!videoUsable) {
-        // Nothing to copy into: everything becomes H.264 of the reference's picture.
-        VideoFormat v;
-        v.codec = QStringLiteral("h264");
-        v.profile = FF_PROFILE_H264_HIGH;
-        v.width = ref ? ref->shownWidth() : 640;
-        v.height = ref ? ref->shownHeight() : 480;
-        v.pixelFormat = QStringLiteral("yuv420p");
-        v.fpsNum = ref && ref->fpsNum > 0 ? ref->fpsNum : 25;
-        v.fpsDen = ref && ref->fpsNum > 0 ? ref->fpsDen : 1;
-        if (ref && ref->rotation % 180 == 0) {
-            v.sarNum = ref->sarNum;
-            v.sarDen = ref->sarDen;
-        }
-        t.video = v;
-        t.videoEncoder = QStringLiteral("libx264");
-        t.videoProfile = QStringLiteral("high");
-    }
-
-    // One row's verdict from the media library's rules, against the target as it stands: every
-    // rule it breaks, the first deciding.
-    const auto verdict = [&](int i) -> std::vector<CopyObstacle> {
-        StreamFormat target;
-        target.video = t.video;
-        target.audio = t.audio;
-        const InputFacts refFacts = factsOf(target);
-        const InputFacts rowFacts = factsOf(*formats[i]);
-        const auto verdicts =
-            copyVerdicts({&rowFacts}, &*refFacts.video, refFacts.audio ? &*refFacts.audio : nullptr,
-                         container, kJobRules);
-        return verdicts.front().all;
-    };
-
-    // The sound of the reference is the sound of the rows whose picture already matches it, so
-    // that those rows can be copied whole; the other rows' sound counts only when none of them
-    // has any.
-    QList<std::optional<AudioFormat>> matchingAudios;
-    bool anyMatchingAudio = false;
-    for (int i = 0; i < formats.size(); ++i) {
-        const bool matches = videos[i] && verdict(i).empty();
-        matchingAudios << (matches ? audios[i] : std::nullopt);
-        anyMatchingAudio |= matches && audios[i].has_value();
-    }
-    const std::optional<AudioFormat> aref =
-        mostRunningTime(anyMatchingAudio ? matchingAudios : audios, seconds, [&](int k, int i) {
-            return audioVerdict(*audioFacts[k].audio, *audioFacts[i].audio).copies();
-        });
-    if (aref) {
-        t.audio = *aref;
-        t.audioEncoder = audioEncoderFor(aref->codec);
-        const bool held = containerHolds(outputExt, aref->codec);
-        if (!held) plan.unheldCodecs_ << codecText(aref->codec);
-        const bool profileOk = aref->codec != QLatin1String("aac") ||
-                               !knownProfile(aref->profile) || aref->profile == FF_PROFILE_AAC_LOW;
-        if (held && t.audioEncoder.isEmpty() && t.cannotConvert.isEmpty())
-            t.cannotConvert = QStringLiteral("no %1 encoder here").arg(codecText(aref->codec));
-        if (!held || !profileOk) {
-            AudioFormat a;
-            a.codec = QStringLiteral("aac");
-            a.profile = FF_PROFILE_AAC_LOW;
-            a.sampleRate = aref->sampleRate;
-            a.channels = std::min(aref->channels, 2);
-            a.layout = a.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
-            t.audio = a;
-            t.audioEncoder = QStringLiteral("aac");
-        }
+    std::vector<const StreamFormat*> rows;
+    for (const Result<StreamFormat>& f : formats) rows.push_back(f ? &*f : nullptr);
+    const CopyJoinPlan decided = planCopyJoin(
+        rows, std::vector<double>(seconds.cbegin(), seconds.cend()), outputExt.toStdString());
+    plan.target_ = decided.target;
+    const CopyTarget& t = plan.target_;
+    for (const std::string& codec : t.unheldCodecs) plan.unheldCodecs_ << codecText(codec);
+    switch (t.cannotConvert) {
+        case ConvertObstacle::None:
+            break;
+        case ConvertObstacle::NoEncoder:
+            plan.cannotConvert_ =
+                QStringLiteral("no %1 encoder here").arg(codecText(t.cannotConvertCodec));
+            break;
+        case ConvertObstacle::NoProfileEncoder:
+            plan.cannotConvert_ = QStringLiteral("no encoder here for %1 %2")
+                                      .arg(codecText(t.cannotConvertCodec),
+                                           profileText(t.video.codec, t.video.profile));
+            break;
+        case ConvertObstacle::NoPixelFormatEncoder:
+            plan.cannotConvert_ = QStringLiteral("no %1 encoder here for %2")
+                                      .arg(codecText(t.cannotConvertCodec),
+                                           QString::fromStdString(t.video.pixelFormat));
+            break;
     }
 
     StreamFormat target;
-    const auto decideRows = [&] {
-        target.video = t.video;
-        target.audio = t.audio;
-        plan.rows_.clear();
-        for (int i = 0; i < formats.size(); ++i) {
-            const Result<StreamFormat>& f = formats[i];
-            RowPlan r;
-            r.hasAudio = f && f->audio.has_value();
-            if (!f)
-                r.difference = QStringLiteral("unknown format");
-            else if (!f->video)
-                r.difference = QStringLiteral("no video");
-            else
-                r.difference = differencesText(verdict(i), target, *f, outputExt);
-            r.copy = r.difference.isEmpty();
-            plan.rows_ << r;
-        }
-    };
-    decideRows();
-    // The encoder checks every part's picture against the first part's: row 0's own where it is
-    // copied. The rules allow a little (frame rates within 1 %), so two copied rows can each
-    // match the target and still not each other; the encoder would refuse the later one.
-    if (!plan.rows_.isEmpty() && plan.rows_[0].copy) {
-        StreamFormat first;
-        first.video = videos[0];
-        for (int i = 1; i < formats.size(); ++i) {
-            RowPlan& r = plan.rows_[i];
-            if (!r.copy) continue;
-            const CopyObstacle obstacle =
-                videoVerdict(*videoFacts[0].video, *videoFacts[i].video, kJobRules).obstacle;
-            if (obstacle == CopyObstacle::None) continue;
-            r.copy = false;
-            r.difference = differenceText(obstacle, first, *formats[i], outputExt);
-        }
+    target.video = t.video;
+    target.audio = t.audio;
+    QString shared;
+    if (decided.sharedSetup == SharedSetup::VideoParameterSets)
+        shared = QStringLiteral("the converted rows' %1 parameter sets (%2 cannot switch them)")
+                     .arg(codecText(t.video.codec),
+                          QString::fromStdString(copyJoinContainerTitle(outputExt.toStdString())));
+    else if (decided.sharedSetup == SharedSetup::AudioSetup)
+        shared =
+            QStringLiteral("the converted rows' %1 setup headers").arg(codecText(t.audio->codec));
+    for (int i = 0; i < formats.size(); ++i) {
+        const RowVerdict& v = decided.rows[i];
+        RowPlan r;
+        r.hasAudio = v.hasAudio;
+        if (!v.readable)
+            r.difference = QStringLiteral("unknown format");
+        else if (!formats[i]->video)
+            r.difference = QStringLiteral("no video");
+        else if (!v.obstacles.empty())
+            r.difference = differencesText(v.obstacles, target, *formats[i], outputExt);
+        else if (v.againstFirst != CopyObstacle::None)
+            r.difference = differenceText(v.againstFirst, *formats[0], *formats[i], outputExt);
+        else if (v.sharedSetup)
+            r.difference = shared;
+        r.copy = v.copies();
+        plan.rows_ << r;
     }
-    const auto anyConverted = [&] {
-        return std::any_of(plan.rows_.cbegin(), plan.rows_.cend(),
-                           [](const RowPlan& r) { return !r.copy; });
-    };
-
-    // A conversion never reproduces the reference's parameter sets or Vorbis headers; where the
-    // join needs every part to carry the very same ones, a converted row would break the join of
-    // the copied ones, so every row is converted (and the conversions share one setup).
-    if (anyConverted()) {
-        const InputFacts refFacts = factsOf(target);
-        QString why;
-        if (copyNeedsIdenticalVideoSetup(*refFacts.video, container))
-            why = QStringLiteral("the converted rows' %1 parameter sets (%2 cannot switch them)")
-                      .arg(codecText(t.video.codec),
-                           QString::fromStdString(containerTitle(container)));
-        else if (refFacts.audio && copyNeedsIdenticalAudioSetup(*refFacts.audio))
-            why = QStringLiteral("the converted rows' %1 setup headers")
-                      .arg(codecText(t.audio->codec));
-        if (!why.isEmpty()) {
-            for (RowPlan& r : plan.rows_) {
-                if (!r.copy) continue;
-                r.copy = false;
-                r.difference = why;
-            }
-        }
-    }
-
-    const QString ext = outputExt.toLower();
-    const bool ownContainer = ext == QLatin1String(".mp4") || ext == QLatin1String(".mov") ||
-                              ext == QLatin1String(".mkv");
-    const bool holdsAudio = !t.audio || containerHolds(outputExt, t.audio->codec);
-    if (ownContainer && containerHolds(outputExt, t.video.codec) && holdsAudio)
-        plan.intermediateExt_ = ext;
-    if (container) plan.planTracks(formats, container);
-    // A turned picture needs a container that keeps the turn (FFmpeg's Matroska writer does not).
-    if (t.video.rotation != 0 && plan.intermediateExt_ == QLatin1String(".mkv")) {
-        for (const char* iso : {".mp4", ".mov"}) {
-            const QString other = QString::fromLatin1(iso);
-            if (containerHolds(other, t.video.codec) &&
-                (!t.audio || containerHolds(other, t.audio->codec))) {
-                plan.intermediateExt_ = other;
-                break;
-            }
-        }
-    }
+    plan.intermediateExt_ = QString::fromStdString(decided.intermediateExt);
+    plan.planTracks(formats, outputExt);
     return plan;
 }
 
 // The copied rows' other tracks go into the joined file; a converted row's intermediate has
 // its picture and first sound only, as the encoder makes it.
-void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
-                          const AVOutputFormat* container) {
+void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats, const QString& outputExt) {
     std::vector<const std::vector<TrackFacts>*> parts;
     convertedTrackNotes_.clear();
     for (int i = 0; i < formats.size(); ++i) {
@@ -498,7 +250,8 @@ void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
             notes << QStringLiteral("its further tracks are left out: it is converted");
         // A file cut with a stream copy: its edit list hides the pictures from the key frame to
         // the cut. Where the joined file cannot hide them too, they are shown, with their sound.
-        if (f && rows_[i].copy && f->hiddenFrames > 0 && !hidesLead(container, i))
+        if (f && rows_[i].copy && f->hiddenFrames > 0 &&
+            !hidesLead(outputExt.toStdString(), size_t(i)))
             notes << QStringLiteral("starts at the key frame %1 s before its cut: %2 more %3 shown")
                          .arg(QString::number(f->hiddenLeadSeconds, 'f', 2))
                          .arg(f->hiddenFrames)
@@ -521,7 +274,7 @@ void CopyPlan::planTracks(const QList<Result<StreamFormat>>& formats,
             soundLanguage_ = f->soundLanguage;
             break;
         }
-    tracks_ = ::planTracks(parts, container, timecode);
+    tracks_ = ::planTracks(parts, copyJoinFormat(outputExt.toStdString()), timecode);
 }
 
 QString CopyPlan::tracksText() const {
@@ -563,8 +316,7 @@ bool CopyPlan::anyCopied() const {
 QString CopyPlan::statusText(int row) const {
     const RowPlan& r = rows_.at(row);
     if (r.copy) return QString::fromLatin1(StatusCopy);
-    if (!target_.cannotConvert.isEmpty())
-        return QStringLiteral("Cannot convert: ") + target_.cannotConvert;
+    if (!cannotConvert_.isEmpty()) return QStringLiteral("Cannot convert: ") + cannotConvert_;
     return QStringLiteral("Convert: ") + r.difference;
 }
 
@@ -588,7 +340,7 @@ QString CopyPlan::summaryText(int copied, int converted, int cannot) {
 }
 
 std::optional<int> CopyPlan::rowThatCannotConvert() const {
-    if (target_.cannotConvert.isEmpty()) return std::nullopt;
+    if (cannotConvert_.isEmpty()) return std::nullopt;
     for (int i = 0; i < rows_.size(); ++i)
         if (!rows_[i].copy) return i;
     return std::nullopt;
@@ -623,15 +375,16 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
                       << QStringLiteral("copy");
     } else {
         const VideoFormat& v = target_.video;
-        QStringList vopts{QStringLiteral("vcodec=") + target_.videoEncoder};
-        if (!target_.videoProfile.isEmpty())
-            vopts << QStringLiteral("vprofile=") + target_.videoProfile;
-        if (usesProfiles(v.codec) && knownLevel(v.level))
+        QStringList vopts{QStringLiteral("vcodec=") + QString::fromStdString(target_.videoEncoder)};
+        if (!target_.videoProfile.empty())
+            vopts << QStringLiteral("vprofile=") + QString::fromStdString(target_.videoProfile);
+        if (usesProfiles(v.codec) && v.level > 0)
             vopts << QStringLiteral("vlevel=") + QString::number(v.level);
-        if (!v.pixelFormat.isEmpty()) vopts << QStringLiteral("vpix_fmt=") + v.pixelFormat;
+        if (!v.pixelFormat.empty())
+            vopts << QStringLiteral("vpix_fmt=") + QString::fromStdString(v.pixelFormat);
         // Interlaced copied rows: the converted one is interlaced the same way.
-        if (v.fieldOrder != QLatin1String("progressive"))
-            vopts << QStringLiteral("vfield_order=") + v.fieldOrder;
+        if (v.fieldOrder != "progressive")
+            vopts << QStringLiteral("vfield_order=") + QString::fromStdString(v.fieldOrder);
         // The reference's display shape: the picture is letterboxed into it, and the pixel shape
         // comes out as the reference's.
         long long dw = static_cast<long long>(v.width) * v.sarNum;
@@ -653,10 +406,11 @@ EncoderCommand CopyPlan::conversion(int row, const QString& inputPath,
             cmd.arguments << QStringLiteral("-rotate") << QString::number(v.rotation);
         if (rows_.at(row).hasAudio && target_.audio) {
             const AudioFormat& a = *target_.audio;
-            if (target_.audioEncoder == QLatin1String("pcm")) {
+            if (target_.audioEncoder == "pcm") {
                 cmd.arguments << QStringLiteral("-oac") << QStringLiteral("pcm");
             } else {
-                QString aopts = QStringLiteral("acodec=") + target_.audioEncoder;
+                QString aopts =
+                    QStringLiteral("acodec=") + QString::fromStdString(target_.audioEncoder);
                 if (a.bitRate > 0)
                     aopts += QStringLiteral(":abitrate=") +
                              QString::number(std::max(8LL, (a.bitRate + 500) / 1000));
@@ -699,8 +453,8 @@ QString CopyPlan::packetLog(const QString& folder) {
 QString CopyPlan::referenceText() const {
     const VideoFormat& v = target_.video;
     QString text = codecText(v.codec);
-    if (usesProfiles(v.codec) && knownProfile(v.profile))
-        text += QLatin1Char(' ') + profileName(v.codec, v.profile);
+    if (usesProfiles(v.codec) && v.profile != kUnknownProfile)
+        text += QLatin1Char(' ') + profileText(v.codec, v.profile);
     text += QLatin1Char(' ') + sizeText(v.shownWidth(), v.shownHeight()) + QLatin1Char(' ') +
             fpsText(v.fps());
     if (target_.audio) {

@@ -8,6 +8,7 @@
 #include "engine/command_line.h"
 #include "engine/job_plan.h"
 #include "engine/stream_format.h"
+#include "media/copy_target.h"
 #include "profiles/output_choices.h"
 
 struct JobRow;
@@ -86,23 +87,16 @@ public:
     QList<int> convertForFallback() override { return convertCopiedRows(); }
 
 private:
-    struct Target {
-        VideoFormat video;
-        QString videoEncoder;  // "libx264"
-        QString videoProfile;  // the encoder's name for the profile: "high"; empty for none
-        std::optional<AudioFormat> audio;
-        QString audioEncoder;   // "aac"; "pcm" for the encoder's PCM mode
-        QString cannotConvert;  // why an odd row cannot become this format: "no AV1 encoder here"
-    };
     struct RowPlan {
         bool copy = false;
         bool hasAudio = false;
         QString difference;  // empty for a copied row
     };
 
-    void planTracks(const QList<Result<StreamFormat>>& formats, const AVOutputFormat* container);
+    void planTracks(const QList<Result<StreamFormat>>& formats, const QString& outputExt);
 
-    Target target_;
+    CopyTarget target_;
+    QString cannotConvert_;  // why an odd row cannot become the target: "no AV1 encoder here"
     QList<RowPlan> rows_;
     TrackPlan tracks_;
     std::string soundLanguage_;

@@ -6,17 +6,10 @@
 #include <memory>
 
 #include "engine/result.h"
+#include "media/join_proof.h"
 
-// Proof that a file joined by stream copy holds its parts whole and plays through, from one read
-// of the file:
-// - every packet the joiner wrote (its packet log) is in the file, byte for byte and in order,
-//   and the joiner left packets out only at the start or the end of a part;
-// - each stream's timeline keeps rising, the joins have no gap or overlap beyond one frame, and
-//   the picture and the sound of each part start together;
-// - the pictures after each join that the join can break (the part's key frame and the pictures
-//   that come before the first one shown after it) and the sound around the join decode without
-//   error. Nothing else is decoded: the packets between the joins are the parts' own, as the
-//   digests show.
+// The media library's proof of a file joined by stream copy (media/join_proof.h), with its
+// findings in the words the job shows, naming the files as the user knows them.
 struct JoinProofRequest {
     QString joined;
     // How problems name the joined file (the output the user knows it as); `joined` where empty.
@@ -25,27 +18,15 @@ struct JoinProofRequest {
     // How problems name the parts (the rows' files rather than their intermediates); the parts'
     // file names where missing.
     QStringList names;
-    // The joiner's packet log. Empty when there is none: the packets are then not compared, and
-    // the joins are placed by the parts' lengths (the parts are read for them).
+    // As in ProofRequest: the packet log (empty: none), the limits, the progress of the read.
     QString packetLog;
-    // Picture and sound starting further apart than this at a join fail the proof.
     double maxStartOffset = 0.1;
-    // Decoded at each part's start: the pictures as said above, but never beyond the next key
-    // frame or this long; and the sound this long on either side.
     double decodeSeconds = 0.5;
-    // Where the read of the joined file has got to, in thousandths of the file, for a bar that
-    // follows it; may be null.
     std::shared_ptr<std::atomic<int>> readPermille;
 };
 
 // What the proof measured of a file it found whole.
-struct JoinProof {
-    bool packetsCompared = false;  // false when there was no packet log
-    // Each stream's length in the joined file, first timestamp to the end of the last packet;
-    // -1 where the file has no such stream.
-    double videoSeconds = -1;
-    double audioSeconds = -1;
-};
+using JoinProof = ProofMeasures;
 
 // What is wrong with the joined file, as a sentence naming it and the parts.
 struct ProofFailure : Failure {

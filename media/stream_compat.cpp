@@ -323,6 +323,17 @@ const AVOutputFormat* outputFormatFor(const std::string& fileName) {
     return av_guess_format(nullptr, name.c_str(), nullptr);
 }
 
+const AVOutputFormat* copyJoinFormat(const std::string& fileName) {
+    if (const AVOutputFormat* f = outputFormatFor(fileName)) return f;
+    return av_guess_format("avi", nullptr, nullptr);
+}
+
+CopyMode copyMode(bool videoCopied, bool videoEncoded, bool audioCopied, bool audioEncoded) {
+    if (!videoCopied && !audioCopied) return CopyMode::Encode;
+    if ((videoCopied && audioEncoded) || (audioCopied && videoEncoded)) return CopyMode::HalfCopy;
+    return CopyMode::Copy;
+}
+
 bool containerHolds(const AVOutputFormat* format, AVCodecID codec) {
     // Muxers that do not answer avformat_query_codec, or answer more than they write.
     const std::string name = format->name;
@@ -470,6 +481,10 @@ ParameterSetSwitch parameterSetSwitch(const AVOutputFormat* format) {
 
 bool hidesLead(const AVOutputFormat* format, size_t part) {
     return part == 0 && parameterSetSwitch(format) == ParameterSetSwitch::InBandSampleEntry;
+}
+
+bool hidesLead(const std::string& outputName, size_t part) {
+    return hidesLead(copyJoinFormat(outputName), part);
 }
 
 std::string aacConfigFor(const AVCodecParameters* par) {

@@ -132,6 +132,14 @@ bool copyNeedsIdenticalAudioSetup(const AudioFacts& ref);
 
 // The muxer FFmpeg picks for a file name or extension ("x.flv", ".flv"); null when none.
 const AVOutputFormat* outputFormatFor(const std::string& fileName);
+// The muxer a copy join writes for an output file name or extension: FFmpeg's for the name, else
+// AVI.
+const AVOutputFormat* copyJoinFormat(const std::string& fileName);
+
+// A copy join copies picture and sound both: a stream encoded while the other is copied cannot go
+// into the same join. Copy also when one is copied and the other is not asked for at all.
+enum class CopyMode { Encode, Copy, HalfCopy };
+CopyMode copyMode(bool videoCopied, bool videoEncoded, bool audioCopied, bool audioEncoded);
 // Whether the container can hold the codec at all.
 bool containerHolds(const AVOutputFormat* format, AVCodecID codec);
 // "FLV", "Matroska": the container's short title for texts.
@@ -165,6 +173,8 @@ ParameterSetSwitch parameterSetSwitch(const AVOutputFormat* format);
 // ignore, and the picture would then drift behind the sound at every part. Elsewhere the part
 // starts at its key frame, its hidden pictures and their sound shown.
 bool hidesLead(const AVOutputFormat* format, size_t part);
+// The same for the copy join's muxer of an output file name or extension.
+bool hidesLead(const std::string& outputName, size_t part);
 
 // The AudioSpecificConfig of an ADTS stream (AAC-LC and relatives), from its parameters.
 std::string aacConfigFor(const AVCodecParameters* par);

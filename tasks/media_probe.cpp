@@ -19,7 +19,6 @@
 #include "media/take_finder.h"
 #include "platform/app_error.h"
 #include "platform/paths.h"
-#include "tasks/time_text.h"
 
 // The library's wide-character C interface, linked directly (no run-time loading).
 #ifndef UNICODE
@@ -234,7 +233,6 @@ MediaProbeResult ProbeMedia(const QString& path) {
 
     MediaProbeResult result;
     result.durationSec = *seconds;
-    result.durationText = SecondsToTimeText(*seconds);
     const QString width = info.get(MediaInfo_Stream_Video, L"Width");
     const QString height = info.get(MediaInfo_Stream_Video, L"Height");
     result.frameSizeText = width + QLatin1Char('x') + height;

@@ -4,7 +4,6 @@
 #include <QString>
 
 struct MediaProbeResult {
-    QString durationText;   // a time text
     QString frameSizeText;  // "640x480"; "x" without a video stream
     // Lengths in seconds as the library gives them: the whole file (its longest stream), its
     // first video and its first audio stream. -1 where the file has no such stream, or the

@@ -76,16 +76,17 @@ BsfHandle audioFilters(const AVStream* in, const AVOutputFormat* format) {
 void BsfDeleter::operator()(AVBSFContext* c) const { av_bsf_free(&c); }
 
 bool CopyJoiner::requested(const Options& o) {
-    if (!o.videoCopy && !o.audioCopy) return false;
-    if (o.videoCopy && o.audioRequested && !o.audioCopy)
+    const CopyMode mode = copyMode(o.videoCopy, o.videoRequested && !o.videoCopy, o.audioCopy,
+                                   o.audioRequested && !o.audioCopy);
+    if (mode == CopyMode::HalfCopy && o.videoCopy)
         throw TranscodeError(
             "-ovc copy needs -oac copy: audio cannot be encoded while the "
             "video is copied");
-    if (o.audioCopy && o.videoRequested && !o.videoCopy)
+    if (mode == CopyMode::HalfCopy)
         throw TranscodeError(
             "-oac copy needs -ovc copy: video cannot be encoded while the "
             "audio is copied");
-    return true;
+    return mode == CopyMode::Copy;
 }
 
 CopyJoiner::CopyJoiner(Options options)
@@ -103,8 +104,8 @@ void CopyJoiner::prepare() {
     estimatedSamples_ = read.estimatedSamples;
 
     AVFormatContext* raw = nullptr;
-    avformat_alloc_output_context2(&raw, nullptr, nullptr, options_.output.c_str());
-    if (!raw) avformat_alloc_output_context2(&raw, nullptr, "avi", options_.output.c_str());
+    avformat_alloc_output_context2(&raw, copyJoinFormat(options_.output), nullptr,
+                                   options_.output.c_str());
     if (!raw) throw TranscodeError("cannot set up the output \"" + options_.output + "\"");
     out_.reset(raw);
     format_ = out_->oformat;

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/bitstream.h"
 #include "media/stream_compat.h"
 #include "transcode_error.h"
 
@@ -133,10 +134,7 @@ void MediaOutput::setUpVideo(const Options& options, const OutputPlan& plan) {
     }
     if (!options.fieldOrder.empty()) {
         const std::string& f = options.fieldOrder;
-        e->field_order = f == "tt"   ? AV_FIELD_TT
-                         : f == "bb" ? AV_FIELD_BB
-                         : f == "tb" ? AV_FIELD_TB
-                                     : AV_FIELD_BT;
+        e->field_order = fieldOrderFromName(f);  // the options take tt, bb, tb and bt only
         e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         // The field shown first is the top one for "tt" and "tb".
         topFieldFirst_ = f == "tt" || f == "tb" ? 1 : 0;

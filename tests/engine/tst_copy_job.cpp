@@ -31,9 +31,9 @@ namespace {
 // The packet log of a join whose output is `file`: the packets before `cut` seconds are the first
 // part's, the rest the second's.
 bool writeHalvesLog(const QString& file, double cut, const QString& logPath) {
-    Result<InputContextPtr> opened = openForReading(file);
-    if (!opened) return false;
-    const InputContextPtr fmt = std::move(opened).value();
+    ReadProblem problem = ReadProblem::None;
+    const InputContextPtr fmt = openForReading(file.toStdString(), &problem);
+    if (!fmt) return false;
     const StreamChoice choice = chooseStreams(fmt.get());
     PacketLogWriter log(logPath.toStdString());
     const PacketPtr pkt = makePacket();
@@ -123,9 +123,9 @@ QStringList pictureChecksums(const QString& file, bool allPictures = false) {
 // starts.
 QList<quint64> audioDigests(const QString& file, std::optional<double> before = std::nullopt) {
     QList<quint64> digests;
-    Result<InputContextPtr> opened = openForReading(file);
-    if (!opened) return digests;
-    const InputContextPtr fmt = std::move(opened).value();
+    ReadProblem problem = ReadProblem::None;
+    const InputContextPtr fmt = openForReading(file.toStdString(), &problem);
+    if (!fmt) return digests;
     const AVStream* audio = chooseStreams(fmt.get()).audio;
     double start = -1e9;
     double end = 0;
@@ -149,9 +149,9 @@ QList<quint64> audioDigests(const QString& file, std::optional<double> before = 
 // The digests of a file's picture packets, in order, those its edit list hides included.
 QList<quint64> videoDigests(const QString& file) {
     QList<quint64> digests;
-    Result<InputContextPtr> opened = openForReading(file);
-    if (!opened) return digests;
-    const InputContextPtr fmt = std::move(opened).value();
+    ReadProblem problem = ReadProblem::None;
+    const InputContextPtr fmt = openForReading(file.toStdString(), &problem);
+    if (!fmt) return digests;
     const AVStream* video = chooseStreams(fmt.get()).video;
     const PacketPtr pkt = makePacket();
     while (video && av_read_frame(fmt.get(), pkt.get()) >= 0) {
@@ -245,9 +245,9 @@ QStringList pictureFields(const QString& file) {
 
 // How many of a file's picture packets `which` picks.
 int picturePackets(const QString& file, const std::function<bool(const AVPacket*)>& which) {
-    Result<InputContextPtr> opened = openForReading(file);
-    if (!opened) return -1;
-    const InputContextPtr fmt = std::move(opened).value();
+    ReadProblem problem = ReadProblem::None;
+    const InputContextPtr fmt = openForReading(file.toStdString(), &problem);
+    if (!fmt) return -1;
     const AVStream* video = chooseStreams(fmt.get()).video;
     const PacketPtr pkt = makePacket();
     int picked = 0;
@@ -737,7 +737,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(double, seconds);
         const MediaProbeResult probe = probeRowMedia(clip(file));
-        QVERIFY2(std::abs(probe.durationSec - seconds) < 0.15, qPrintable(probe.durationText));
+        QVERIFY2(std::abs(probe.durationSec - seconds) < 0.15,
+                 qPrintable(QString::number(probe.durationSec)));
         QVERIFY2(std::abs(JoinJob::keptSeconds(probe) - seconds) < 0.15,
                  qPrintable(QString::number(JoinJob::keptSeconds(probe))));
         QCOMPARE(probe.frameSizeText, QString("320x180"));
@@ -835,6 +836,14 @@ private slots:
         QTest::newRow("another size")
             << QStringList{"30.mp4", "small.mp4", "29.97.mp4"} << QList<double>{1, 1, 1}
             << QStringList{"Copy", "Convert", "Copy"};
+        // Two channels that are not left and right: the layout is weighed as the file has it,
+        // not as the stereo its channel count would suggest.
+        QTest::newRow("front left and LFE among stereo")
+            << QStringList{"stereo.mov", "left-lfe.mov", "stereo2.mov"} << QList<double>{1, 1, 1}
+            << QStringList{"Copy", "Convert", "Copy"};
+        QTest::newRow("front left and LFE first")
+            << QStringList{"left-lfe.mov", "stereo.mov", "stereo2.mov"} << QList<double>{1, 1, 1}
+            << QStringList{"Convert", "Copy", "Copy"};
     }
     void planIsWhatTheEncoderDoes() {
         QFETCH(QStringList, clips);
@@ -846,6 +855,14 @@ private slots:
               std::tuple{"25.mp4", "320x180", "25"}, std::tuple{"small.mp4", "192x108", "30"}})
             if (!QFileInfo::exists(clip(name)))
                 QVERIFY(h264Clip(clip(name), "testsrc2", size, fps, 48000, 2));
+        for (const auto& [name, layout] :
+             {std::pair{"stereo.mov", "anull"}, std::pair{"stereo2.mov", "anull"},
+              std::pair{"left-lfe.mov", "channelmap=map=FL-FL|FR-LFE:channel_layout=FL+LFE"}})
+            if (!QFileInfo::exists(clip(name)))
+                QVERIFY(TestClips::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=1", "-f",
+                                           "lavfi", "-i", "sine=d=1,aformat=channel_layouts=stereo",
+                                           "-af", layout, "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                           "-c:a", "pcm_s16le", "-shortest", clip(name)}));
         JoinJobSettings s = settings("MKV", clips, "same-verdicts");
         for (int i = 0; i < clips.size(); ++i) s.rows[i].lengthSec = lengths[i];
 

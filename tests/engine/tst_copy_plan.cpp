@@ -33,12 +33,19 @@ StreamFormat hd(int seconds = 10) {
     a.bitRate = 128000;
     f.audio = a;
     f.seconds = seconds;
-    return f;
+    return madeFacts(f.video, f.audio, f.seconds);
 }
 
+// A format as `change` leaves its numbers and names, made anew.
 StreamFormat with(StreamFormat f, const std::function<void(StreamFormat&)>& change) {
     change(f);
-    return f;
+    StreamFormat made = madeFacts(f.video, f.audio, f.seconds);
+    made.tracks = f.tracks;
+    made.timecode = f.timecode;
+    made.soundLanguage = f.soundLanguage;
+    made.joinedSeconds = f.joinedSeconds;
+    made.timestampJumps = f.timestampJumps;
+    return made;
 }
 
 }  // namespace
@@ -129,6 +136,11 @@ private slots:
                                                         f.audio->layout = "mono";
                                                     })}
                               << ".mkv" << QStringList{copy, "Convert: mono \u2192 stereo"};
+        // Two channels that are not left and right are named as they are, not as "stereo".
+        QTest::newRow("two channels, not stereo")
+            << Formats{hd(),
+                       with(hd(), [](StreamFormat& f) { f.audio->layout = "2 channels (FL+LFE)"; })}
+            << ".mkv" << QStringList{copy, "Convert: 2 channels (FL+LFE) \u2192 stereo"};
         // Every difference is named, the picture's first, each once.
         QTest::newRow("every difference")
             << Formats{hd(),
@@ -177,9 +189,8 @@ private slots:
             << Formats{pcm, pcm} << ".mkv" << QStringList{copy, copy};
         // The longest picture format is one row's; the sound most rows have belongs to other
         // pictures. The reference is that row's whole format, so at least it is copied.
-        const auto at44 = [](StreamFormat f) {
-            f.audio->sampleRate = 44100;
-            return f;
+        const auto at44 = [](const StreamFormat& f) {
+            return with(f, [](StreamFormat& g) { g.audio->sampleRate = 44100; });
         };
         QTest::newRow("picture and sound from the same row")
             << Formats{hd(5), at44(with(small, [](StreamFormat& f) { f.seconds = 4; })),
@@ -230,10 +241,11 @@ private slots:
         QTest::newRow("the same Vorbis headers")
             << Formats{vorbis("A"), vorbis("A")} << ".mkv" << QStringList{copy, copy};
         // FFmpeg decodes VC-1 but has no encoder for it.
-        const auto vc1 = [](StreamFormat f) {
-            f.video->codec = "vc1";
-            f.video->profile = -99;
-            return f;
+        const auto vc1 = [](const StreamFormat& f) {
+            return with(f, [](StreamFormat& g) {
+                g.video->codec = "vc1";
+                g.video->profile = -99;
+            });
         };
         QTest::newRow("no encoder for the reference")
             << Formats{vc1(hd()), vc1(small), vc1(hd())} << ".mp4"
@@ -279,11 +291,11 @@ private slots:
         const auto make = [&](bool odd) {
             return with(hd(), [&](StreamFormat& f) {
                 if (video) {
-                    f.video->codec = codec;
+                    f.video->codec = codec.toStdString();
                     f.video->profile = codec == "hevc" ? FF_PROFILE_HEVC_MAIN : -99;
                     if (odd) f.video->width = 1280, f.video->height = 720;
                 } else {
-                    f.audio->codec = codec;
+                    f.audio->codec = codec.toStdString();
                     f.audio->profile = -99;
                     if (odd) f.audio->sampleRate = 44100;
                 }

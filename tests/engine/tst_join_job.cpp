@@ -124,9 +124,7 @@ class TestJoinJob : public QObject {
     QString clip(const QString& name) const { return clips_.filePath(name); }
 
     // A row as the task list makes it: the file's length as its Length text reads back.
-    static JobRow rowOf(const QString& path) {
-        return {path, TimeTextToSeconds(ProbeMedia(path).durationText)};
-    }
+    static JobRow rowOf(const QString& path) { return {path, ProbeMedia(path).durationSec}; }
 
     // Whether a file is a readable video as long as the three standard rows joined.
     static bool isJoinOfTheRows(const QString& file) {

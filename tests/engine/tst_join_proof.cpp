@@ -65,9 +65,9 @@ bool writeLog(const QString& path, const QStringList& parts,
               const std::optional<LoggedPacket>& dropped = std::nullopt) {
     PacketLogWriter writer(path.toStdString());
     for (int k = 0; k < parts.size(); ++k) {
-        Result<InputContextPtr> opened = openForReading(parts[k]);
-        if (!opened) return false;
-        const InputContextPtr fmt = std::move(opened).value();
+        ReadProblem problem = ReadProblem::None;
+        const InputContextPtr fmt = openForReading(parts[k].toStdString(), &problem);
+        if (!fmt) return false;
         const StreamChoice choice = chooseStreams(fmt.get());
         const AVStream* streams[2] = {choice.video, choice.audio};
         int64_t seq[2] = {0, 0};

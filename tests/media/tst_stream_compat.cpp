@@ -1,5 +1,6 @@
 // What the copy rules know of containers: which codecs each holds, including the muxers that do
-// not answer FFmpeg's own question, and which can switch H.264/HEVC parameter sets.
+// not answer FFmpeg's own question, and which can switch H.264/HEVC parameter sets; the muxer a
+// copy join writes and when a job copies at all.
 #include <QtTest>
 
 #include "media/stream_compat.h"
@@ -56,6 +57,59 @@ private slots:
         const AVOutputFormat* format = outputFormatFor(file.toStdString());
         QVERIFY(format);
         QCOMPARE(static_cast<int>(::parameterSetSwitch(format)), how);
+    }
+
+    // The muxer of a copy join: the name's own, AVI for a name FFmpeg does not know.
+    void copyJoinFormat_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("muxer");
+        QTest::newRow("MKV") << "/out/a.mkv"
+                             << "matroska";
+        QTest::newRow("MP4 by extension") << ".mp4"
+                                          << "mp4";
+        QTest::newRow("upper case") << "/out/A.MOV"
+                                    << "mov";
+        QTest::newRow("unknown extension") << "/out/a.xyz"
+                                           << "avi";
+        QTest::newRow("no extension") << "/out/joined"
+                                      << "avi";
+    }
+    void copyJoinFormat() {
+        QFETCH(QString, file);
+        QFETCH(QString, muxer);
+        const AVOutputFormat* format = ::copyJoinFormat(file.toStdString());
+        QVERIFY(format);
+        QCOMPARE(QString::fromLatin1(format->name), muxer);
+    }
+
+    // Picture and sound are copied both or neither; a stream not asked for goes with the other.
+    void copyMode_data() {
+        QTest::addColumn<bool>("videoCopied");
+        QTest::addColumn<bool>("videoEncoded");
+        QTest::addColumn<bool>("audioCopied");
+        QTest::addColumn<bool>("audioEncoded");
+        QTest::addColumn<int>("mode");
+        const int copy = static_cast<int>(CopyMode::Copy);
+        const int half = static_cast<int>(CopyMode::HalfCopy);
+        const int encode = static_cast<int>(CopyMode::Encode);
+        QTest::newRow("both copied") << true << false << true << false << copy;
+        QTest::newRow("both encoded") << false << true << false << true << encode;
+        QTest::newRow("neither asked for") << false << false << false << false << encode;
+        QTest::newRow("video copied, audio encoded") << true << false << false << true << half;
+        QTest::newRow("audio copied, video encoded") << false << true << true << false << half;
+        QTest::newRow("video copied, audio not asked for")
+            << true << false << false << false << copy;
+        QTest::newRow("audio copied, video not asked for")
+            << false << false << true << false << copy;
+    }
+    void copyMode() {
+        QFETCH(bool, videoCopied);
+        QFETCH(bool, videoEncoded);
+        QFETCH(bool, audioCopied);
+        QFETCH(bool, audioEncoded);
+        QFETCH(int, mode);
+        QCOMPARE(static_cast<int>(::copyMode(videoCopied, videoEncoded, audioCopied, audioEncoded)),
+                 mode);
     }
 };
 

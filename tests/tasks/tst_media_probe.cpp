@@ -73,12 +73,9 @@ void TestMediaProbe::probe() {
     QFETCH(double, seconds);
     QFETCH(QString, frameSize);
     const MediaProbeResult r = ProbeMedia(path(name));
-    const double got = TimeTextToSeconds(r.durationText);
-    QVERIFY2(got >= 0, qPrintable(r.durationText));
     // Containers round their durations a little (audio priming, frame boundaries).
-    QVERIFY2(std::abs(got - seconds) <= 0.15, qPrintable(r.durationText));
+    QVERIFY2(std::abs(r.durationSec - seconds) <= 0.15, qPrintable(QString::number(r.durationSec)));
     QCOMPARE(r.frameSizeText, frameSize);
-    QVERIFY2(std::abs(r.durationSec - got) <= 0.05, qPrintable(QString::number(r.durationSec)));
 
     QFETCH(double, videoSeconds);
     QFETCH(double, audioSeconds);

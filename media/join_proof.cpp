@@ -1,7 +1,5 @@
-#include "engine/join_proof.h"
+#include "media/join_proof.h"
 
-#include <QFile>
-#include <QList>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -16,18 +14,29 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "engine/stream_format.h"
 #include "media/audio_framing.h"
 #include "media/av_handles.h"
+#include "media/bitstream.h"
+#include "media/media_file.h"
 #include "media/packet_log.h"
 #include "media/stream_compat.h"
-#include "platform/paths.h"
-#include "tasks/time_text.h"
+#include "media/stream_facts.h"
 
 namespace {
 
-QString at(double seconds) { return SecondsToTimeText(std::max(seconds, 0.0)); }
-QString secondsText(double seconds) { return QString::number(seconds, 'f', 2); }
+using K = ProofProblemKind;
+// A step of the proof: nothing, or what is wrong.
+using Step = std::optional<ProofProblem>;
+
+ProofProblem problem(K kind, ProofStream stream = ProofStream::None, int part = -1,
+                     double time = 0) {
+    ProofProblem p;
+    p.kind = kind;
+    p.stream = stream;
+    p.part = part;
+    p.time = time;
+    return p;
+}
 
 // Matroska keeps whole milliseconds: a join may be off by a tick on either side.
 constexpr double kRounding = 0.0015;
@@ -70,10 +79,10 @@ CodecContextPtr openDecoder(const AVStream* s) {
 
 class Proof {
 public:
-    Proof(const JoinProofRequest& request, const std::atomic<bool>& cancel)
+    Proof(const ProofRequest& request, const std::atomic<bool>& cancel)
         : request_(request), cancel_(cancel) {}
 
-    JoinProofResult run();
+    ProofOutcome run();
 
 private:
     // One stream of the joined file as it is read.
@@ -92,13 +101,13 @@ private:
         // The current run of packets of one part.
         int part = kNoPart;
         int runs = 0;
-        double runStart = 0;                      // its earliest presentation
-        double endBefore = 0;                     // where the stream had reached before it
-        double frameBefore = 0;                   // and the frame length there
-        QList<std::optional<double>> partStarts;  // per part, where its presentation starts
+        double runStart = 0;                            // its earliest presentation
+        double endBefore = 0;                           // where the stream had reached before it
+        double frameBefore = 0;                         // and the frame length there
+        std::vector<std::optional<double>> partStarts;  // per part, where its presentation starts
         // Per part, where silence the joiner put right before the part's own sound starts: a part
         // whose sound starts late in its file has its start filled so.
-        QList<std::optional<double>> silenceBefore;
+        std::vector<std::optional<double>> silenceBefore;
         std::optional<double> silenceRun;  // the start of the silence run just ended
         // Sound: each packet's length in decoded samples, by the codec's framing.
         std::unique_ptr<AudioFraming> framing;
@@ -112,7 +121,7 @@ private:
         int frames = 0;
         std::deque<std::pair<double, PacketPtr>> recent;  // sound just before, with times
 
-        QString what() const { return video ? QStringLiteral("picture") : QStringLiteral("sound"); }
+        ProofStream what() const { return video ? ProofStream::Picture : ProofStream::Sound; }
         double frameLength() const { return frame > 0 ? frame : nominalFrame; }
     };
 
@@ -124,41 +133,38 @@ private:
         size_t count = 0;
         int64_t lastDts = AV_NOPTS_VALUE;
         double end = 0;
-        QString what;  // "sound track 2", "subtitle track 1", "data track 1"
+        ProofStream what = ProofStream::DataTrack;
+        int number = 0;  // among the tracks of its kind
     };
 
-    ProofFailure failed(const Failure& problem);
-    Result<void> onOtherPacket(OtherTrack& t, const AVPacket* pkt);
-    QString name() const { return request_.name.isEmpty() ? request_.joined : request_.name; }
-    Failure outOfMemory() const {
-        return Failure(QStringLiteral("Out of memory while checking \"%1\".").arg(name()));
-    }
-    QString partName(int part) const;
-    QString where(const Track& t, int part, double time) const;
-    Result<void> readLog();
-    Result<void> placeJoinsByLength();
-    Result<void> openTracks();
-    Result<void> onPacket(Track& t, AVPacket* pkt);
+    ProofOutcome failed(const ProofProblem& problem) const { return {problem, result_}; }
+    Step onOtherPacket(OtherTrack& t, const AVPacket* pkt);
+    static ProofProblem outOfMemory() { return problem(K::OutOfMemory); }
+    static ProofProblem other(K kind, const OtherTrack& t, int part, double time);
+    static ProofProblem placed(ProofProblem p, const Track& t);
+    Step readLog();
+    Step placeJoinsByLength();
+    Step openTracks();
+    Step onPacket(Track& t, AVPacket* pkt);
     static double packetLength(Track& t, const AVPacket* pkt);
-    Result<void> differs(Track& t, size_t index, uint64_t digest, double time);
+    Step differs(Track& t, size_t index, uint64_t digest, double time);
     void beginRun(Track& t, int part, double time);
-    Result<void> endRun(Track& t);
-    Result<void> decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun,
-                        bool hidden);
-    Result<void> send(Track& t, const AVPacket* pkt);
-    Result<void> receive(Track& t);
-    Result<void> closeWindow(Track& t);
-    Result<void> finish();
+    Step endRun(Track& t);
+    Step decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun, bool hidden);
+    Step send(Track& t, const AVPacket* pkt);
+    Step receive(Track& t);
+    Step closeWindow(Track& t);
+    Step finish();
     int partByTime(const Track& t, double time, bool key) const;
 
-    const JoinProofRequest& request_;
+    const ProofRequest& request_;
     const std::atomic<bool>& cancel_;
-    JoinProof result_;
+    ProofMeasures result_;
     LoggedStream logged_[2];
     std::map<int, LoggedStream> loggedTracks_;  // by the track's stream index
     std::map<int, OtherTrack> others_;          // the same
     bool logRead_ = false;
-    QList<double> starts_;  // without a log: where each part starts, from the parts' lengths
+    std::vector<double> starts_;  // without a log: where each part starts, from the parts' lengths
     bool partsHaveAudio_ = false;
     InputContextPtr fmt_;
     double origin_ = 0;
@@ -167,32 +173,33 @@ private:
     FramePtr frame_{av_frame_alloc()};
 };
 
-ProofFailure Proof::failed(const Failure& problem) { return {problem}; }
-
-QString Proof::partName(int part) const {
-    if (part < 0) return QStringLiteral("the silence the joiner added");
-    const QString name = part < request_.names.size() ? request_.names[part]
-                                                      : extractFileName(request_.parts.value(part));
-    return QStringLiteral("part %1 (\"%2\")").arg(QString::number(part + 1), name);
+ProofProblem Proof::other(K kind, const OtherTrack& t, int part, double time) {
+    ProofProblem p = problem(kind, t.what, part, time);
+    p.number = t.number;
+    return p;
 }
 
 // A time in the joined file, and within the part when it is known.
-QString Proof::where(const Track& t, int part, double time) const {
-    if (part < 0) return at(time);
-    if (t.part != part) return QStringLiteral("%1 (where the part starts)").arg(at(time));
-    return QStringLiteral("%1 (%2 into the part)").arg(at(time), at(time - t.runStart));
+ProofProblem Proof::placed(ProofProblem p, const Track& t) {
+    if (p.part < 0) return p;
+    p.where = t.part != p.part ? ProofWhere::PartStart : ProofWhere::IntoPart;
+    p.intoPart = p.time - t.runStart;
+    return p;
 }
 
-Result<void> Proof::readLog() {
-    const QString cannot = QStringLiteral("The joined file \"%1\" cannot be proven: %2.");
-    const PacketLog log = readPacketLog(QFile::encodeName(request_.packetLog).toStdString());
-    if (!log.error.empty()) return Failure(cannot.arg(name(), QString::fromStdString(log.error)));
+Step Proof::readLog() {
+    const PacketLog log = readPacketLog(request_.packetLog);
+    if (!log.error.empty()) {
+        ProofProblem p = problem(K::LogUnreadable);
+        p.detail = log.error;
+        return p;
+    }
     struct PartState {
         int64_t next = 0;
         bool wrote = false;
         std::optional<int64_t> droppedAfterWritten;
     };
-    const auto parts = request_.parts.size();
+    const int parts = static_cast<int>(request_.parts.size());
     std::vector<PartState> states[2] = {std::vector<PartState>(parts),
                                         std::vector<PartState>(parts)};
     std::map<int, std::vector<PartState>> trackStates;
@@ -200,24 +207,26 @@ Result<void> Proof::readLog() {
         const int s = p.stream == 'v' ? 0 : 1;
         const bool other = p.stream == 't';
         LoggedStream& stream = other ? loggedTracks_[p.track] : logged_[s];
-        if (p.part >= parts)
-            return Failure(cannot.arg(
-                name(), QStringLiteral("its packet log names part %1, but %2 were joined")
-                            .arg(p.part + 1)
-                            .arg(parts)));
+        if (p.part >= parts) {
+            ProofProblem unknown = problem(K::LogNamesUnknownPart, ProofStream::None, p.part);
+            unknown.count = parts;
+            return unknown;
+        }
         if (p.part < 0) {
             if (p.written) stream.written.push_back({p.part, p.digest});
             continue;
         }
         if (other && !trackStates.contains(p.track)) trackStates[p.track].resize(parts);
         PartState& state = other ? trackStates[p.track][p.part] : states[s][p.part];
-        if (p.seq != state.next)
-            return Failure(cannot.arg(
-                name(), QStringLiteral("its packet log skips or repeats packets of the %1 of %2")
-                            .arg(other    ? QStringLiteral("track %1").arg(p.track)
-                                 : s == 0 ? QStringLiteral("picture")
-                                          : QStringLiteral("sound"),
-                                 partName(p.part))));
+        if (p.seq != state.next) {
+            ProofProblem skips = problem(K::LogSkipsPackets,
+                                         other    ? ProofStream::LoggedTrack
+                                         : s == 0 ? ProofStream::Picture
+                                                  : ProofStream::Sound,
+                                         p.part);
+            skips.number = p.track;
+            return skips;
+        }
         ++state.next;
         if (!p.written) {
             if (state.wrote && !state.droppedAfterWritten) state.droppedAfterWritten = p.seq;
@@ -230,57 +239,47 @@ Result<void> Proof::readLog() {
     }
     for (int k = 0; k < parts; ++k) {
         if (states[0][k].next == 0 && states[1][k].next == 0)
-            return Failure(cannot.arg(
-                name(), QStringLiteral("its packet log has nothing of %1").arg(partName(k))));
+            return problem(K::LogHasNothingOfPart, ProofStream::None, k);
         for (int s = 0; s < 2; ++s)
             if (states[s][k].next > 0 && !states[s][k].wrote)
-                return Failure(
-                    QStringLiteral("None of the %1 of %2 went into the joined file \"%3\".")
-                        .arg(s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
-                             partName(k), name()));
+                return problem(K::NoneWritten, s == 0 ? ProofStream::Picture : ProofStream::Sound,
+                               k);
     }
     return {};
 }
 
-Result<void> Proof::placeJoinsByLength() {
+Step Proof::placeJoinsByLength() {
     double total = 0;
-    for (const QString& part : request_.parts) {
+    for (size_t k = 0; k < request_.parts.size(); ++k) {
         if (cancel_) return {};
-        const Result<StreamSpans> spans = scanStreamSpans(part);
-        if (!spans)
-            return Failure(
-                QStringLiteral("The part \"%1\" of the joined file \"%2\" cannot be read.")
-                    .arg(part, name()));
-        starts_ << total;
-        total += spans->video.present ? spans->video.length() : spans->audio.length();
-        partsHaveAudio_ |= spans->audio.present;
+        const StreamSpans spans = scanStreamSpans(request_.parts[k]);
+        if (spans.problem != ReadProblem::None)
+            return problem(K::PartUnreadable, ProofStream::None, static_cast<int>(k));
+        starts_.push_back(total);
+        total += spans.video.present ? spans.video.length() : spans.audio.length();
+        partsHaveAudio_ |= spans.audio.present;
     }
     return {};
 }
 
-Result<void> Proof::openTracks() {
-    Result<InputContextPtr> opened = openForReading(request_.joined);
-    if (!opened)
-        return Failure(
-            QStringLiteral("The joined file \"%1\" %2.").arg(name(), opened.failure().text));
-    fmt_ = std::move(opened).value();
+Step Proof::openTracks() {
+    ReadProblem unread = ReadProblem::None;
+    fmt_ = openForReading(request_.joined, &unread);
+    if (!fmt_) return problem(unread == ReadProblem::CannotOpen ? K::CannotOpen : K::CannotRead);
     const StreamChoice streams = chooseStreams(fmt_.get());
     AVStream* const video = streams.video;
     AVStream* const audio = streams.audio;
     if (logRead_) {
         for (const auto& [stream, s] : {std::pair{video, 0}, {audio, 1}})
-            if (!stream && !logged_[s].written.empty())
-                return Failure(
-                    QStringLiteral(
-                        "The joined file \"%1\" has no %2, though the joiner wrote %3 packets "
-                        "of it.")
-                        .arg(name(), s == 0 ? QStringLiteral("picture") : QStringLiteral("sound"),
-                             QString::number(logged_[s].written.size())));
+            if (!stream && !logged_[s].written.empty()) {
+                ProofProblem missing =
+                    problem(K::StreamMissing, s == 0 ? ProofStream::Picture : ProofStream::Sound);
+                missing.count = static_cast<int64_t>(logged_[s].written.size());
+                return missing;
+            }
     } else {
-        if (!video)
-            return Failure(QStringLiteral("The joined file \"%1\" has no picture.").arg(name()));
-        if (partsHaveAudio_ && !audio)
-            return Failure(QStringLiteral("The joined file \"%1\" has no sound.").arg(name()));
+        if (!video) return problem(K::NoPicture);
+        if (partsHaveAudio_ && !audio) return problem(K::NoSound);
     }
     const int64_t start = video && video->start_time != AV_NOPTS_VALUE
                               ? av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q)
@@ -304,34 +303,32 @@ Result<void> Proof::openTracks() {
         if (!t->video && s->codecpar->sample_rate > 0)
             t->framing = std::make_unique<AudioFraming>(s->codecpar);
         t->decoder = openDecoder(s);
-        if (!t->decoder)
-            return Failure(
-                QStringLiteral("The joined file \"%1\" has a stream that cannot be decoded.")
-                    .arg(name()));
+        if (!t->decoder) return problem(K::CannotDecodeStream);
     }
     std::map<AVMediaType, int> numbers{{AVMEDIA_TYPE_AUDIO, 1}};
     for (auto& [index, logged] : loggedTracks_) {
         AVStream* const s =
             index < static_cast<int>(fmt_->nb_streams) ? fmt_->streams[index] : nullptr;
-        if (!s || s == video || s == audio)
-            return Failure(QStringLiteral("The joined file \"%1\" lacks its track %2, though the "
-                                          "joiner wrote %3 packets of it.")
-                               .arg(name(), QString::number(index + 1),
-                                    QString::number(logged.written.size())));
+        if (!s || s == video || s == audio) {
+            ProofProblem missing = problem(K::TrackMissing);
+            missing.number = index + 1;
+            missing.count = static_cast<int64_t>(logged.written.size());
+            return missing;
+        }
         OtherTrack& t = others_[index];
         t.stream = s;
         t.logged = &logged;
         const AVMediaType type = s->codecpar->codec_type;
         const int number = ++numbers[type];
-        t.what = (type == AVMEDIA_TYPE_AUDIO      ? QStringLiteral("sound track %1")
-                  : type == AVMEDIA_TYPE_SUBTITLE ? QStringLiteral("subtitle track %1")
-                                                  : QStringLiteral("data track %1"))
-                     .arg(number);
+        t.what = type == AVMEDIA_TYPE_AUDIO      ? ProofStream::SoundTrack
+                 : type == AVMEDIA_TYPE_SUBTITLE ? ProofStream::SubtitleTrack
+                                                 : ProofStream::DataTrack;
+        t.number = number;
     }
     return {};
 }
 
-Result<void> Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
+Step Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
     const double tb = av_q2d(t.stream->time_base);
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.end;
@@ -346,25 +343,16 @@ Result<void> Proof::onOtherPacket(OtherTrack& t, const AVPacket* pkt) {
         --t.count;
         return {};
     }
-    if (index >= w.size())
-        return Failure(QStringLiteral("The joined file \"%1\" holds more of its %2 than the "
-                                      "joiner wrote, from %3 on.")
-                           .arg(name(), t.what, at(time)));
-    if (t.logged->drop && t.logged->drop->before == index)
-        return Failure(QStringLiteral("The joiner left out packet %1 of the %2 of %3 in the "
-                                      "middle of the part, at %4 in the joined file \"%5\".")
-                           .arg(QString::number(t.logged->drop->seq + 1), t.what,
-                                partName(t.logged->drop->part), at(time), name()));
-    if (digest != w[index].digest)
-        return Failure(
-            QStringLiteral("A packet of the %1 of %2 is changed or missing in the joined file "
-                           "\"%3\", at %4.")
-                .arg(t.what, partName(w[index].part), name(), at(time)));
+    if (index >= w.size()) return other(K::MoreThanWritten, t, -1, time);
+    if (t.logged->drop && t.logged->drop->before == index) {
+        ProofProblem left = other(K::LeftOutInMiddle, t, t.logged->drop->part, time);
+        left.count = t.logged->drop->seq + 1;
+        return left;
+    }
+    if (digest != w[index].digest) return other(K::TrackPacketChanged, t, w[index].part, time);
     if (pkt->dts != AV_NOPTS_VALUE) {
         if (t.lastDts != AV_NOPTS_VALUE && pkt->dts < t.lastDts)
-            return Failure(QStringLiteral("The %1 of the joined file \"%2\" goes back in time at "
-                                          "%3, in %4.")
-                               .arg(t.what, name(), at(time), partName(w[index].part)));
+            return other(K::GoesBackInTime, t, w[index].part, time);
         t.lastDts = pkt->dts;
     }
     t.end = std::max(t.end, time);
@@ -376,31 +364,24 @@ int Proof::partByTime(const Track& t, double time, bool key) const {
     // and a picture run starts at a key frame.
     int part = std::max(t.part, 0);
     const double tolerance = t.frameLength() / 2;
-    while (part + 1 < starts_.size() && time >= starts_[part + 1] - tolerance && (!t.video || key))
+    while (part + 1 < static_cast<int>(starts_.size()) && time >= starts_[part + 1] - tolerance &&
+           (!t.video || key))
         ++part;
     return part;
 }
 
-Result<void> Proof::differs(Track& t, size_t index, uint64_t digest, double time) {
+Step Proof::differs(Track& t, size_t index, uint64_t digest, double time) {
     const std::vector<Written>& w = t.logged->written;
     const int part = w[index].part;
-    const QString kind = t.what();
     for (size_t k = index + 1; k < std::min(w.size(), index + kLookAhead); ++k) {
         if (w[k].digest != digest) continue;
-        const size_t missing = k - index;
-        return Failure(QStringLiteral("The joined file \"%1\" lacks %2 of %3 at %4.")
-                           .arg(name(),
-                                missing == 1
-                                    ? QStringLiteral("a %1 packet").arg(kind)
-                                    : QStringLiteral("%1 %2 packets").arg(missing).arg(kind),
-                                partName(part), where(t, part, time)));
+        ProofProblem lacks = placed(problem(K::LacksPackets, t.what(), part, time), t);
+        lacks.count = static_cast<int64_t>(k - index);
+        return lacks;
     }
     if (index > 0 && w[index - 1].digest == digest)
-        return Failure(
-            QStringLiteral("The joined file \"%1\" holds a %2 packet of %3 twice, at %4.")
-                .arg(name(), kind, partName(w[index - 1].part), where(t, w[index - 1].part, time)));
-    return Failure(QStringLiteral("A %1 packet of %2 is changed in the joined file \"%3\", at %4.")
-                       .arg(kind, partName(part), name(), where(t, part, time)));
+        return placed(problem(K::HoldsTwice, t.what(), w[index - 1].part, time), t);
+    return placed(problem(K::PacketChanged, t.what(), part, time), t);
 }
 
 // How long a packet plays. Sound is judged on the samples it decodes to, by the codec's own
@@ -422,11 +403,11 @@ void Proof::beginRun(Track& t, int part, double time) {
     ++t.runs;
 }
 
-Result<void> Proof::endRun(Track& t) {
+Step Proof::endRun(Track& t) {
     if (t.part == kNoPart) return {};
     // A run of hidden packets only shows nothing; the decoding says so where it matters.
     if (t.runStart == kInfinity) return {};
-    if (t.part >= 0 && t.part < t.partStarts.size() && !t.partStarts[t.part]) {
+    if (t.part >= 0 && t.part < static_cast<int>(t.partStarts.size()) && !t.partStarts[t.part]) {
         t.partStarts[t.part] = t.runStart;
         t.silenceBefore[t.part] = t.silenceRun;
     }
@@ -435,19 +416,15 @@ Result<void> Proof::endRun(Track& t) {
     // One frame either way is what whole frames on two timelines can come to.
     const double gap = t.runStart - t.endBefore;
     const double tolerance = std::max(t.frameBefore, t.frameLength()) + kRounding;
-    if (gap > tolerance)
-        return Failure(
-            QStringLiteral("The %1 of the joined file \"%2\" has a gap of %3 s at %4, before %5.")
-                .arg(t.what(), name(), secondsText(gap), at(t.runStart), partName(t.part)));
-    if (gap < -tolerance)
-        return Failure(
-            QStringLiteral(
-                "The %1 of the joined file \"%2\" goes back %3 s at %4, where %5 starts.")
-                .arg(t.what(), name(), secondsText(-gap), at(t.runStart), partName(t.part)));
+    if (gap > tolerance || gap < -tolerance) {
+        ProofProblem p = problem(gap > 0 ? K::Gap : K::Overlap, t.what(), t.part, t.runStart);
+        p.seconds = std::fabs(gap);
+        return p;
+    }
     return {};
 }
 
-Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
+Step Proof::onPacket(Track& t, AVPacket* pkt) {
     const double tb = av_q2d(t.stream->time_base);
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     const double time = ts != AV_NOPTS_VALUE ? ts * tb - origin_ : t.lastTime;
@@ -458,27 +435,21 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     // there to be decoded, not shown: they are compared with the log and decoded, and have no
     // place on the timeline.
     const bool hidden = pkt->flags & AV_PKT_FLAG_DISCARD;
-    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-        return Failure(QStringLiteral("The %1 of the joined file \"%2\" is damaged at %3.")
-                           .arg(t.what(), name(), at(time)));
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT) return problem(K::Damaged, t.what(), -1, time);
 
     const size_t index = t.count++;
     int part = 0;
     if (t.logged) {
         const LoggedStream& log = *t.logged;
-        if (index >= log.written.size())
-            return Failure(
-                QStringLiteral("The joined file \"%1\" holds more %2 than the joiner wrote, "
-                               "from %3 on.")
-                    .arg(name(), t.what(), at(time)));
+        if (index >= log.written.size()) return problem(K::MoreThanWritten, t.what(), -1, time);
         part = log.written[index].part;
-        if (log.drop && log.drop->before == index)
-            return Failure(
-                QStringLiteral(
-                    "The joiner left out packet %1 of the %2 of %3 in the middle of the part, "
-                    "at %4 in the joined file \"%5\".")
-                    .arg(QString::number(log.drop->seq + 1), t.what(), partName(log.drop->part),
-                         where(t, part, time), name()));
+        if (log.drop && log.drop->before == index) {
+            // Placed by the part of the packet read, as where the drop shows.
+            ProofProblem left = placed(problem(K::LeftOutInMiddle, t.what(), part, time), t);
+            left.part = log.drop->part;
+            left.count = log.drop->seq + 1;
+            return left;
+        }
         const uint64_t digest =
             packetDigest(t.stream->codecpar->codec_id, t.nalLengthSize, pkt->data, pkt->size);
         if (digest != log.written[index].digest) return differs(t, index, digest, time);
@@ -488,20 +459,20 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
 
     if (pkt->dts != AV_NOPTS_VALUE) {
         if (t.lastDts != AV_NOPTS_VALUE && pkt->dts <= t.lastDts)
-            return Failure(
-                QStringLiteral("The %1 of the joined file \"%2\" goes back in time at %3, in %4.")
-                    .arg(t.what(), name(), at(decodeTime), partName(part)));
+            return problem(K::GoesBackInTime, t.what(), part, decodeTime);
         t.lastDts = pkt->dts;
     }
     // Sound comes in the order it plays: a packet that starts more than a frame before the last
     // one ended plays over it. At a join the run's check below says where.
     const bool newRun = part != t.part;
-    if (!t.video && !newRun && !hidden && time < t.end - t.frameLength() - kRounding)
-        return Failure(QStringLiteral("The sound of the joined file \"%1\" goes back %2 s at %3.")
-                           .arg(name(), secondsText(t.end - time), at(time)));
+    if (!t.video && !newRun && !hidden && time < t.end - t.frameLength() - kRounding) {
+        ProofProblem back = problem(K::SoundGoesBack, ProofStream::Sound, -1, time);
+        back.seconds = t.end - time;
+        return back;
+    }
 
     if (newRun) {
-        if (Result<void> step = endRun(t); !step) return step;
+        if (Step step = endRun(t)) return step;
         beginRun(t, part, hidden ? kInfinity : time);
     } else if (!hidden) {
         t.runStart = std::min(t.runStart, time);
@@ -514,8 +485,8 @@ Result<void> Proof::onPacket(Track& t, AVPacket* pkt) {
     return decode(t, pkt, time, decodeTime, newRun, hidden);
 }
 
-Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun,
-                           bool hidden) {
+Step Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTime, bool newRun,
+                   bool hidden) {
     if (t.video) {
         // What a join can break: each part's first pictures, up to the first one shown after all
         // before it. Pictures that may refer to what precedes the part's key frame (leading
@@ -524,7 +495,7 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
         // a little while end the window anyway. Hidden pictures before the first shown one all
         // go in: the window ends after a picture is shown.
         if (newRun) {
-            if (Result<void> step = closeWindow(t); !step) return step;
+            if (Step step = closeWindow(t)) return step;
             t.decoding = true;
             t.windowPart = t.part;
             t.decodeFrom = decodeTime;
@@ -533,10 +504,10 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
         } else if (t.decoding && !hidden && t.latestShown > -kInfinity &&
                    ((pkt->flags & AV_PKT_FLAG_KEY) ||
                     decodeTime - t.decodeFrom >= request_.decodeSeconds)) {
-            if (Result<void> step = closeWindow(t); !step) return step;
+            if (Step step = closeWindow(t)) return step;
         }
         if (!t.decoding) return {};
-        if (Result<void> step = send(t, pkt); !step) return step;
+        if (Step step = send(t, pkt)) return step;
         if (hidden) return {};
         if (newRun || time <= t.latestShown || t.latestShown == -kInfinity) {
             t.latestShown = std::max(t.latestShown, time);
@@ -551,7 +522,7 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
             t.decoding = true;
             t.frames = 0;
             for (const auto& [when, before] : t.recent)
-                if (Result<void> step = send(t, before.get()); !step) return step;
+                if (Step step = send(t, before.get())) return step;
         }
         t.windowPart = t.part;
         t.decodeUntil = time + request_.decodeSeconds;
@@ -561,8 +532,8 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
         t.decodeUntil = std::max(t.decodeUntil, time + request_.decodeSeconds);
     if (t.decoding) {
         if (time >= t.decodeUntil) {
-            if (Result<void> step = closeWindow(t); !step) return step;
-        } else if (Result<void> step = send(t, pkt); !step) {
+            if (Step step = closeWindow(t)) return step;
+        } else if (Step step = send(t, pkt)) {
             return step;
         }
     }
@@ -577,61 +548,50 @@ Result<void> Proof::decode(Track& t, AVPacket* pkt, double time, double decodeTi
     return {};
 }
 
-Result<void> Proof::send(Track& t, const AVPacket* pkt) {
+Step Proof::send(Track& t, const AVPacket* pkt) {
     for (;;) {
         const int err = avcodec_send_packet(t.decoder.get(), pkt);
         if (err == AVERROR(EAGAIN)) {
-            if (Result<void> step = receive(t); !step) return step;
+            if (Step step = receive(t)) return step;
             continue;
         }
         if (err < 0 && err != AVERROR_EOF)
-            return Failure(
-                QStringLiteral("The %1 of the joined file \"%2\" does not decode near the "
-                               "start of %3 (at %4).")
-                    .arg(t.what(), name(), partName(t.windowPart), at(t.lastTime)));
+            return problem(K::DoesNotDecode, t.what(), t.windowPart, t.lastTime);
         return receive(t);
     }
 }
 
-Result<void> Proof::receive(Track& t) {
+Step Proof::receive(Track& t) {
     for (;;) {
         const int err = avcodec_receive_frame(t.decoder.get(), frame_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
         const bool clean =
             err >= 0 && !frame_->decode_error_flags && !(frame_->flags & AV_FRAME_FLAG_CORRUPT);
         av_frame_unref(frame_.get());
-        if (!clean)
-            return Failure(
-                QStringLiteral("The %1 of the joined file \"%2\" does not decode cleanly near "
-                               "the start of %3 (at %4).")
-                    .arg(t.what(), name(), partName(t.windowPart), at(t.lastTime)));
+        if (!clean) return problem(K::DoesNotDecodeCleanly, t.what(), t.windowPart, t.lastTime);
         ++t.frames;
     }
 }
 
-Result<void> Proof::closeWindow(Track& t) {
+Step Proof::closeWindow(Track& t) {
     if (!t.decoding) return {};
     t.decoding = false;
-    const Result<void> sent = send(t, nullptr);
+    const Step sent = send(t, nullptr);
     avcodec_flush_buffers(t.decoder.get());
-    if (sent && t.frames == 0)
-        return Failure(
-            QStringLiteral("The %1 of the joined file \"%2\" shows nothing where %3 starts.")
-                .arg(t.what(), name(), partName(t.windowPart)));
+    if (!sent && t.frames == 0) return problem(K::ShowsNothing, t.what(), t.windowPart);
     return sent;
 }
 
-Result<void> Proof::finish() {
+Step Proof::finish() {
     for (Track* t : {&video_, &audio_}) {
         if (!t->stream) continue;
-        if (Result<void> step = closeWindow(*t); !step) return step;
-        if (Result<void> step = endRun(*t); !step) return step;
+        if (Step step = closeWindow(*t)) return step;
+        if (Step step = endRun(*t)) return step;
         if (t->logged && t->count < t->logged->written.size()) {
-            const size_t missing = t->logged->written.size() - t->count;
-            return Failure(
-                QStringLiteral("The joined file \"%1\" ends at %2 without %3 %4 packets of %5.")
-                    .arg(name(), at(t->end), QString::number(missing), t->what(),
-                         partName(t->logged->written[t->count].part)));
+            ProofProblem ends =
+                problem(K::EndsWithout, t->what(), t->logged->written[t->count].part, t->end);
+            ends.count = static_cast<int64_t>(t->logged->written.size() - t->count);
+            return ends;
         }
         if (t->count > 0) {
             const double seconds = t->end - t->first;
@@ -640,58 +600,52 @@ Result<void> Proof::finish() {
     }
     for (const auto& [index, t] : others_) {
         if (t.count >= t.logged->written.size()) continue;
-        return Failure(
-            QStringLiteral("The joined file \"%1\" ends at %2 without %3 packets of its %4, of "
-                           "%5.")
-                .arg(name(), at(t.end), QString::number(t.logged->written.size() - t.count), t.what,
-                     partName(t.logged->written[t.count].part)));
+        ProofProblem ends = other(K::EndsWithout, t, t.logged->written[t.count].part, t.end);
+        ends.count = static_cast<int64_t>(t.logged->written.size() - t.count);
+        return ends;
     }
-    for (int k = 0; k < request_.parts.size(); ++k) {
-        const std::optional<double> picture = video_.partStarts.value(k);
-        const std::optional<double> sound = audio_.partStarts.value(k);
+    const auto value = [](const auto& list, int k) {
+        return k < static_cast<int>(list.size())
+                   ? list[k]
+                   : typename std::decay_t<decltype(list)>::value_type{};
+    };
+    for (int k = 0; k < static_cast<int>(request_.parts.size()); ++k) {
+        const std::optional<double> picture = value(video_.partStarts, k);
+        const std::optional<double> sound = value(audio_.partStarts, k);
         if (!logRead_ && video_.stream && !picture)
-            return Failure(
-                QStringLiteral("The joined file \"%1\" shows no picture where %2 starts (%3).")
-                    .arg(name(), partName(k), at(starts_.value(k))));
+            return problem(K::NoPictureAtPartStart, ProofStream::Picture, k, value(starts_, k));
         if (!logRead_ && audio_.stream && !sound)
-            return Failure(
-                QStringLiteral("The joined file \"%1\" has no sound where %2 starts (%3).")
-                    .arg(name(), partName(k), at(starts_.value(k))));
+            return problem(K::NoSoundAtPartStart, ProofStream::Sound, k, value(starts_, k));
         // Sound that starts later in its file than the picture: the joiner's silence fills the
         // start, and the part's own sound follows it where the file has it.
-        const std::optional<double> filled = audio_.silenceBefore.value(k);
+        const std::optional<double> filled = value(audio_.silenceBefore, k);
         const bool filledFromPicture = picture && sound && filled &&
                                        *filled <= *picture + request_.maxStartOffset &&
                                        *sound >= *picture - request_.maxStartOffset;
         if (picture && sound && !filledFromPicture &&
-            std::fabs(*sound - *picture) > request_.maxStartOffset)
-            return Failure(
-                QStringLiteral(
-                    "The picture and the sound of %1 do not start together in the joined file "
-                    "\"%2\" (%3 s apart, at %4).")
-                    .arg(partName(k), name(), secondsText(std::fabs(*sound - *picture)),
-                         at(std::min(*sound, *picture))));
+            std::fabs(*sound - *picture) > request_.maxStartOffset) {
+            ProofProblem apart =
+                problem(K::NotTogether, ProofStream::None, k, std::min(*sound, *picture));
+            apart.seconds = std::fabs(*sound - *picture);
+            return apart;
+        }
     }
     return {};
 }
 
-JoinProofResult Proof::run() {
-    const auto stopped = [this] {
-        return ProofFailure{
-            Failure(QStringLiteral("The check of the joined file \"%1\" was stopped.").arg(name())),
-            true};
-    };
+ProofOutcome Proof::run() {
+    const auto stopped = [this] { return failed(problem(K::Stopped)); };
     if (!frame_) return failed(outOfMemory());
-    if (!request_.packetLog.isEmpty()) {
-        if (Result<void> step = readLog(); !step) return failed(step.failure());
+    if (!request_.packetLog.empty()) {
+        if (Step step = readLog()) return failed(*step);
         logRead_ = true;
         result_.packetsCompared = true;
     } else {
-        const Result<void> placed = placeJoinsByLength();
+        const Step placed = placeJoinsByLength();
         if (cancel_) return stopped();
-        if (!placed) return failed(placed.failure());
+        if (placed) return failed(*placed);
     }
-    if (Result<void> step = openTracks(); !step) return failed(step.failure());
+    if (Step step = openTracks()) return failed(*step);
 
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) return failed(outOfMemory());
@@ -706,44 +660,25 @@ JoinProofResult Proof::run() {
         if (cancel_) return stopped();
         if (err == AVERROR_EOF) break;
         if (err < 0)
-            return failed(Failure(QStringLiteral("The joined file \"%1\" cannot be read beyond %2.")
-                                      .arg(name(), at(std::max({0.0, video_.end, audio_.end})))));
+            return failed(problem(K::CannotReadBeyond, ProofStream::None, -1,
+                                  std::max({0.0, video_.end, audio_.end})));
         Track* const t = video_.stream && pkt->stream_index == video_.stream->index   ? &video_
                          : audio_.stream && pkt->stream_index == audio_.stream->index ? &audio_
                                                                                       : nullptr;
-        Result<void> read = t ? onPacket(*t, pkt.get()) : Result<void>();
+        Step read = t ? onPacket(*t, pkt.get()) : Step();
         if (!t)
-            if (const auto other = others_.find(pkt->stream_index); other != others_.end())
-                read = onOtherPacket(other->second, pkt.get());
+            if (const auto found = others_.find(pkt->stream_index); found != others_.end())
+                read = onOtherPacket(found->second, pkt.get());
         av_packet_unref(pkt.get());
-        if (!read) return failed(read.failure());
+        if (read) return failed(*read);
     }
-    if (Result<void> step = finish(); !step) return failed(step.failure());
-    return result_;
+    if (Step step = finish()) return failed(*step);
+    return {std::nullopt, result_};
 }
 
 }  // namespace
 
-JoinProofResult proveJoin(const JoinProofRequest& request, const std::atomic<bool>& cancel) {
-    av_log_set_level(AV_LOG_QUIET);
+ProofOutcome proveJoinedFile(const ProofRequest& request, const std::atomic<bool>& cancel) {
+    quietLibraryLog();
     return Proof(request, cancel).run();
-}
-
-Result<void> checkStreamLengths(const QString& joined, const QString& name, double expectedSeconds,
-                                double tolerance) {
-    av_log_set_level(AV_LOG_QUIET);
-    const Result<StreamSpans> spans = scanStreamSpans(joined);
-    if (!spans)
-        return Failure(
-            QStringLiteral("The joined file \"%1\" cannot be read to its end.").arg(name));
-    for (const auto& [span, what] : {std::pair{&spans->video, QStringLiteral("picture")},
-                                     {&spans->audio, QStringLiteral("sound")}}) {
-        if (!span->present) continue;
-        if (expectedSeconds - span->length() > tolerance)
-            return Failure(
-                QStringLiteral("The %1 of the joined file \"%2\" lasts only %3, but the videos "
-                               "add up to %4.")
-                    .arg(what, name, at(span->length()), at(expectedSeconds)));
-    }
-    return {};
 }
