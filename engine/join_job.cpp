@@ -1,20 +1,17 @@
 #include "engine/join_job.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "engine/encode_plan.h"
+#include "engine/job_checks.h"
 #include "engine/job_folders.h"
 #include "engine/join_proof.h"
 #include "engine/output_placement.h"
@@ -144,7 +141,8 @@ void JoinJob::prepare() {
                 // The probe (tasks/) throws for a file it cannot read; for the job that is an
                 // input the user can replace, so it fails the job naming the row.
                 try {
-                    if (const double kept = keptSeconds(probeRowMedia(row.path)); kept >= 0)
+                    if (const double kept = JobChecks::keptSeconds(probeRowMedia(row.path));
+                        kept >= 0)
                         p.keptSec.last() = kept;
                 } catch (const AppError& e) {
                     return UnreadableRow{Failure(e.message()),
@@ -464,43 +462,6 @@ void JoinJob::onRunEnded(const EncoderRunEnd& end) {
         onJoinEnded(end);
 }
 
-namespace {
-
-// Whether the intermediate holds what its input reports; otherwise why not. On the worker.
-Result<void> checkIntermediate(const QString& input, const QString& intermediate, double reported) {
-    // A damaged input converts "successfully" into less than it claims to hold; that is the
-    // input's problem and is told now, not as a short joined file at the very end.
-    if (reported <= 0) return {};
-    // The probe (tasks/) throws for a file it cannot read; an intermediate it cannot read is a
-    // failed conversion, which the job reports like any other.
-    try {
-        const MediaProbeResult probe = ProbeMedia(intermediate);
-        return JoinJob::intermediateShortfall(input, JoinJob::keptSeconds(probe), reported);
-    } catch (const AppError& e) {
-        return Failure(QStringLiteral("The conversion of \"%1\" gave no readable video (%2)")
-                           .arg(input, e.message()));
-    }
-}
-
-// Whether the joined file is whole; otherwise why not, naming it `name`. On the worker.
-Result<void> checkJoinedOutput(const QString& joinFile, double expected, const QString& name) {
-    // An encoder can exit cleanly and still leave only the first part playable: the joined file
-    // has to hold what the job keeps of its inputs before the job may report success.
-    // The probe (tasks/) throws for a file it cannot read; a joined file it cannot read is one
-    // the join spoilt, which may fall back to converting like any other that fails its checks.
-    try {
-        if (Result<void> whole = JoinJob::joinedShortfall(ProbeMedia(joinFile), expected, name);
-            !whole)
-            return whole;
-    } catch (const AppError& e) {
-        return Failure(QString(e.message()).replace(joinFile, name));
-    }
-    // The probe reads lengths from headers; the packets themselves must cover every stream.
-    return checkStreamLengths(joinFile, name, expected, JoinJob::shortfallTolerance(expected));
-}
-
-}  // namespace
-
 void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
     const JobRow& row = settings_.rows.at(row_);
     if (state_ == JobState::StopRequested) {
@@ -526,7 +487,7 @@ void JoinJob::onConversionEnded(const EncoderRunEnd& end) {
     const double reported = keptSec_.at(row_);
     worker_.post(
         [input, intermediate, reported](const BackgroundWork::Stop&) {
-            return checkIntermediate(input, intermediate, reported);
+            return JobChecks::checkIntermediate(input, intermediate, reported);
         },
         [this](Result<void> checked) { onIntermediateChecked(checked); });
     // Told once the work is under way: Stop from here finds it running.
@@ -609,7 +570,7 @@ void JoinJob::onJoinEnded(const EncoderRunEnd& end) {
     const double expected = expectedSeconds();
     worker_.post(
         [joinFile, expected, name](const BackgroundWork::Stop&) {
-            return checkJoinedOutput(joinFile, expected, name);
+            return JobChecks::checkJoinedOutput(joinFile, expected, name);
         },
         [this](Result<void> checked) { onJoinChecked(checked); });
     // Told once the work is under way: Stop from here finds it running.
@@ -638,22 +599,6 @@ void JoinJob::onJoinChecked(const Result<void>& checked) {
 
 bool JoinJob::syncsJoinedFile() const { return plan_->provesJoin(); }
 
-namespace {
-
-// Writes `file` through to the disk; 0 when done, otherwise the error. On the worker.
-int syncToDisk(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        return error;
-    }
-    ::close(fd);
-    return 0;
-}
-
-}  // namespace
-
 void JoinJob::startProof() {
     JoinProofRequest request;
     request.joined = joinFile_.path();
@@ -680,7 +625,7 @@ void JoinJob::startProof() {
             std::optional<JoinProofResult> proof;
             int syncError = 0;
             std::vector<std::function<void()>> pieces{[&] { proof = proveJoin(request, cancel); }};
-            if (sync) pieces.push_back([&] { syncError = syncToDisk(request.joined); });
+            if (sync) pieces.push_back([&] { syncError = JobChecks::syncToDisk(request.joined); });
             BackgroundWork::runAll(pieces);
             return Outcome{std::move(*proof), syncError};
         },
@@ -716,7 +661,7 @@ void JoinJob::onProofEnded(const JoinProofResult& proof, int syncError) {
         lengths.videoSec = proof->videoSeconds;
         lengths.audioSec = proof->audioSeconds;
         lengths.durationSec = std::max(proof->videoSeconds, proof->audioSeconds);
-        whole = joinedShortfall(lengths, expectedSeconds(), result_.outputPath);
+        whole = JobChecks::joinedShortfall(lengths, expectedSeconds(), result_.outputPath);
     }
     if (!whole) {
         const QString& problem = whole.failure().text;
@@ -755,58 +700,6 @@ bool JoinJob::fallBack(const QString& why) {
     setProgress(0, copyProgress_.value());
     convertRow(0);
     return true;
-}
-
-double JoinJob::shortfallTolerance(double expected) {
-    return std::max(MaxShortfallSeconds, MaxShortfallShare * expected);
-}
-
-bool JoinJob::tooShort(double got, double expected) {
-    return expected - got > shortfallTolerance(expected);
-}
-
-double JoinJob::keptSeconds(const MediaProbeResult& probe) {
-    if (probe.hasVideo && probe.videoSec >= 0) return probe.videoSec;
-    return probe.durationSec;
-}
-
-Result<void> JoinJob::joinedShortfall(const MediaProbeResult& joined, double expected,
-                                      const QString& name) {
-    const auto shortfall = [&](const QString& what, double got) {
-        return Failure(
-            QStringLiteral("The %1 of the joined file \"%2\" lasts only %3, but the videos add "
-                           "up to %4.")
-                .arg(what, name, SecondsToTimeText(std::max(got, 0.0)),
-                     SecondsToTimeText(expected)));
-    };
-    // Each stream on its own: a whole picture does not make up for sound that stops early.
-    bool streamChecked = false;
-    if (joined.hasVideo && joined.videoSec >= 0) {
-        if (tooShort(joined.videoSec, expected))
-            return shortfall(QStringLiteral("picture"), joined.videoSec);
-        streamChecked = true;
-    }
-    if (joined.hasAudio && joined.audioSec >= 0) {
-        if (tooShort(joined.audioSec, expected))
-            return shortfall(QStringLiteral("sound"), joined.audioSec);
-        streamChecked = true;
-    }
-    if (!streamChecked && tooShort(joined.durationSec, expected)) {
-        return Failure(
-            QStringLiteral("The joined file \"%1\" lasts only %2, but the videos add up to %3.")
-                .arg(name, SecondsToTimeText(std::max(joined.durationSec, 0.0)),
-                     SecondsToTimeText(expected)));
-    }
-    return {};
-}
-
-Result<void> JoinJob::intermediateShortfall(const QString& input, double read, double reported) {
-    if (!tooShort(read, reported)) return {};
-    return Failure(
-        QStringLiteral(
-            "Only %1 of \"%2\" could be read, though it reports %3: the file is damaged or "
-            "cut off. The job stops here, as the joined file would lack the rest of it.")
-            .arg(SecondsToTimeText(std::max(read, 0.0)), input, SecondsToTimeText(reported)));
 }
 
 void JoinJob::finish(JobResult::Outcome outcome) {

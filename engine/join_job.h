@@ -133,24 +133,6 @@ public:
     static QString percentText(int value) { return QString::number(value) + QLatin1Char('%'); }
     static QString noTempFolderMessage(const QString& folder);
 
-    // A file shorter than what it should hold by more than this has lost content.
-    static constexpr double MaxShortfallSeconds = 1.0;
-    static constexpr double MaxShortfallShare = 0.02;
-    // How much shorter than `expected` seconds a joined stream may be.
-    static double shortfallTolerance(double expected);
-    static bool tooShort(double got, double expected);
-
-    // What a job keeps of a file: the length of its video stream when it has one (the join trims
-    // each input's sound to its picture), otherwise its whole length; -1 when unknown.
-    static double keptSeconds(const MediaProbeResult& probe);
-    // A failure when an intermediate that holds `read` seconds is too short for an input that
-    // reports `reported` seconds: what to tell about the input.
-    static Result<void> intermediateShortfall(const QString& input, double read, double reported);
-    // A failure unless every stream of the joined file covers `expected` seconds: why not,
-    // naming the file as `name`.
-    static Result<void> joinedShortfall(const MediaProbeResult& joined, double expected,
-                                        const QString& name);
-
 signals:
     void phaseStarted(JoinJob::Phase phase);
     void stageStarted(JoinJob::Stage stage);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <tuple>
 
+#include "engine/job_checks.h"
 #include "engine/join_job.h"
 #include "engine/join_proof.h"
 #include "engine/stream_format.h"
@@ -739,8 +740,8 @@ private slots:
         const MediaProbeResult probe = probeRowMedia(clip(file));
         QVERIFY2(std::abs(probe.durationSec - seconds) < 0.15,
                  qPrintable(QString::number(probe.durationSec)));
-        QVERIFY2(std::abs(JoinJob::keptSeconds(probe) - seconds) < 0.15,
-                 qPrintable(QString::number(JoinJob::keptSeconds(probe))));
+        QVERIFY2(std::abs(JobChecks::keptSeconds(probe) - seconds) < 0.15,
+                 qPrintable(QString::number(JobChecks::keptSeconds(probe))));
         QCOMPARE(probe.frameSizeText, QString("320x180"));
     }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/job_checks.h"
 #include "engine/job_folders.h"
 #include "engine/join_job.h"
 #include "engine/output_placement.h"
@@ -128,7 +129,7 @@ class TestJoinJob : public QObject {
 
     // Whether a file is a readable video as long as the three standard rows joined.
     static bool isJoinOfTheRows(const QString& file) {
-        return qAbs(JoinJob::keptSeconds(ProbeMedia(file)) - 6.0) < 0.3;
+        return qAbs(JobChecks::keptSeconds(ProbeMedia(file)) - 6.0) < 0.3;
     }
 
 private slots:
@@ -464,7 +465,7 @@ private slots:
         probe.hasVideo = hasVideo;
         probe.videoSec = videoSec;
         probe.durationSec = durationSec;
-        QCOMPARE(JoinJob::keptSeconds(probe), kept);
+        QCOMPARE(JobChecks::keptSeconds(probe), kept);
     }
 
     void joinedShortfall_data() {
@@ -507,7 +508,7 @@ private slots:
         joined.hasAudio = audioSec >= 0;
         joined.audioSec = audioSec;
         joined.durationSec = durationSec;
-        const Result<void> whole = JoinJob::joinedShortfall(joined, expected, "out.avi");
+        const Result<void> whole = JobChecks::joinedShortfall(joined, expected, "out.avi");
         QCOMPARE(whole ? QString() : whole.failure().text, problem);
     }
 
