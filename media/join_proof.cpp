@@ -189,9 +189,12 @@ ProofProblem Proof::placed(ProofProblem p, const Track& t) {
 
 Step Proof::readLog() {
     const PacketLog log = readPacketLog(request_.packetLog);
-    if (!log.error.empty()) {
+    if (log.problem != PacketLog::Problem::None) {
         ProofProblem p = problem(K::LogUnreadable);
-        p.detail = log.error;
+        p.detail =
+            log.problem == PacketLog::Problem::Missing
+                ? "the packet log \"" + request_.packetLog + "\" is missing or not one"
+                : "line " + std::to_string(log.damagedLine) + " of the packet log is damaged";
         return p;
     }
     struct PartState {

@@ -212,13 +212,14 @@ PacketLog readPacketLog(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line) || line != kHeader) {
-        log.error = "the packet log \"" + path + "\" is missing or not one";
+        log.problem = PacketLog::Problem::Missing;
         return log;
     }
     for (int number = 2; std::getline(in, line); ++number) {
         const auto p = parseLoggedPacket(line);
         if (!p) {
-            log.error = "line " + std::to_string(number) + " of the packet log is damaged";
+            log.problem = PacketLog::Problem::DamagedLine;
+            log.damagedLine = number;
             log.packets.clear();
             return log;
         }

@@ -54,7 +54,9 @@ private:
 };
 
 struct PacketLog {
-    std::vector<LoggedPacket> packets;  // in the order the joiner handled them
-    std::string error;                  // why it could not be read; empty when it was
+    enum class Problem { None, Missing, DamagedLine };
+    std::vector<LoggedPacket> packets;  // in the order the joiner handled them; none on a problem
+    Problem problem = Problem::None;
+    int damagedLine = 0;  // DamagedLine: which, from 1
 };
 PacketLog readPacketLog(const std::string& path);

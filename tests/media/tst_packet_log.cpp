@@ -137,17 +137,19 @@ private slots:
         for (const LoggedPacket& p : packets) writer.add(p);
         writer.close();
         const PacketLog log = readPacketLog(path);
-        QVERIFY2(log.error.empty(), log.error.c_str());
+        QVERIFY(log.problem == PacketLog::Problem::None);
         QVERIFY(log.packets == packets);
 
-        QVERIFY(!readPacketLog((dir.path() + "/missing").toStdString()).error.empty());
+        QVERIFY(readPacketLog((dir.path() + "/missing").toStdString()).problem ==
+                PacketLog::Problem::Missing);
         QFile damaged(dir.path() + "/damaged");
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write("orvane-packet-log 1\nv 0 0 0000000000000001 9 w\nv 0 1 zz\n");
         damaged.close();
         const PacketLog bad = readPacketLog(damaged.fileName().toStdString());
         QVERIFY(bad.packets.empty());
-        QVERIFY(QString::fromStdString(bad.error).contains("line 3"));
+        QVERIFY(bad.problem == PacketLog::Problem::DamagedLine);
+        QCOMPARE(bad.damagedLine, 3);
     }
 };
 
