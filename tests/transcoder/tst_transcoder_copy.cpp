@@ -510,7 +510,7 @@ void TstTranscoderCopy::packetLogMatchesOutput() {
     }
 
     const PacketLog log = readPacketLog(logPath.toStdString());
-    QVERIFY2(log.error.empty(), log.error.c_str());
+    QVERIFY(log.problem == PacketLog::Problem::None);
     const FileDigests joined = readDigests(out);
     QVERIFY2(joined.error.isEmpty(), qPrintable(joined.error));
     QList<quint64> written[2];
@@ -716,7 +716,7 @@ void TstTranscoderCopy::silenceForCodecs() {
     QVERIFY(peakDb(out, 4.2, 0.6) < -60);
 
     const PacketLog log = readPacketLog(logPath.toStdString());
-    QVERIFY2(log.error.empty(), log.error.c_str());
+    QVERIFY(log.problem == PacketLog::Problem::None);
     QList<quint64> written;
     int silent = 0;
     for (const LoggedPacket& p : log.packets) {
