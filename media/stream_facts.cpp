@@ -233,6 +233,9 @@ std::optional<CutOff> findCutOff(const std::string& path) {
     const InputContextPtr fmt(raw);
     const std::optional<int64_t> needed = cutOffAt(fmt.get());
     if (!needed) return std::nullopt;
+    // Matroska's segment size and AVI's RIFF chunk sizes are in the header; MP4's sample
+    // positions in its index.
+    const char* name = fmt->iformat->name;
     return CutOff{avio_size(fmt->pb), *needed,
-                  std::strstr(fmt->iformat->name, "matroska") != nullptr};
+                  std::strstr(name, "matroska") != nullptr || std::strcmp(name, "avi") == 0};
 }

@@ -116,7 +116,7 @@ StreamSpans scanStreamSpans(const std::string& path);
 
 // A file that ends before the data its header or index points to (a download or copy cut off),
 // from the header alone: how many bytes it holds and needs, and whether the figure comes from a
-// header (Matroska) or an index (MP4/MOV). None when it is whole or cannot tell.
+// header (Matroska, AVI) or an index (MP4/MOV). None when it is whole or cannot tell.
 struct CutOff {
     int64_t holds = 0;
     int64_t needs = 0;
