@@ -100,12 +100,17 @@ QString writeSubtitles(const Job& job) {
     double offset = 0;
     for (qsizetype i = 0; i < job.parts.size(); ++i) {
         SrtPart part;
-        const double length = readPartFacts(job.parts[i].toStdString()).seconds.value_or(-1);
-        part.offsetSec = byChapters ? chapters[size_t(i)] : offset;
-        part.lengthSec = byChapters && i + 1 < job.parts.size()
-                             ? chapters[size_t(i) + 1] - chapters[size_t(i)]
-                             : length;
-        offset += std::max(length, 0.0);
+        const bool last = i + 1 == job.parts.size();
+        if (byChapters && !last) {
+            part.offsetSec = chapters[size_t(i)];
+            part.lengthSec = chapters[size_t(i) + 1] - chapters[size_t(i)];
+        } else {
+            // Only where the chapters do not tell is a part opened for its length.
+            const double length = readPartFacts(job.parts[i].toStdString()).seconds.value_or(-1);
+            part.offsetSec = byChapters ? chapters[size_t(i)] : offset;
+            part.lengthSec = length;
+            offset += std::max(length, 0.0);
+        }
         if (const QString& srt = job.subtitleParts.value(i); !srt.isEmpty()) {
             QFile in(srt);
             if (!in.open(QIODevice::ReadOnly))
