@@ -360,6 +360,9 @@ bool containerHolds(const AVOutputFormat* format, AVCodecID codec) {
                                                 AV_CODEC_ID_VP8};
         return ogg.contains(codec);
     }
+    // The Matroska writer says it takes raw pictures but refuses them at its header unless told
+    // to write the old VFW form: copied, a raw-video AVI would fail the join.
+    if ((name == "matroska" || name == "webm") && codec == AV_CODEC_ID_RAWVIDEO) return false;
     if (name == "mp4" || name == "ipod" || name == "3gp" || name == "3g2") {
         // MP4 names its codecs by tag and has none for PCM (MOV has).
         if (av_get_bits_per_sample(codec) > 0) return false;

@@ -30,6 +30,8 @@ private slots:
         QTest::newRow("Opus in Ogg") << "x.ogg" << AV_CODEC_ID_OPUS << true;
         QTest::newRow("PCM in MP4") << "x.mp4" << AV_CODEC_ID_PCM_S16LE << false;
         QTest::newRow("PCM in MKV") << "x.mkv" << AV_CODEC_ID_PCM_S16LE << true;
+        // Accepted by the query, refused at the header.
+        QTest::newRow("raw video in MKV") << "x.mkv" << AV_CODEC_ID_RAWVIDEO << false;
     }
     void containerHolds() {
         QFETCH(QString, file);
